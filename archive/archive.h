@@ -1,0 +1,109 @@
+// One open KYT archive: the container, its encoding and the bit reader.
+//
+// An archive is a signature, a format letter (the encoding '6', '7' or '8',
+// an optional escape byte, CR/LF passing), the table of bytes that serve as
+// symbols, and then bit runs: header records and subfile data. Every run
+// starts on a fresh symbol group; bits left in the last group of a run are
+// discarded. ReadBits delivers 1..16 bits of the current run or -1.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive/status.h"
+#include "fileio/stream.h"
+
+namespace qkyt {
+
+// A counted byte list; an empty list in a record is held as no list at all.
+struct ByteList {
+  std::vector<std::uint8_t> bytes;
+};
+
+// 512 entries: 0..255 for a byte read normally, 256 + b for a byte read just
+// after the escape byte. -1: not a symbol; 0..N-1: that symbol; 256 or more
+// (first half only): the escape byte.
+using TranslationTable = std::array<std::int16_t, 512>;
+
+struct BitSource;
+using ReadBitsOp = int (*)(BitSource& source, int count);
+using WriteBitsOp = int (*)();
+
+struct BitSource {
+  std::uint32_t accumulator = 0;   // undelivered bits in the low `held` bits
+  std::uint32_t budget = 0;        // bits still to deliver in this run
+  TranslationTable* table = nullptr;  // owned by the handle
+  Stream* input = nullptr;         // owned by the handle
+  std::uint16_t held = 0;          // never more than 28
+  ReadBitsOp readBits = nullptr;   // the decoder of the archive's encoding
+  WriteBitsOp writeBits = nullptr; // always the write-error routine
+};
+
+struct SubfileName {
+  std::string device;
+  std::string auxName;
+  std::string directory;  // elements separated by 0x1D
+  std::string fileName;   // name and extension separated by 0x1C
+  std::uint8_t rooted = 0;
+};
+
+struct ArchiveHandle;
+
+struct SubfileEntry {
+  std::unique_ptr<SubfileName> name;
+  std::uint8_t method = 0;
+  char type = 0;
+  std::uint32_t dataBits = 0;
+  std::uint32_t size = 0;
+  std::uint32_t crcRunning = 0;
+  std::uint32_t crc = 0;
+  std::uint32_t time = 0;
+  std::uint16_t maxLine = 0;
+  std::unique_ptr<ByteList> extra;
+  BitSource* source = nullptr;     // the bits of the owning handle
+  StreamPtr output;                // expansion target, none until opened
+  ArchiveHandle* archive = nullptr;  // the owner (not owned)
+};
+
+struct ArchiveHandle {
+  std::uint32_t created = 0;
+  std::unique_ptr<ByteList> excludeChars;
+  // The subfile whose header was read last. Released only through
+  // FreeSubfileEntry, which closes its output first.
+  std::unique_ptr<SubfileEntry> current;
+  std::uint16_t lineLength = 0;
+  bool atEnd = false;
+  std::uint16_t version = 100;
+  std::uint16_t formatVersion = 100;
+  std::string fileName;
+  std::string osName;
+  std::string osVersion;
+  char format = 0;   // '6', '7' or '8'
+  char mode = 0;     // 'R' once opened for reading
+  BitSource bits;
+  // Owned resources behind bits.table and bits.input.
+  std::unique_ptr<TranslationTable> tableStorage;
+  StreamPtr inputStorage;
+};
+
+// Opens the archive in the named file (default extension "KYT"), finds its
+// signature, reads its table, archive header and first subfile header, and
+// shows its information block. 0x0000 on success.
+Status Kopen(ArchiveHandle*& out, const std::string& name, char mode);
+// Releases the handle and all it owns: 0x0100, or 0x8102 for no handle.
+Status Kclose(ArchiveHandle* handle);
+
+ArchiveHandle* NewArchiveHandle();
+void FreeArchiveHandle(ArchiveHandle* handle);
+Status LocateArchive(ArchiveHandle& handle);
+
+// The next symbol number, or -1 at the end of the input.
+int NextSymbol(BitSource& source);
+// The next count (1..16) bits of the current run, or -1 when count exceeds
+// the budget (nothing consumed) or the input ends.
+inline int ReadBits(BitSource& source, int count) { return source.readBits(source, count); }
+
+}  // namespace qkyt

@@ -1,0 +1,26 @@
+// Header records: a 16-bit body length, the body, and the CRC-32 of the
+// contents in the body's last four bytes (big-endian). Length 0 is the end
+// record; 1..4 and above 1024 are invalid.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "archive/archive.h"
+
+namespace qkyt {
+
+// n (5..1024) with the body in `body`; 0 for the end record (or after it);
+// -1 for a record that is incomplete, too short, too long or damaged.
+int ReadHeaderRecord(ArchiveHandle& handle, std::vector<std::uint8_t>& body);
+
+// Reads the archive header record into the handle (inside LocateArchive):
+// 0x0000, 0x8006, 0x800A or 0x8004.
+Status ReadArchiveHeader(ArchiveHandle& handle);
+
+// 0x0400 with a new current entry; 0x0401 at the end record; 0x8406 for an
+// invalid header; 0x8403 out of memory. handle.current must be empty.
+Status ReadSubfileHeader(ArchiveHandle& handle);
+
+}  // namespace qkyt

@@ -1,0 +1,39 @@
+// The one-key question, console start-up, the break key and the exit report.
+//
+// AskOption shows a text whose "~" marks the next character as a hot key,
+// shown as "(K)" in the highlight colour, and returns the chosen option's
+// number: Enter gives 0, a hot key its position, other keys are ignored.
+// Below message level Warnings it returns 0 at once without showing anything.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "archive/status.h"
+
+namespace qkyt {
+
+// 1 after a first break until the run loop has asked about it.
+extern volatile std::uint16_t BreakPending;
+// The break checking state found at start-up, put back at exit.
+extern std::uint16_t SavedBreakState;
+
+int AskOption(std::string_view text);
+
+// Sets the colours, printer width and output character width, registers
+// AbnormalExit, clears BreakPending, installs OnBreak and notes whether
+// standard output is the console. Returns 0x0800.
+Status StartConsole();
+
+// The break handler, run at a safe point for each break: the first raises
+// BreakPending and warns; a second one runs AbnormalExit and ends the
+// process with exit code 0. Returns 1 to resume.
+int OnBreak();
+
+void RestoreBreakState();
+
+// The exit routine: removes the progress window, closes and reports an
+// archive that is still open, restores the break state.
+void AbnormalExit();
+
+}  // namespace qkyt

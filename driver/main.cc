@@ -1,0 +1,4 @@
+#include "driver/run.h"
+#include "driver/settings.h"
+
+int main(int argc, char** argv) { qkyt::EndProgram(qkyt::RunArchive(argc, argv)); }

@@ -1,0 +1,38 @@
+// Include and exclude lists of tagged file specifications ('N' explicit
+// name, 'W' wildcard), the name matcher and index files.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "archive/status.h"
+
+namespace qkyt {
+
+struct SelectionList {
+  std::vector<char> entries;   // tag, text, NUL; one after another
+  std::uint16_t cursor = 0;
+  std::uint16_t used = 0;
+  std::uint16_t limit = 0;
+};
+
+struct SpecEntry {
+  char tag;
+  std::string_view text;
+};
+
+int AppendSpec(std::string_view spec, char tag, SelectionList& list);
+std::optional<SpecEntry> FirstSpec(SelectionList& list);
+std::optional<SpecEntry> NextSpec(SelectionList& list);
+
+Status AddFile(std::string_view spec, int mode);
+Status ExcFile(std::string_view spec, int mode);
+int MatchList(std::string_view name, SelectionList& list);
+int IsSelected(std::string_view name);
+int MatchName(std::string_view spec, std::string_view name, int subdirectories);
+void CleanIndexLine(std::string& text);
+
+}  // namespace qkyt

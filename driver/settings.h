@@ -1,0 +1,59 @@
+// The run-wide state: settings filled by the command line, the exit status
+// and the open archive as the exit routine sees it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "archive/status.h"
+#include "driver/selection.h"
+
+namespace qkyt {
+
+struct ArchiveHandle;
+
+using CommandState = std::uint16_t;
+constexpr CommandState kCmdNone = 0x0000;
+constexpr CommandState kCmdList = 0x0102;
+constexpr CommandState kCmdExtract = 0x0104;
+constexpr CommandState kCmdPrint = 0x0105;
+constexpr CommandState kCmdView = 0x0106;
+constexpr CommandState kCmdHelp = 0x0107;
+constexpr CommandState kCmdListMore = 0x0109;
+constexpr CommandState kCmdInfo = 0x010E;
+
+constexpr std::uint8_t kLevelAll = 7;
+constexpr std::uint8_t kLevelWarnings = 3;
+constexpr std::uint8_t kLevelErrors = 1;
+constexpr std::uint8_t kLevelNone = 0;
+
+struct RunSettings {
+  CommandState command = kCmdNone;
+  std::uint16_t overwrite = 0;
+  std::uint16_t pathFlags = 1;      // bit 0: leave the device out; bit 1: the directory
+  std::uint16_t subdirectories = 1;
+  std::optional<std::string> archiveName;
+  std::optional<std::string> outPath;
+  std::uint8_t messageLevel = kLevelAll;
+  SelectionList includeList;
+  SelectionList excludeList;
+  std::uint16_t printerWidth = 80;
+  std::uint16_t outputCharBits = 8;
+};
+
+extern RunSettings Settings;
+extern std::uint16_t exitStatus;
+extern ArchiveHandle* currentArchive;
+
+// Defaults for the settings, exitStatus and currentArchive, then StartConsole.
+Status InitSettings();
+
+// "%m-%d-%y %H:%M:%S" of the local time.
+std::string FormatTime(std::uint32_t seconds);
+
+// Ends the program through the exit path (exit routines run) with the low
+// byte of status as the exit code.
+[[noreturn]] void EndProgram(std::uint16_t status);
+
+}  // namespace qkyt

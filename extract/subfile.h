@@ -1,0 +1,37 @@
+// Walking the subfiles of an open archive: one current subfile at a time,
+// opened towards a file (mode 0), the viewer (1) or the printer (2), and
+// closed (CRC checked, next header read) or skipped.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "archive/archive.h"
+
+namespace qkyt {
+
+struct SubfileInfo {
+  std::optional<std::string> name;   // display name; none when it cannot be built
+  std::uint8_t method = 0;
+  char type = 0;
+  std::uint32_t storedBytes = 0;     // (dataBits + 7) / 8
+  std::uint32_t size = 0;
+  std::uint32_t crc = 0;
+  std::uint32_t time = 0;
+  std::uint16_t maxLine = 0;
+  const ByteList* extra = nullptr;
+};
+
+// The summary of the current subfile, or none after the end. Does not advance.
+const SubfileInfo* SFnext(ArchiveHandle& handle);
+Status SFopen(SubfileEntry*& out, ArchiveHandle& handle, int mode);
+Status SFclose(SubfileEntry* entry);
+Status SFskip(ArchiveHandle& handle);
+Status SFend(SubfileEntry& entry);
+// Releases an entry and all it owns; closes its output, or shows the rest of
+// a viewer page. Clears the archive's current when it is this entry.
+void FreeSubfileEntry(SubfileEntry* entry);
+void FreeByteList(std::unique_ptr<ByteList>& list);
+
+}  // namespace qkyt

@@ -1,0 +1,44 @@
+// DOS path and name helpers: the name check that tells plain names from
+// wildcard specifications, splitting, the default extension, the program's
+// own path.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qkyt {
+
+// Flag bits of SplitFileSpec.
+constexpr std::uint16_t kSpecWildcards = 1;
+constexpr std::uint16_t kSpecExtension = 2;
+constexpr std::uint16_t kSpecName = 4;
+constexpr std::uint16_t kSpecDirectory = 8;
+constexpr std::uint16_t kSpecDrive = 16;
+
+struct FileSpecParts {
+  std::string drive;      // up to 2 characters
+  std::string directory;  // up to 65, the final separator included
+  std::string name;       // up to 8
+  std::string extension;  // up to 4, the dot included
+  std::uint16_t flags = 0;
+};
+
+FileSpecParts SplitFileSpec(std::string_view path);
+
+// 0 not a valid name or path, 1 valid without wildcards, 2 with wildcards.
+std::uint16_t CheckFileName(std::string_view text);
+
+// Splits a display path at its last backslash after the first character;
+// returns 1 when a directory part was separated, else 0.
+int SplitPath(std::string_view path, std::string& directory, std::string& name);
+
+// Appends "." and the first three characters of extension when the last
+// component has no dot; the whole result upper-cased.
+std::string DefaultExtension(std::string_view name, std::string_view extension);
+
+// The program's own file, or none.
+std::optional<std::string> ProgramPath();
+
+}  // namespace qkyt

@@ -1,0 +1,87 @@
+// Buffered streams over the host's file handles.
+//
+// A Stream moves its file through one 4096-byte buffer, one host call per
+// buffer in either direction. Mode letters: exactly one direction (r/R or
+// w/W), optionally t/T (text), b/B/8 (binary; neither translates anything)
+// and % (drive the progress window); anything else fails the open. Write
+// streams may fold lines at a width, delete their file at close, or give it
+// a modification time at close. The layer never prints; it returns null or -1.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/files.h"
+
+namespace qkyt {
+
+constexpr std::size_t kStreamBufferSize = 4096;
+
+struct Stream {
+  std::uint32_t closeTime = 0;   // 0: the file keeps the time the host gave it
+  std::string name;              // the path given to OpenStream
+  std::unique_ptr<std::array<std::uint8_t, kStreamBufferSize>> buffer;
+  std::uint16_t crPending = 0;
+  platform::Handle handle = platform::kNoHandle;
+  std::uint16_t position = 0;    // read: next byte; write: bytes waiting
+  std::uint16_t fill = 0;        // read: valid bytes in the buffer
+  std::uint16_t atEnd = 0;
+  std::uint16_t width = 0;       // fold width, 0 = no folding
+  std::uint16_t column = 0;
+  bool write = false;
+  bool progress = false;
+  bool deleteOnClose = false;
+  bool failed = false;           // a transfer of this stream has failed
+};
+
+// Closes the stream (CloseStream) when its owner lets go without closing.
+struct StreamCloser {
+  void operator()(Stream* s) const;
+};
+using StreamPtr = std::unique_ptr<Stream, StreamCloser>;
+
+StreamPtr OpenStream(std::string_view name, std::string_view mode, std::uint16_t width);
+// Writes out the buffer, closes the handle, deletes the file or sets its
+// time, frees the stream. 0, or the host error number when the write-out or
+// the close failed.
+int CloseStream(Stream* s);
+
+int FillStream(Stream& s);
+int FlushStream(Stream& s);
+
+// The next byte 0..255, or -1 at the end of the file or on a read error.
+inline int ReadStreamByte(Stream& s) {
+  if (s.position == s.fill && FillStream(s) <= 0) return -1;
+  return (*s.buffer)[s.position++];
+}
+
+// Appends a byte, folding at the width; the byte, or -1 when writing out a
+// full buffer failed.
+int WriteStreamByteFolding(std::uint8_t byte, Stream& s);
+inline int WriteStreamByte(std::uint8_t byte, Stream& s) {
+  if (s.width != 0) return WriteStreamByteFolding(byte, s);
+  (*s.buffer)[s.position++] = byte;
+  if (s.position == kStreamBufferSize && FlushStream(s) != 0) return -1;
+  return byte;
+}
+
+// At most size - 1 bytes, up to and including a line feed; none when nothing
+// was read, on a write stream, or when size is below 2.
+std::optional<std::string> ReadStreamLine(int size, Stream& s);
+
+std::int64_t SeekStream(Stream& s, std::int64_t position);
+std::int64_t TellStream(Stream& s);
+void SetStreamTime(Stream& s, std::uint32_t seconds);
+
+// Result bits: 4 the directories exist, 2 the file exists, 1 usable as asked.
+// 'W' creates missing directories and an empty file; 'w' only checks for
+// writing; any other letter checks for reading.
+int ProbePath(std::string_view path, char use);
+
+std::uint32_t CurrentTime(std::uint32_t* out = nullptr);
+
+}  // namespace qkyt

@@ -1,0 +1,57 @@
+// The host's file services, standing in for the DOS handle calls.
+//
+// Paths handed in are DOS paths: '\' separates, an optional "X:" drive
+// prefix, names that the program has upper-cased. The real file system maps
+// them to host paths (see HostPath); the in-memory one keeps them as keys.
+// Tests swap the file system with SetFiles.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qkyt::platform {
+
+using Handle = int;
+constexpr Handle kNoHandle = -1;
+
+enum class FileKind { Missing, File, ReadOnlyFile, Directory };
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  // Opens an existing file for reading; kNoHandle on failure.
+  virtual Handle OpenRead(const std::string& dosPath) = 0;
+  // Creates or truncates a file for writing; kNoHandle on failure.
+  // The DOS device name "PRN" opens the printer stand-in.
+  virtual Handle Create(const std::string& dosPath) = 0;
+  // Returns the count transferred, or -1 on error.
+  virtual long Read(Handle h, std::uint8_t* buf, std::size_t n) = 0;
+  virtual long Write(Handle h, const std::uint8_t* buf, std::size_t n) = 0;
+  // Moves to an absolute position; returns it, or -1.
+  virtual std::int64_t Seek(Handle h, std::int64_t pos) = 0;
+  // Current position, or -1.
+  virtual std::int64_t Tell(Handle h) = 0;
+  // Length of the open file, or -1.
+  virtual std::int64_t Length(Handle h) = 0;
+  // False when the close (or the final write-out of a device) failed.
+  virtual bool Close(Handle h) = 0;
+  virtual FileKind Probe(const std::string& dosPath) = 0;
+  virtual bool MakeDirectory(const std::string& dosPath) = 0;
+  virtual bool Remove(const std::string& dosPath) = 0;
+  // Sets the modification time to the given seconds since 1970 (UTC).
+  virtual bool SetTime(const std::string& dosPath, std::uint32_t seconds) = 0;
+  // The host error number of the last failed call (0 when none).
+  virtual int LastError() = 0;
+};
+
+// The file system in use: the real one unless a test installed another.
+FileSystem& Files();
+// Installs fs (not owned); nullptr restores the real file system.
+void SetFiles(FileSystem* fs);
+
+// The host path a DOS path stands for on the real file system.
+std::string HostPath(std::string_view dosPath);
+
+}  // namespace qkyt::platform

@@ -1,0 +1,53 @@
+// Process services: the program's own path and arguments, the DOS version
+// stand-in, the break key, the clock and time zone, and the ways out.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qkyt::platform {
+
+// The running program's own file in DOS form (separators '\'); a host name
+// without an extension ends in '.', so a default extension is not added.
+// None when it cannot be found.
+std::optional<std::string> ProgramPath();
+
+// The arguments after the program name, in DOS form: every '/' becomes '\'.
+std::vector<std::string> DosArguments(int argc, char** argv);
+
+struct DosVersion {
+  int major;
+  int minor;
+};
+// A fixed stand-in for the DOS get-version service.
+DosVersion GetDosVersion();
+
+// Break key (Ctrl-C, SIGINT). The signal handler only counts; the count is
+// served at safe points (file transfers, key reads) by calling the hook once
+// per break. A blocked key read wakes up for a break.
+void InstallBreakSignal(void (*hook)());
+// Calls the hook for every break counted since the last call.
+void ServiceBreaks();
+
+// Seconds since 1970-01-01 00:00 UTC.
+std::uint32_t Now();
+
+struct LocalTime {
+  int year;    // e.g. 1994
+  int month;   // 1-12
+  int day;     // 1-31
+  int hour, minute, second;
+  int weekday; // 0 Sunday
+  bool daylight;
+};
+// Local time by the TZ variable in the DOS runtime's form ("EST5EDT",
+// "UTC0", "CET-1CEST", "NST3:30NDT"); EST5EDT when TZ is absent or malformed.
+LocalTime ToLocalTime(std::uint32_t seconds);
+
+// Ends the process at once with the code: no exit routines, the terminal
+// put back in its normal mode.
+[[noreturn]] void QuickExit(int code);
+
+}  // namespace qkyt::platform

@@ -1,0 +1,170 @@
+#include "tests/support/run_binary.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace qkyt::testing {
+
+namespace {
+
+void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+}  // namespace
+
+RunResult Run(const std::string& program, const RunOptions& options) {
+  int in[2], out[2], err[2];
+  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork");
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+    std::vector<std::string> envStrings;
+    for (char** e = environ; *e; ++e) {
+      std::string s = *e;
+      if (s.rfind("TZ=", 0) == 0 || s.rfind("QKYT_", 0) == 0 || s.rfind("NO_COLOR=", 0) == 0) continue;
+      envStrings.push_back(s);
+    }
+    envStrings.push_back("TZ=UTC0");
+    for (auto& [k, v] : options.env) {
+      std::string prefix = k + "=";
+      for (auto it = envStrings.begin(); it != envStrings.end();) {
+        if (it->rfind(prefix, 0) == 0) it = envStrings.erase(it); else ++it;
+      }
+      envStrings.push_back(prefix + v);
+    }
+    std::vector<char*> envp;
+    for (auto& s : envStrings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argStrings{program};
+    argStrings.insert(argStrings.end(), options.args.begin(), options.args.end());
+    std::vector<char*> argv;
+    for (auto& s : argStrings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    execve(program.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  SetNonBlocking(in[1]);
+  SetNonBlocking(out[0]);
+  SetNonBlocking(err[0]);
+  signal(SIGPIPE, SIG_IGN);
+
+  RunResult result;
+  std::size_t written = 0;
+  if (options.input.empty()) { close(in[1]); in[1] = -1; }
+  auto start = std::chrono::steady_clock::now();
+  std::size_t nextInterrupt = 0;
+  bool outOpen = true, errOpen = true;
+  char buf[65536];
+  while (outOpen || errOpen) {
+    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    if (elapsed > options.timeoutSeconds * 1000L) {
+      result.timedOut = true;
+      kill(pid, SIGKILL);
+      break;
+    }
+    if (nextInterrupt < options.interruptsAtMs.size() && elapsed >= options.interruptsAtMs[nextInterrupt]) {
+      kill(pid, SIGINT);
+      ++nextInterrupt;
+    }
+    pollfd fds[3];
+    int n = 0;
+    int outIdx = -1, errIdx = -1, inIdx = -1;
+    if (outOpen) { fds[n] = {out[0], POLLIN, 0}; outIdx = n++; }
+    if (errOpen) { fds[n] = {err[0], POLLIN, 0}; errIdx = n++; }
+    if (in[1] >= 0) { fds[n] = {in[1], POLLOUT, 0}; inIdx = n++; }
+    poll(fds, n, 20);
+    if (outIdx >= 0 && (fds[outIdx].revents & (POLLIN | POLLHUP | POLLERR))) {
+      ssize_t r = read(out[0], buf, sizeof buf);
+      if (r > 0) result.out.append(buf, r); else if (r == 0 || errno != EAGAIN) outOpen = false;
+    }
+    if (errIdx >= 0 && (fds[errIdx].revents & (POLLIN | POLLHUP | POLLERR))) {
+      ssize_t r = read(err[0], buf, sizeof buf);
+      if (r > 0) result.err.append(buf, r); else if (r == 0 || errno != EAGAIN) errOpen = false;
+    }
+    if (inIdx >= 0 && (fds[inIdx].revents & (POLLOUT | POLLERR | POLLHUP))) {
+      ssize_t w = write(in[1], options.input.data() + written, options.input.size() - written);
+      if (w > 0) written += w;
+      if (w < 0 && errno != EAGAIN) written = options.input.size();
+      if (written >= options.input.size()) { close(in[1]); in[1] = -1; }
+    }
+  }
+  if (in[1] >= 0) close(in[1]);
+  close(out[0]);
+  close(err[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!result.timedOut && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  return result;
+}
+
+std::string QkytPath() {
+  if (const char* p = std::getenv("QKYT_TEST_BINARY")) return p;
+  return QKYT_BINARY;
+}
+std::string KytmakePath() { return KYTMAKE_BINARY; }
+
+TempDir::TempDir() {
+  std::string base = std::filesystem::temp_directory_path().string() + "/qkyt-test-XXXXXX";
+  std::vector<char> templ(base.begin(), base.end());
+  templ.push_back('\0');
+  if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp");
+  path_ = templ.data();
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  // Make everything writable again so read-only fixtures can be removed.
+  for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ec);
+  }
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+void WriteSelfExtractor(const std::string& path, const std::vector<std::uint8_t>& archive) {
+  std::string bytes = ReadFile(QkytPath());
+  bytes.append(archive.begin(), archive.end());
+  WriteFile(path, bytes);
+  chmod(path.c_str(), 0755);
+}
+
+}  // namespace qkyt::testing

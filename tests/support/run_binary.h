@@ -1,0 +1,59 @@
+// Test support: run a program in a directory with answers on standard input
+// and collect its exit code, standard output and standard error (the
+// console text when standard error is not a terminal).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qkyt::testing {
+
+struct RunOptions {
+  std::vector<std::string> args;                       // after the program name
+  std::string input;                                   // fed to standard input, then closed
+  std::string cwd;                                     // empty: the current directory
+  std::vector<std::pair<std::string, std::string>> env;  // set (added to a clean TZ=UTC0 environment)
+  int timeoutSeconds = 60;
+  // Sends SIGINT this many times, each after the given delay in milliseconds
+  // from the start (0: none).
+  std::vector<int> interruptsAtMs;
+};
+
+struct RunResult {
+  int exitCode = -1;       // -1 when killed by a signal or timed out
+  bool timedOut = false;
+  std::string out;         // standard output
+  std::string err;         // standard error (console)
+};
+
+RunResult Run(const std::string& program, const RunOptions& options);
+
+// The built binaries.
+std::string QkytPath();
+std::string KytmakePath();
+
+// A fresh empty directory under the test temporary directory; removed by
+// the returned object's destructor.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
+bool FileExists(const std::string& path);
+
+// Makes a self-extracting file: the qkyt binary followed by the archive bytes.
+void WriteSelfExtractor(const std::string& path, const std::vector<std::uint8_t>& archive);
+
+}  // namespace qkyt::testing

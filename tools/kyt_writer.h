@@ -1,0 +1,86 @@
+// The archive writer: builds KYT archives in memory, for the kytmake tool
+// and as the test fixture factory. Every field of the container and the
+// header records can be chosen, and the damage hooks make broken archives
+// on purpose (bad CRCs, wrong lengths, duplicate table entries, truncation).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qkyt::tools {
+
+// One symbol definition of the table: a byte, or the escape byte followed
+// by a byte.
+struct SymbolDef {
+  bool escaped = false;
+  std::uint8_t byte = 0;
+};
+
+struct SubfileSpec {
+  std::string device;                  // "" or a drive letter ("C")
+  std::string auxName;
+  std::vector<std::string> directory;  // path elements, stored joined by 0x1D
+  std::string fileName;                // stored as given: use StoredName() for name + 0x1C + ext
+  bool rooted = false;
+  std::uint8_t method = 0;             // 0 STORE, 1 LH5, others as given
+  char type = '8';
+  std::vector<std::uint8_t> data;      // the expanded bytes
+  // Method 1: the ready LH5 stream to store; none lets the writer compress
+  // `data` with its own LH5 encoder.
+  std::optional<std::vector<std::uint8_t>> packed;
+  std::uint32_t time = 0;
+  std::uint16_t maxLine = 0;
+  std::vector<std::uint8_t> extra;
+  std::vector<std::uint8_t> trailing{0, 0, 0, 0};  // ignored bytes before the CRC
+  // Overrides of the computed header fields (for damaged archives).
+  std::optional<std::uint32_t> crc;
+  std::optional<std::uint32_t> size;
+  std::optional<std::uint32_t> dataBits;
+};
+
+struct ArchiveSpec {
+  char letter = 'C';                   // one of the 32 letters (any byte, to test refusal)
+  std::optional<std::uint8_t> escape;  // required by letters with bit 3 of their position
+  // The symbol table, N entries; empty: the natural table of the encoding
+  // (symbol s is byte s, or s + 33 for the text encoding) with every symbol
+  // whose natural byte is the escape byte or in excludeChars defined through
+  // the escape byte.
+  std::vector<SymbolDef> table;
+  std::uint16_t lineLength = 0;        // break the symbol stream into lines of this many symbols
+  std::uint16_t version = 100;
+  std::uint16_t formatVersion = 100;
+  std::uint32_t created = 0;
+  std::string osName = "MS-DOS";
+  std::string osVersion = "6.22";
+  std::vector<std::uint8_t> excludeChars;
+  std::vector<SubfileSpec> subfiles;
+  bool endRecord = true;
+
+  // Damage hooks: called with each record's contents (before the CRC is
+  // appended) and with the finished record body (contents + CRC) so tests
+  // can change lengths, CRCs or bytes. index: 0 archive header, 1.. subfiles.
+  std::function<void(int index, std::vector<std::uint8_t>& contents)> editContents;
+  std::function<void(int index, std::vector<std::uint8_t>& body)> editBody;
+  // Extra bytes inserted between the symbol table and the symbol stream.
+  std::vector<std::uint8_t> afterTable;
+};
+
+// The encoding of a letter: '6', '7', '8', or 0 for a refused letter.
+char EncodingOf(char letter);
+// The 32 format letters in order.
+extern const char kFormatLetters[33];
+
+// The stored form of a name with an extension: name, 0x1C, extension.
+std::string StoredName(const std::string& name, const std::string& extension);
+
+// The natural table (see ArchiveSpec::table) and a shuffled one.
+std::vector<SymbolDef> NaturalTable(const ArchiveSpec& spec);
+std::vector<SymbolDef> ShuffledTable(const ArchiveSpec& spec, std::uint32_t seed);
+
+// The whole archive: signature, letter, escape, table, records and data.
+std::vector<std::uint8_t> WriteArchive(const ArchiveSpec& spec);
+
+}  // namespace qkyt::tools

@@ -1,0 +1,2 @@
+// Placeholder until this unit lands; replaced by its implementation.
+int main() { return 0; }
