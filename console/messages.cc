@@ -1,13 +1,121 @@
-// Placeholder until this unit lands; replaced by its implementation.
+// The message routines, their level tests and colours, the console writer
+// and line input.
 #include "console/messages.h"
+
+#include "console/progress.h"
+#include "driver/settings.h"
+#include "platform/console.h"
+
 namespace qkyt {
-std::uint8_t ColorNormal = 7, ColorHighlight = 7, ColorWarning = 7, ColorError = 7;
+
+std::uint8_t ColorNormal = 7;
+std::uint8_t ColorHighlight = 7;
+std::uint8_t ColorWarning = 7;
+std::uint8_t ColorError = 7;
 std::uint16_t StdoutRedirected = 0;
-void ShowError(std::string_view) {}
-void ShowWarning(std::string_view) {}
-void ShowInfo(std::string_view) {}
-void ShowInfoColor(std::string_view, std::uint8_t) {}
-void ShowListLine(std::string_view) {}
-void WriteConsoleText(std::string_view, std::uint8_t) {}
-int ReadLine(std::string_view, std::string&, int) { return 0; }
+
+namespace {
+
+constexpr std::uint8_t kTab = 9;
+constexpr std::uint8_t kLineFeed = 10;
+constexpr std::uint8_t kReturn = 13;
+constexpr std::uint8_t kBackspace = 8;
+constexpr std::uint8_t kEscape = 27;
+constexpr int kTabWidth = 16;
+
+// A text ends at its first NUL, as the rest of the system writes them.
+std::string_view UpToNul(std::string_view text) {
+  const std::size_t nul = text.find('\0');
+  return nul == std::string_view::npos ? text : text.substr(0, nul);
+}
+
+}  // namespace
+
+void WriteConsoleText(std::string_view text, std::uint8_t colour) {
+  CloseProgress();
+  platform::Console& con = platform::Con();
+  con.SetAttr(colour);
+  text = UpToNul(text);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto ch = static_cast<std::uint8_t>(text[i]);
+    if (ch == kTab) {
+      const int blanks = kTabWidth - con.Col() % kTabWidth;
+      for (int n = 0; n < blanks; ++n) con.Put(' ');
+    } else if (ch == kLineFeed) {
+      // The line end is written in the normal colour, so that a row scrolled
+      // in at the bottom of the screen is blank in the normal colour.
+      if (colour != ColorNormal) con.SetAttr(ColorNormal);
+      con.Put(kReturn);
+      con.Put(kLineFeed);
+      if (i + 1 < text.size() && colour != ColorNormal) con.SetAttr(colour);
+    } else {
+      con.Put(ch);
+    }
+  }
+  if (colour != ColorNormal) {
+    con.SetAttr(ColorNormal);
+    con.ClearToEol();
+  }
+}
+
+void ShowError(std::string_view text) {
+  if (Settings.messageLevel > 0) WriteConsoleText(text, ColorError);
+}
+
+void ShowWarning(std::string_view text) {
+  if (Settings.messageLevel >= kLevelWarnings) WriteConsoleText(text, ColorWarning);
+}
+
+void ShowInfo(std::string_view text) {
+  if (Settings.messageLevel > kLevelWarnings) WriteConsoleText(text, ColorNormal);
+}
+
+void ShowInfoColor(std::string_view text, std::uint8_t colour) {
+  if (Settings.messageLevel == kLevelAll) WriteConsoleText(text, colour);
+}
+
+void ShowListLine(std::string_view text) {
+  if (StdoutRedirected != 0) {
+    text = UpToNul(text);
+    platform::WriteStdout(text.data(), text.size());
+  } else {
+    ShowInfo(text);
+  }
+}
+
+int ReadLine(std::string_view prompt, std::string& line, int size) {
+  ShowInfo(prompt);
+  platform::Console& con = platform::Con();
+  std::string typed;
+  const int limit = size - 1;
+  for (;;) {
+    const int key = con.ReadKey();
+    if (key == 0) {
+      con.ReadKey();  // the scan code of an extended key
+    } else if (key == kBackspace) {
+      if (!typed.empty()) {
+        typed.pop_back();
+        con.Put(kBackspace);
+        con.Put(' ');
+        con.Put(kBackspace);
+      }
+    } else if (key == kReturn) {
+      con.Put(kReturn);
+      con.Put(kLineFeed);
+      line = typed;
+      return static_cast<int>(typed.size());
+    } else if (key == kEscape) {
+      for (std::size_t n = 0; n < typed.size(); ++n) con.Put(kBackspace);
+      con.ClearToEol();
+      typed.clear();
+    } else if (key >= 32 && key <= 126 && static_cast<int>(typed.size()) < limit) {
+      con.Put(static_cast<std::uint8_t>(key));
+      typed.push_back(static_cast<char>(key));
+    } else {
+      const char bell = 7;
+      platform::WriteStdout(&bell, 1);
+    }
+  }
+}
+
 }  // namespace qkyt

@@ -2,11 +2,20 @@
 // "Progress", a percentage and a 50-cell bar, drawn near the cursor over the
 // screen and put back when it goes. Only at message level All, on a console
 // with a screen, for totals of 8192 bytes or more.
+//
+// The window opens two rows below the cursor, or five rows above it when the
+// cursor is on row 20 or below. Updates before an open, or after the window
+// was removed, do nothing.
 #pragma once
 
 #include <cstdint>
 
 namespace qkyt {
+
+// The byte count that 100 % stands for; 0 while no window is shown.
+extern std::uint32_t ProgressTotal;
+// The 1-based screen row of the window's top edge.
+extern std::uint8_t ProgressTop;
 
 void OpenProgress(std::uint32_t total);
 void UpdateProgress(std::uint32_t position);

@@ -1,11 +1,136 @@
-// Placeholder until this unit lands; replaced by its implementation.
+// The one-key question, console start-up, break handling and the exit report.
 #include "console/prompts.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "archive/archive.h"
+#include "console/messages.h"
+#include "console/progress.h"
+#include "driver/settings.h"
+#include "platform/console.h"
+#include "platform/system.h"
+
 namespace qkyt {
+
 volatile std::uint16_t BreakPending = 0;
 std::uint16_t SavedBreakState = 0;
-int AskOption(std::string_view) { return 0; }
-Status StartConsole() { return 0x0800; }
-int OnBreak() { return 1; }
-void RestoreBreakState() {}
-void AbnormalExit() {}
+
+namespace {
+
+constexpr std::size_t kMaxHotKeys = 79;
+constexpr std::uint8_t kReturn = 13;
+constexpr std::uint8_t kLineFeed = 10;
+
+constexpr int UpperAscii(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
+
+// The host has no break-checking switch: breaks arrive as a signal and are
+// served at safe points. The state kept and put back is a stand-in.
+constexpr std::uint16_t kHostBreakState = 1;
+
+void BreakHook() { OnBreak(); }
+
+}  // namespace
+
+int AskOption(std::string_view text) {
+  if (Settings.messageLevel < kLevelWarnings) return 0;
+  CloseProgress();
+  platform::Console& con = platform::Con();
+  con.SetAttr(ColorNormal);
+
+  std::string hotKeys;
+  bool marker = false;
+  for (const char c : text) {
+    if (c == '\0') break;
+    const auto ch = static_cast<std::uint8_t>(c);
+    if (marker) {
+      con.SetAttr(ColorHighlight);
+      con.Put('(');
+      con.Put(ch);
+      con.Put(')');
+      con.SetAttr(ColorNormal);
+      marker = false;
+      hotKeys.push_back(static_cast<char>(UpperAscii(ch)));
+    } else if (c == '~') {
+      // With the hot-key list full the mark is dropped and the next
+      // character shows plainly.
+      if (hotKeys.size() < kMaxHotKeys) marker = true;
+    } else if (ch == kLineFeed) {
+      con.Put(kReturn);
+      con.Put(kLineFeed);
+    } else {
+      con.Put(ch);
+    }
+  }
+
+  int option = 0;
+  for (;;) {
+    int key = con.ReadKey();
+    if (key == 0) {
+      con.ReadKey();  // the scan code: arrow and function keys never decide
+      continue;
+    }
+    if (hotKeys.empty()) break;
+    if (key == platform::kKeyEnter) break;
+    key = UpperAscii(key);
+    const std::size_t found = hotKeys.find(static_cast<char>(key));
+    if (found != std::string::npos) {
+      con.Put(static_cast<std::uint8_t>(key));
+      option = static_cast<int>(found);
+      break;
+    }
+  }
+  con.Put(kReturn);
+  con.Put(kLineFeed);
+  return option;
+}
+
+Status StartConsole() {
+  ColorNormal = 7;
+  ColorHighlight = 15;
+  ColorError = 78;
+  ColorWarning = 14;
+  Settings.printerWidth = 80;
+  Settings.outputCharBits = 8;
+  // The console is made before the exit routine is registered, so that it
+  // is still there when the exit routine writes its last lines.
+  platform::Con();
+  static const bool registered = std::atexit(AbnormalExit) == 0;
+  (void)registered;
+  BreakPending = 0;
+  SavedBreakState = kHostBreakState;
+  platform::InstallBreakSignal(BreakHook);
+  StdoutRedirected = platform::StdoutIsConsole() ? 0 : 1;
+  return 0x0800;
+}
+
+int OnBreak() {
+  if (BreakPending == 1) {
+    AbnormalExit();
+    platform::Con().Flush();
+    platform::QuickExit(0);
+  }
+  BreakPending = 1;
+  ShowWarning("Press <BREAK> again to abort");
+  return 1;
+}
+
+void RestoreBreakState() { ShowInfo("\n"); }
+
+void AbnormalExit() {
+  CloseProgress();
+  if (currentArchive != nullptr) {
+    ShowWarning("\nABNORMAL TERMINATION- ");
+    ShowWarning("KYT file is read-only.  Close status: ");
+    // Cleared before the close, so that a break during the close cannot
+    // close the archive a second time.
+    ArchiveHandle* archive = currentArchive;
+    currentArchive = nullptr;
+    ShowWarning(StatusText(Kclose(archive)));
+    ShowInfo("\n");
+  }
+  RestoreBreakState();
+  platform::Con().Flush();
+}
+
 }  // namespace qkyt

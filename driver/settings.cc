@@ -1,11 +1,52 @@
-// Placeholder until this unit lands; replaced by its implementation.
+// The run-wide settings, the exit status, the open archive and the exit path.
 #include "driver/settings.h"
+
 #include <cstdlib>
+#include <ctime>
+
+#include "console/messages.h"
+#include "console/prompts.h"
+#include "platform/console.h"
+#include "platform/system.h"
+
 namespace qkyt {
+
 RunSettings Settings;
 std::uint16_t exitStatus = 0;
 ArchiveHandle* currentArchive = nullptr;
-Status InitSettings() { return 0; }
-std::string FormatTime(std::uint32_t) { return {}; }
-void EndProgram(std::uint16_t status) { std::exit(status & 0xFF); }
+
+Status InitSettings() {
+  Settings = RunSettings{};
+  exitStatus = 0;
+  currentArchive = nullptr;
+  ColorNormal = ColorHighlight = ColorWarning = ColorError = 7;
+  const Status status = StartConsole();
+  if (IsError(status)) {
+    ShowError(StatusText(status));
+    return status;
+  }
+  return 0;
+}
+
+std::string FormatTime(std::uint32_t seconds) {
+  const platform::LocalTime t = platform::ToLocalTime(seconds);
+  std::tm tm{};
+  tm.tm_year = t.year - 1900;
+  tm.tm_mon = t.month - 1;
+  tm.tm_mday = t.day;
+  tm.tm_hour = t.hour;
+  tm.tm_min = t.minute;
+  tm.tm_sec = t.second;
+  tm.tm_wday = t.weekday;
+  tm.tm_isdst = t.daylight ? 1 : 0;
+  char text[18];  // 17 characters and the terminator
+  if (std::strftime(text, sizeof text, "%m-%d-%y %H:%M:%S", &tm) == 0) return {};
+  return text;
+}
+
+void EndProgram(std::uint16_t status) {
+  platform::Con().Flush();
+  std::exit(status & 0xFF);
+}
+
 }  // namespace qkyt

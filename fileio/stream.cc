@@ -1,16 +1,240 @@
-// Placeholder until this unit lands; replaced by its implementation.
+// Buffered streams over the host's file handles, the path probe and the
+// current time.
 #include "fileio/stream.h"
+
+#include <new>
+
+#include "console/progress.h"
+#include "platform/system.h"
+
 namespace qkyt {
+
+namespace {
+
+using platform::Files;
+
+constexpr std::uint8_t kReturn = 13;
+constexpr std::uint8_t kLineFeed = 10;
+
+struct ModeLetters {
+  bool valid = false;
+  bool write = false;
+  bool progress = false;
+};
+
+// Exactly one direction letter; t/T/b/B/8 change nothing; % drives the
+// progress window; any other letter fails the open.
+ModeLetters ParseMode(std::string_view mode) {
+  ModeLetters m;
+  int directions = 0;
+  for (const char c : mode) {
+    switch (c) {
+      case 'r': case 'R': ++directions; m.write = false; break;
+      case 'w': case 'W': ++directions; m.write = true; break;
+      case 't': case 'T': case 'b': case 'B': case '8': break;
+      case '%': m.progress = true; break;
+      default: return ModeLetters{};
+    }
+  }
+  m.valid = directions == 1;
+  return m;
+}
+
+// The host's error number for a failure, never 0.
+int FailureNumber() {
+  const int e = Files().LastError();
+  return e != 0 ? e : -1;
+}
+
+// Stores a byte; a buffer that becomes full is written out at once.
+inline bool Append(std::uint8_t byte, Stream& s) {
+  (*s.buffer)[s.position++] = byte;
+  return s.position < kStreamBufferSize || FlushStream(s) == 0;
+}
+
+void ReportPosition(Stream& s) {
+  if (!s.progress) return;
+  const std::int64_t at = Files().Tell(s.handle);
+  if (at >= 0) UpdateProgress(static_cast<std::uint32_t>(at));
+}
+
+}  // namespace
+
 void StreamCloser::operator()(Stream* s) const { CloseStream(s); }
-StreamPtr OpenStream(std::string_view, std::string_view, std::uint16_t) { return nullptr; }
-int CloseStream(Stream* s) { delete s; return 0; }
-int FillStream(Stream&) { return 0; }
-int FlushStream(Stream&) { return 0; }
-int WriteStreamByteFolding(std::uint8_t b, Stream&) { return b; }
-std::optional<std::string> ReadStreamLine(int, Stream&) { return std::nullopt; }
-std::int64_t SeekStream(Stream&, std::int64_t) { return -1; }
-std::int64_t TellStream(Stream&) { return -1; }
-void SetStreamTime(Stream& s, std::uint32_t t) { s.closeTime = t; }
-int ProbePath(std::string_view, char) { return 0; }
-std::uint32_t CurrentTime(std::uint32_t*) { return 0; }
+
+StreamPtr OpenStream(std::string_view name, std::string_view mode, std::uint16_t width) {
+  const ModeLetters m = ParseMode(mode);
+  if (!m.valid) return nullptr;
+  const std::string path(name);
+  const platform::Handle h = m.write ? Files().Create(path) : Files().OpenRead(path);
+  if (h == platform::kNoHandle) return nullptr;
+
+  StreamPtr s(new (std::nothrow) Stream);
+  if (s) {
+    s->buffer.reset(new (std::nothrow) std::array<std::uint8_t, kStreamBufferSize>);
+    try {
+      s->name = path;
+    } catch (const std::bad_alloc&) {
+      s->buffer.reset();
+    }
+  }
+  if (!s || !s->buffer) {
+    Files().Close(h);
+    if (s) delete s.release();  // nothing to write out or close
+    return nullptr;
+  }
+  s->handle = h;
+  s->progress = m.progress;
+  if (m.write) {
+    s->write = true;
+    s->width = width;
+    return s;
+  }
+  if (m.progress) {
+    const std::int64_t length = Files().Length(h);
+    OpenProgress(length > 0 ? static_cast<std::uint32_t>(length) : 0);
+  }
+  FillStream(*s);  // a failed first read leaves the stream at its end
+  return s;
+}
+
+int FillStream(Stream& s) {
+  if (s.atEnd != 0 || s.position != s.fill) return 0;
+  s.position = 0;
+  const long got = Files().Read(s.handle, s.buffer->data(), kStreamBufferSize);
+  if (got < 0) {
+    s.fill = 0;
+    s.failed = true;
+    return static_cast<int>(got);
+  }
+  s.fill = static_cast<std::uint16_t>(got);
+  const std::int64_t at = Files().Tell(s.handle);
+  const std::int64_t length = Files().Length(s.handle);
+  s.atEnd = at >= 0 && length >= 0 && at >= length ? 1 : 0;
+  if (s.progress && at >= 0) UpdateProgress(static_cast<std::uint32_t>(at));
+  return static_cast<int>(got);
+}
+
+int FlushStream(Stream& s) {
+  int result = 0;
+  if (s.position > 0) {
+    const long put = Files().Write(s.handle, s.buffer->data(), s.position);
+    if (put != static_cast<long>(s.position)) {
+      result = -1;
+      s.failed = true;
+    }
+  }
+  s.position = 0;  // the bytes of a failed write are dropped
+  ReportPosition(s);
+  return result;
+}
+
+int WriteStreamByteFolding(std::uint8_t byte, Stream& s) {
+  if (byte == kReturn) {
+    s.crPending = 1;
+  } else if (byte == kLineFeed) {
+    if (s.crPending != 0) {
+      s.crPending = 0;
+      s.column = 0;
+    } else {
+      ++s.column;  // a line feed without a carriage return counts as a character
+    }
+  } else {
+    if (s.crPending != 0) {
+      ++s.column;  // so does a carriage return without a line feed
+      s.crPending = 0;
+    }
+    if (++s.column > s.width) {
+      if (!Append(kReturn, s) || !Append(kLineFeed, s)) return -1;
+      s.column = 1;
+    }
+  }
+  if (!Append(byte, s)) return -1;
+  return byte;
+}
+
+std::optional<std::string> ReadStreamLine(int size, Stream& s) {
+  if (s.write || size < 1) return std::nullopt;
+  std::string line;
+  while (static_cast<int>(line.size()) < size - 1) {
+    const int b = ReadStreamByte(s);
+    if (b < 0) break;
+    line.push_back(static_cast<char>(b));
+    if (b == kLineFeed) break;
+  }
+  if (line.empty()) return std::nullopt;
+  return line;
+}
+
+std::int64_t SeekStream(Stream& s, std::int64_t position) {
+  if (s.write && FlushStream(s) != 0) return -1;
+  s.atEnd = 0;
+  s.fill = 0;
+  s.position = 0;
+  const std::int64_t at = Files().Seek(s.handle, position);
+  if (at < 0) return -1;
+  if (!s.write && FillStream(s) < 0) return -1;
+  return at;
+}
+
+std::int64_t TellStream(Stream& s) {
+  const std::int64_t at = Files().Tell(s.handle);
+  if (at < 0) return at;
+  return s.write ? at + s.position : at - s.fill + s.position;
+}
+
+void SetStreamTime(Stream& s, std::uint32_t seconds) { s.closeTime = seconds; }
+
+int CloseStream(Stream* s) {
+  if (s == nullptr) return 0;
+  bool failed = s->write && FlushStream(*s) != 0;
+  if (!Files().Close(s->handle)) failed = true;
+  const int result = failed ? FailureNumber() : 0;
+  if (failed) s->failed = true;
+  // The host keeps file times in UTC, so the stored seconds are set as they are.
+  if (s->deleteOnClose) {
+    Files().Remove(s->name);
+  } else if (s->closeTime != 0) {
+    Files().SetTime(s->name, s->closeTime);
+  }
+  delete s;
+  return result;
+}
+
+int ProbePath(std::string_view path, char use) {
+  const std::string work(path);
+  const bool create = use == 'W';
+  // The drive and the root directory are never tested or created.
+  std::size_t start = 0;
+  const std::size_t colon = work.find(':');
+  if (colon != std::string::npos) {
+    start = colon + 1;
+    if (start < work.size() && work[start] == '\\') ++start;
+  } else if (!work.empty() && work[0] == '\\') {
+    start = 1;
+  }
+  for (std::size_t cut = work.find('\\', start); cut != std::string::npos; cut = work.find('\\', cut + 1)) {
+    const std::string directory = work.substr(0, cut);
+    if (Files().Probe(directory) == platform::FileKind::Missing && create && !Files().MakeDirectory(directory)) {
+      return 0;
+    }
+  }
+  const platform::FileKind kind = Files().Probe(work);
+  if (kind == platform::FileKind::Missing) {
+    if (!create) return 4;
+    const platform::Handle h = Files().Create(work);
+    if (h == platform::kNoHandle) return 4;
+    Files().Close(h);
+    return 7;
+  }
+  if (use == 'W' || use == 'w') return kind == platform::FileKind::ReadOnlyFile ? 6 : 7;
+  return 7;
+}
+
+std::uint32_t CurrentTime(std::uint32_t* out) {
+  const std::uint32_t now = platform::Now();
+  if (out != nullptr) *out = now;
+  return now;
+}
+
 }  // namespace qkyt
