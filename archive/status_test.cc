@@ -1,0 +1,68 @@
+#include "archive/status.h"
+
+#include <gtest/gtest.h>
+
+namespace qkyt {
+namespace {
+
+struct StatusCase {
+  Status status;
+  const char* text;
+};
+
+TEST(StatusText, EveryForm) {
+  const StatusCase cases[] = {
+      {0x0000, " (0000) OK"},
+      {0x0100, " (0100) OK"},
+      {0x8006, " (0006) Bad KYT header"},
+      {0x0401, " (0401) end of file"},
+      {0x800E, " (000e) Translation table overlap"},
+      {0x800F, " (000f) ERR from Kopen, Code=15"},
+      {0x8801, " (0801) ERR from GetCmds, Code=1"},
+      {0x8800, " (0800) command parsing failure"},
+      {0x0800, " (0800) command parsing failure"},
+      {0x0C04, " (0c04) MSG from SFio, Code=4"},
+      {0x0C00, " (0c00) read attempt on write-only subfile"},
+      {0x840D, " (040d) file could not be accessed"},
+      {0x040C, " (040c) user cancelled expansion"},
+      {0x840E, " (040e) ERR from SFopen, Code=14"},
+      {0x0AFF, " (0aff) MSG from AddFile, Code=255"},
+      {0x8B02, " (0b02) can't open IndexFile"},
+      {0x8A03, " (0a03) I/O error reading IndeXfile"},
+      {0x0901, " (0901) attempt to copy write-only subfile"},
+      {0x8D05, " (0d05) ERR: Routine 13, Code 5"},
+      {0x0D05, " (0d05) MSG: Routine 13, Code 5"},
+      {0xFFFF, " (7fff) ERR: Routine 127, Code 255"},
+      {0x8000 | 0x0300 | 6, " (0306) I/O error"},
+      {0x0701, " (0701) seek error"},
+      {0x0601, " (0601) attempt to skip an update file"},
+  };
+  for (const StatusCase& c : cases) {
+    SCOPED_TRACE(c.status);
+    EXPECT_EQ(StatusText(c.status), c.text);
+  }
+}
+
+TEST(StatusText, NoLineIsLongerThanFifty) {
+  for (unsigned s = 0; s <= 0xFFFF; ++s) {
+    ASSERT_LE(StatusText(static_cast<Status>(s)).size(), 50u) << s;
+  }
+}
+
+TEST(StatusText, ErrorBitChangesOnlyTheGenericForms) {
+  for (unsigned s = 0; s <= 0x7FFF; s += 0x31) {
+    const std::string plain = StatusText(static_cast<Status>(s));
+    const std::string error = StatusText(static_cast<Status>(s | 0x8000));
+    const auto msg = plain.find("MSG");
+    if (msg == std::string::npos) {
+      EXPECT_EQ(plain, error);
+    } else {
+      std::string expected = plain;
+      expected.replace(msg, 3, "ERR");
+      EXPECT_EQ(error, expected);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qkyt
