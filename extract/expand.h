@@ -1,21 +1,51 @@
 // Expansion of the open subfile and the sink of every expanded byte: the
 // running CRC-32, then the output stream or the viewer page.
+//
+// The viewer page holds one screen of 24 rows of 80 columns. A tab is
+// stored as a blank; a line feed rounds the room left down to whole rows.
+// The first byte that arrives after a full page (or after the page buffer
+// filled up) shows the page and asks " ~Continue or ~Quit?"; Quit discards
+// the rest of the subfile, which is still expanded for its CRC.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "archive/archive.h"
 
 namespace qkyt {
 
+constexpr std::size_t kViewerBufferSize = 2000;
+constexpr int kViewerRows = 24;
+constexpr int kViewerColumns = 80;
+constexpr std::int16_t kViewerPageChars = kViewerRows * kViewerColumns;
+static_assert(kViewerPageChars < static_cast<int>(kViewerBufferSize));
+
+// The console paging state of View; one instance, open only between SFopen
+// in mode 1 and the release of that subfile.
+struct ViewerPage {
+  std::optional<std::string> buffer;  // the page's characters; none when closed or after Quit
+  std::int16_t left = 0;              // characters that still fit on the page
+  std::uint16_t used = 0;             // characters stored
+  std::string viewedName;             // shown in the page question
+};
+
+// 0 always: STORE copies the data run, LH5 decodes it, any other method is
+// reported as "Unknown compression mode" and expands to nothing.
 int ExpandSubfile(SubfileEntry& entry);
+// Adds the byte to the running CRC, then writes it to the output stream or
+// the viewer page. The byte, or -1 when the stream failed to write.
 int PutExpandedByte(std::uint8_t byte, SubfileEntry& entry);
 
 // The viewer page, created by SFopen mode 1 and shown/released by
 // FreeSubfileEntry.
 bool OpenViewerPage(const std::string& viewedName);
 bool ViewerPageOpen();
+// Shows what the page holds and releases it.
 void CloseViewerPage();
+// The page state, for inspection.
+const ViewerPage& CurrentViewerPage();
 
 }  // namespace qkyt

@@ -1,8 +1,222 @@
-// Placeholder until this unit lands; replaced by its implementation.
+// Output names and files: the 8.3 name builder (display and output forms)
+// and the creation of an extracted subfile's output stream.
 #include "extract/output.h"
+
+#include "console/messages.h"
+#include "console/progress.h"
+#include "console/prompts.h"
+#include "driver/settings.h"
+#include "fileio/stream.h"
+
 namespace qkyt {
-const std::array<char, 128> NameCharMap{};
-std::optional<std::string> BuildSubfilePath(const SubfileName*, NameForm) { return std::nullopt; }
-void CopyNameComponent(std::string&, const std::string&, std::size_t&) {}
-Status CreateOutputFile(SubfileEntry&) { return 0x840B; }
+
+namespace {
+
+constexpr std::size_t kMaxPath = 80;        // longest output path or display name
+constexpr std::size_t kMaxElement = 12;     // an 8.3 element: 8, the dot, 3
+constexpr std::size_t kNamePart = 8;
+constexpr char kElementEnd = 0x1D;          // separates directory elements
+constexpr char kExtensionMark = 0x1C;       // separates name and extension
+constexpr int kReadLineSize = 80;           // the Rename answer: 79 characters
+constexpr std::uint8_t kNameColour = 15;    // white
+constexpr std::uint8_t kTargetColour = 14;  // yellow
+constexpr std::uint16_t kLeaveDevice = 1;
+constexpr std::uint16_t kLeaveDirectory = 2;
+
+constexpr Status kOpenOk = 0x0400;
+constexpr Status kDeclined = 0x040C;
+constexpr Status kCreateError = 0x8405;
+constexpr Status kNameError = 0x840B;
+constexpr Status kAccessError = 0x840D;
+
+constexpr std::array<char, 128> MakeNameCharMap() {
+  std::array<char, 128> map{};
+  for (int c = 0; c < 128; ++c) {
+    const bool kept = c == 0x21 || (c >= 0x23 && c <= 0x27) || c == 0x2D || (c >= 0x30 && c <= 0x39) ||
+                      (c >= 0x40 && c <= 0x5A) || c == 0x5E || c == 0x5F || c == 0x60 || c == 0x7B ||
+                      c == 0x7D || c == 0x7E;
+    if (kept) {
+      map[c] = static_cast<char>(c);
+    } else if (c >= 0x61 && c <= 0x7A) {
+      map[c] = static_cast<char>(c - 0x20);
+    } else {
+      map[c] = '~';
+    }
+  }
+  return map;
+}
+
+constexpr std::array<char, 128> kNameCharMap = MakeNameCharMap();
+static_assert(kNameCharMap['a'] == 'A' && kNameCharMap['.'] == '~' && kNameCharMap['/'] == '~' &&
+              kNameCharMap['\\'] == '~' && kNameCharMap[':'] == '~' && kNameCharMap['!'] == '!' &&
+              kNameCharMap[0x7F] == '~' && kNameCharMap[' '] == '~');
+
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// The stored strings end at their first NUL, as the header strings do.
+std::size_t StoredLength(const std::string& s) {
+  const std::size_t nul = s.find('\0');
+  return nul == std::string::npos ? s.size() : nul;
+}
+
+// On this host an element "." or ".." would name the directory itself or its
+// parent: such an element gets its dots written as "~", as the character map
+// writes other dots it does not keep.
+void NeutraliseDotElement(std::string& text, std::size_t elementStart) {
+  const std::string_view element = std::string_view(text).substr(elementStart);
+  if (element == "." || element == "..") {
+    for (std::size_t i = elementStart; i < text.size(); ++i) text[i] = '~';
+  }
+}
+
+// The subfile line: "Extracting: ", the display name and, when the output
+// path differs from it, the target.
+void ShowSubfileLine(const std::string& display, const std::string& path) {
+  ShowInfo("Extracting: ");
+  ShowInfoColor(display, kNameColour);
+  if (Settings.pathFlags != 0 || Settings.outPath) {
+    ShowInfo("\tTo: ");
+    ShowInfoColor(path, kTargetColour);
+  }
+}
+
+}  // namespace
+
+const std::array<char, 128> NameCharMap = kNameCharMap;
+
+void CopyNameComponent(std::string& out, const std::string& in, std::size_t& pos) {
+  const std::size_t end = StoredLength(in);
+  char element[kMaxElement + 1] = {};
+  std::size_t n = 0;
+  bool dotPlaced = false;
+  while (pos < end) {
+    const char c = in[pos];
+    if (c == kElementEnd) {
+      ++pos;
+      break;
+    }
+    ++pos;
+    if (c == kExtensionMark || (c == '.' && !dotPlaced && n > 0 && end - (pos - 1) <= 4)) {
+      n = std::min(n, kNamePart);
+      element[n] = '.';
+      dotPlaced = true;
+    } else if (c == '.') {
+      element[n] = NameCharMap['.'];
+    } else {
+      if (n == kNamePart && !dotPlaced) {
+        element[n] = '.';
+        n = kNamePart + 1;
+      }
+      element[n] = NameCharMap[static_cast<unsigned char>(c) & 0x7F];
+    }
+    if (n < kMaxElement) ++n;
+  }
+  out.append(element, n);
+}
+
+std::optional<std::string> BuildSubfilePath(const SubfileName* name, NameForm form) {
+  if (name == nullptr) return std::nullopt;
+  const bool output = !form.display;
+  std::string text;
+  bool rooted = name->rooted != 0;
+  if (output && Settings.outPath) {
+    text = *Settings.outPath;
+    if (!text.empty() && text.back() != '\\' && text.back() != ':') text += '\\';
+    rooted = false;
+  } else if (!output) {
+    // The display form shows the device as stored. An output path never
+    // holds a stored device: the archive must not choose the drive.
+    if (!name->device.empty() && IsLetter(name->device[0])) {
+      text += NameCharMap[static_cast<unsigned char>(name->device[0]) & 0x7F];
+      text += ':';
+    }
+  }
+  // Where the stored part begins; in an output path that part never starts
+  // with a separator, so that a stored name stays inside the target tree.
+  const std::size_t storedStart = text.size();
+  const auto dropLeadingSeparators = [&] {
+    if (!output) return;
+    std::size_t first = storedStart;
+    while (first < text.size() && text[first] == '\\') ++first;
+    text.erase(storedStart, first - storedStart);
+  };
+
+  const std::string& directory = name->directory;
+  const std::size_t directoryEnd = StoredLength(directory);
+  if (!(output && (form.pathFlags & kLeaveDirectory) != 0) && directoryEnd != 0) {
+    if (rooted && !output) text += '\\';
+    std::size_t pos = 0;
+    while (pos < directoryEnd) {
+      const std::size_t elementStart = text.size();
+      CopyNameComponent(text, directory, pos);
+      if (output) NeutraliseDotElement(text, elementStart);
+      text += '\\';
+    }
+    dropLeadingSeparators();
+    if (text.size() > kMaxPath) return std::nullopt;
+  }
+
+  if (StoredLength(name->fileName) == 0) return std::nullopt;
+  std::size_t pos = 0;
+  const std::size_t elementStart = text.size();
+  CopyNameComponent(text, name->fileName, pos);
+  if (output) NeutraliseDotElement(text, elementStart);
+  dropLeadingSeparators();
+  if (text.size() > kMaxPath) return std::nullopt;
+  return text;
+}
+
+Status CreateOutputFile(SubfileEntry& entry) {
+  std::optional<std::string> built = BuildSubfilePath(entry.name.get(), OutputForm(Settings.pathFlags));
+  if (!built) return kNameError;
+  std::string path = std::move(*built);
+  const std::string display = BuildSubfilePath(entry.name.get(), kDisplayForm).value_or(std::string());
+
+  std::string_view mode;
+  switch (entry.type) {
+    case '8':
+      mode = "wb%";
+      break;
+    case '9':
+      if (Settings.outputCharBits < 9 &&
+          AskOption("9-bit characters will be truncated. ~Ok or ~Cancel? ") != 0) {
+        return kDeclined;
+      }
+      mode = "wb%";
+      break;
+    case 'T':
+      mode = "w%";
+      break;
+    default:
+      if (AskOption("Unknown file type. Extract as ~Binary or ~Cancel? ") != 0) return kDeclined;
+      mode = "wb%";
+      break;
+  }
+
+  bool replace = Settings.overwrite != 0;
+  while (!replace && (ProbePath(path, 'w') & 2) != 0) {
+    ShowSubfileLine(display, path);
+    const int answer = AskOption("\nFile already exists! ~Cancel, ~Rename, or ~Overwrite? ");
+    if (answer == 0) return kDeclined;
+    if (answer == 1) {
+      std::string line;
+      if (ReadLine("Name? ", line, kReadLineSize) > 0) path = line;  // the user's own name, as typed
+    } else {
+      replace = true;
+    }
+  }
+
+  if ((ProbePath(path, 'W') & 2) == 0) return kCreateError;
+  ShowSubfileLine(display, path);
+  OpenProgress(entry.size);
+  entry.output = OpenStream(path, mode, 0);
+  if (!entry.output) {
+    CloseProgress();
+    ShowInfo(" cannot be accessed.");
+    return kAccessError;
+  }
+  SetStreamTime(*entry.output, entry.time);
+  return kOpenOk;
+}
+
 }  // namespace qkyt
