@@ -1,2 +1,251 @@
-// Placeholder until this unit lands; replaced by its implementation.
-namespace qkyt::tools {}
+#include "tools/kyt_writer.h"
+
+#include <cstring>
+#include <random>
+#include <stdexcept>
+
+#include "extract/crc32.h"
+#include "tools/lh5_encoder.h"
+#include "tools/symbol_writer.h"
+
+namespace qkyt::tools {
+
+const char kFormatLetters[33] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdef";
+
+namespace {
+
+constexpr std::uint8_t kCr = 13;
+constexpr std::uint8_t kLf = 10;
+constexpr std::uint8_t kNameExtSeparator = 0x1C;
+constexpr std::uint8_t kDirSeparator = 0x1D;
+constexpr char kSignature[] = "QTXGDC";
+
+// The letter's position k among the 32 letters, or -1.
+int LetterPosition(char letter) {
+  if (letter == 0) return -1;
+  const char* p = std::strchr(kFormatLetters, letter);
+  return p ? static_cast<int>(p - kFormatLetters) : -1;
+}
+
+// The encoding used for writing: a refused letter still gets an 8-bit body,
+// so that only the letter itself is wrong.
+char WriteEncoding(char letter) {
+  char e = EncodingOf(letter);
+  return e ? e : '8';
+}
+
+bool HasEscape(const ArchiveSpec& spec) {
+  int k = LetterPosition(spec.letter);
+  return k >= 0 && (k & 8) != 0;
+}
+
+bool PassesCrLfInTable(const ArchiveSpec& spec) {
+  int k = LetterPosition(spec.letter);
+  return k >= 0 && (k & 16) != 0;
+}
+
+void Put16(std::vector<std::uint8_t>& v, std::uint32_t x) {
+  v.push_back(static_cast<std::uint8_t>(x >> 8));
+  v.push_back(static_cast<std::uint8_t>(x));
+}
+
+void Put32(std::vector<std::uint8_t>& v, std::uint32_t x) {
+  Put16(v, x >> 16);
+  Put16(v, x & 0xFFFF);
+}
+
+void PutCounted8(std::vector<std::uint8_t>& v, const std::string& text, const char* what) {
+  if (text.size() > 255) throw std::invalid_argument(std::string(what) + " is longer than 255 bytes");
+  v.push_back(static_cast<std::uint8_t>(text.size()));
+  v.insert(v.end(), text.begin(), text.end());
+}
+
+void PutList(std::vector<std::uint8_t>& v, const std::vector<std::uint8_t>& list, const char* what) {
+  if (list.size() > 0xFFFF) throw std::invalid_argument(std::string(what) + " has more than 65535 bytes");
+  Put16(v, static_cast<std::uint32_t>(list.size()));
+  v.insert(v.end(), list.begin(), list.end());
+}
+
+void PutString(std::vector<std::uint8_t>& v, const std::string& text) {
+  v.insert(v.end(), text.begin(), text.end());
+  v.push_back(0);
+}
+
+std::vector<std::uint8_t> ArchiveHeaderContents(const ArchiveSpec& spec) {
+  std::vector<std::uint8_t> c;
+  Put16(c, spec.version);
+  Put16(c, spec.formatVersion);
+  Put32(c, spec.created);
+  Put16(c, spec.lineLength);
+  PutCounted8(c, spec.osName, "the system name");
+  PutCounted8(c, spec.osVersion, "the system version");
+  PutList(c, spec.excludeChars, "the exclude list");
+  return c;
+}
+
+std::vector<std::uint8_t> DataOf(const SubfileSpec& f) {
+  if (f.packed) return *f.packed;
+  if (f.method == 1) return Lh5Compress(f.data);
+  return f.data;
+}
+
+std::vector<std::uint8_t> SubfileHeaderContents(const SubfileSpec& f, std::uint32_t dataBits) {
+  std::vector<std::uint8_t> c;
+  c.push_back(f.method);
+  c.push_back(static_cast<std::uint8_t>(f.type));
+  Put32(c, dataBits);
+  if (!f.size && f.data.size() > 0xFFFFFFFFu) throw std::invalid_argument("a subfile is 4 GiB or larger");
+  Put32(c, f.size ? *f.size : static_cast<std::uint32_t>(f.data.size()));
+  Put32(c, f.time);
+  Put32(c, f.crc ? *f.crc : Crc32Of(f.data.data(), f.data.size()));
+  Put16(c, f.maxLine);
+  c.push_back(f.rooted ? 1 : 0);
+  PutString(c, f.device);
+  PutString(c, f.auxName);
+  std::string dir;
+  for (std::size_t i = 0; i < f.directory.size(); ++i) {
+    if (i) dir.push_back(static_cast<char>(kDirSeparator));
+    dir += f.directory[i];
+  }
+  PutString(c, dir);
+  PutString(c, f.fileName);
+  PutList(c, f.extra, "the extra list");
+  c.insert(c.end(), f.trailing.begin(), f.trailing.end());
+  return c;
+}
+
+// Frames one record: length, contents, CRC-32 of the contents; the hooks
+// may change it on the way.
+std::vector<std::uint8_t> RecordRun(const ArchiveSpec& spec, int index, std::vector<std::uint8_t> contents) {
+  if (spec.editContents) spec.editContents(index, contents);
+  std::vector<std::uint8_t> body = contents;
+  Put32(body, Crc32Of(contents.data(), contents.size()));
+  if (spec.editBody) spec.editBody(index, body);
+  if (body.size() > 0xFFFF) throw std::invalid_argument("a record is longer than 65535 bytes");
+  std::vector<std::uint8_t> run;
+  Put16(run, static_cast<std::uint32_t>(body.size()));
+  run.insert(run.end(), body.begin(), body.end());
+  if (spec.editRun) spec.editRun(index, run);
+  return run;
+}
+
+// The second byte for an escaped definition: not excluded, not CR/LF, not
+// taken yet; printable characters first, then the other 7-bit ones.
+std::uint8_t FreeEscapeFollower(const std::vector<bool>& taken, const std::vector<bool>& excluded) {
+  auto usable = [&](int b) { return b != kCr && b != kLf && !taken[b] && !excluded[b]; };
+  for (int b = 0x21; b <= 0x7E; ++b) if (usable(b)) return static_cast<std::uint8_t>(b);
+  for (int b = 0; b < 0x80; ++b) if (usable(b)) return static_cast<std::uint8_t>(b);
+  for (int b = 0x80; b < 0x100; ++b) if (usable(b)) return static_cast<std::uint8_t>(b);
+  throw std::invalid_argument("no byte is left to follow the escape byte");
+}
+
+}  // namespace
+
+char EncodingOf(char letter) {
+  int k = LetterPosition(letter);
+  if (k < 0) return 0;
+  switch (k & 7) {
+    case 0: return '6';
+    case 1: return '7';
+    case 2: return '8';
+    default: return 0;
+  }
+}
+
+std::string StoredName(const std::string& name, const std::string& extension) {
+  if (extension.empty()) return name;
+  return name + static_cast<char>(kNameExtSeparator) + extension;
+}
+
+std::vector<SymbolDef> NaturalTable(const ArchiveSpec& spec) {
+  const char enc = WriteEncoding(spec.letter);
+  const int n = SymbolCount(enc);
+  const bool escape = HasEscape(spec) && spec.escape.has_value();
+  std::vector<bool> excluded(256, false);
+  for (std::uint8_t b : spec.excludeChars) excluded[b] = true;
+  // CR and LF cannot stand for symbols where they are passed over.
+  if (spec.lineLength != 0 || PassesCrLfInTable(spec)) excluded[kCr] = excluded[kLf] = true;
+
+  std::vector<SymbolDef> table(static_cast<std::size_t>(n));
+  std::vector<bool> taken(256, false);
+  std::vector<bool> needsEscape(static_cast<std::size_t>(n), false);
+  for (int s = 0; s < n; ++s) {
+    const int natural = enc == '6' ? s + 33 : s;
+    if (escape && natural == *spec.escape) {
+      table[s] = {true, *spec.escape};
+      taken[*spec.escape] = true;
+    } else if (excluded[natural]) {
+      if (!escape)
+        throw std::invalid_argument("byte " + std::to_string(natural) +
+                                    " cannot be a symbol and the format has no escape byte");
+      needsEscape[s] = true;
+    } else {
+      table[s] = {false, static_cast<std::uint8_t>(natural)};
+    }
+  }
+  for (int s = 0; s < n; ++s) {
+    if (!needsEscape[s]) continue;
+    std::uint8_t follower = FreeEscapeFollower(taken, excluded);
+    taken[follower] = true;
+    table[s] = {true, follower};
+  }
+  return table;
+}
+
+std::vector<SymbolDef> ShuffledTable(const ArchiveSpec& spec, std::uint32_t seed) {
+  std::vector<SymbolDef> table = NaturalTable(spec);
+  std::mt19937 random(seed);
+  for (std::size_t i = table.size(); i > 1; --i) {
+    std::size_t j = static_cast<std::size_t>(random() % i);
+    std::swap(table[i - 1], table[j]);
+  }
+  return table;
+}
+
+std::vector<std::uint8_t> WriteArchive(const ArchiveSpec& spec) {
+  std::vector<std::uint8_t> out(kSignature, kSignature + 6);
+  out.push_back(static_cast<std::uint8_t>(spec.letter));
+
+  std::optional<std::uint8_t> escape;
+  if (HasEscape(spec)) {
+    if (!spec.escape) throw std::invalid_argument("this format letter needs an escape byte");
+    escape = spec.escape;
+    out.push_back(*escape);
+  }
+
+  const std::vector<SymbolDef> table = spec.table.empty() ? NaturalTable(spec) : spec.table;
+  WriteTable(out, table, escape, PassesCrLfInTable(spec), spec.lineLength, spec.splitEscapePairs);
+  out.insert(out.end(), spec.afterTable.begin(), spec.afterTable.end());
+
+  SymbolSink sink;
+  sink.encoding = WriteEncoding(spec.letter);
+  sink.table = &table;
+  sink.escape = escape;
+  sink.lineLength = spec.lineLength;
+  sink.splitEscapePairs = spec.splitEscapePairs;
+  sink.out = &out;
+
+  auto header = RecordRun(spec, 0, ArchiveHeaderContents(spec));
+  WriteRun(sink, header, 8ull * header.size());
+
+  int index = 1;
+  for (const SubfileSpec& f : spec.subfiles) {
+    const std::vector<std::uint8_t> data = DataOf(f);
+    if (!f.dataBits && data.size() > 0x1FFFFFFFu)
+      throw std::invalid_argument("a subfile's data run is longer than 2^32 bits");
+    const std::uint32_t dataBits = f.dataBits ? *f.dataBits : static_cast<std::uint32_t>(8 * data.size());
+    auto run = RecordRun(spec, index++, SubfileHeaderContents(f, dataBits));
+    WriteRun(sink, run, 8ull * run.size());
+    WriteRun(sink, data, dataBits);
+  }
+
+  if (spec.endRecord) {
+    std::vector<std::uint8_t> end{0, 0};
+    if (spec.editRun) spec.editRun(-1, end);
+    WriteRun(sink, end, 8ull * end.size());
+  }
+  FinishLines(sink);
+  return out;
+}
+
+}  // namespace qkyt::tools

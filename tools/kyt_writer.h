@@ -50,6 +50,9 @@ struct ArchiveSpec {
   // the escape byte.
   std::vector<SymbolDef> table;
   std::uint16_t lineLength = 0;        // break the symbol stream into lines of this many symbols
+  // Write every escape pair as escape, CR, LF, byte: in the table when the
+  // letter passes over CR/LF there, in the symbol stream when lineLength is set.
+  bool splitEscapePairs = false;
   std::uint16_t version = 100;
   std::uint16_t formatVersion = 100;
   std::uint32_t created = 0;
@@ -64,6 +67,9 @@ struct ArchiveSpec {
   // can change lengths, CRCs or bytes. index: 0 archive header, 1.. subfiles.
   std::function<void(int index, std::vector<std::uint8_t>& contents)> editContents;
   std::function<void(int index, std::vector<std::uint8_t>& body)> editBody;
+  // Called with the whole header run (length field + body) before it is
+  // turned into symbols; index as above, the end record is index -1.
+  std::function<void(int index, std::vector<std::uint8_t>& run)> editRun;
   // Extra bytes inserted between the symbol table and the symbol stream.
   std::vector<std::uint8_t> afterTable;
 };
