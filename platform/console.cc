@@ -1,8 +1,149 @@
-// Placeholder until this unit lands; replaced by its implementation.
 #include "platform/console.h"
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include <unistd.h>
+
+#include "platform/ansi_console.h"
+#include "platform/keyboard.h"
+#include "platform/plain_console.h"
+#include "platform/real_console.h"
+#include "platform/terminal.h"
+
 namespace qkyt::platform {
-Console& Con() { static Console* c = nullptr; return *c; }
-void SetConsole(Console*) {}
-bool StdoutIsConsole() { return false; }
-void WriteStdout(const char*, std::size_t) {}
+namespace {
+
+constexpr int kCursorReplyMs = 150;
+constexpr std::size_t kStdoutFlushAt = 16384;
+
+struct RealConsole {
+  std::unique_ptr<Keyboard> keyboard;
+  std::unique_ptr<Console> console;
+  PlainConsole* plain = nullptr;  // set when the console is the plain one
+};
+
+RealConsole* real = nullptr;    // made once, never destroyed (see real_console.h)
+Console* installed = nullptr;   // a test's console
+std::string* stdoutBuffer = nullptr;
+
+void FlushStdout();
+
+// Standard output goes first: both may end up in the same file.
+void WriteConsoleBytes(std::string_view text) {
+  FlushStdout();
+  WriteAll(STDERR_FILENO, text.data(), text.size());
+}
+
+bool ColourWanted() {
+  const char* noColour = std::getenv("NO_COLOR");
+  return noColour == nullptr || noColour[0] == '\0';
+}
+
+bool TerminalAnswers() {
+  const char* term = std::getenv("TERM");
+  return term != nullptr && std::string(term) != "dumb";
+}
+
+AnsiConsoleSetup TerminalSetup(Keyboard& keyboard) {
+  AnsiConsoleSetup setup;
+  int rows = 0, cols = 0;
+  if (TerminalSize(STDERR_FILENO, rows, cols)) {
+    setup.rows = rows;
+    setup.cols = cols;
+  }
+  // Where the shell left the cursor; without an answer the bottom row, the
+  // usual place of a prompt line, is assumed.
+  setup.row = setup.rows;
+  setup.col = 1;
+  if (TerminalAnswers() && keyboard.IsTerminal() && isatty(STDIN_FILENO)) {
+    std::string typeAhead;
+    int row = 0, col = 0;
+    if (QueryCursor(STDERR_FILENO, STDIN_FILENO, kCursorReplyMs, row, col, typeAhead)) {
+      setup.row = row;
+      setup.col = col;
+    }
+    keyboard.AddTypeAhead(typeAhead);
+  }
+  setup.colour = ColourWanted();
+  return setup;
+}
+
+RealConsole& MakeRealConsole() {
+  auto* made = new RealConsole;
+  made->keyboard = std::make_unique<Keyboard>(STDIN_FILENO);
+  Keyboard* keys = made->keyboard.get();
+  auto readKey = [keys] {
+    FlushStdout();
+    return keys->ReadKey();
+  };
+  if (isatty(STDERR_FILENO)) {
+    const AnsiConsoleSetup setup = TerminalSetup(*keys);
+    if (setup.colour) NoteColourUsed();
+    made->console = std::make_unique<AnsiConsole>(setup, WriteConsoleBytes, readKey);
+  } else {
+    auto plain = std::make_unique<PlainConsole>(WriteConsoleBytes, readKey);
+    made->plain = plain.get();
+    made->console = std::move(plain);
+  }
+  real = made;
+  return *made;
+}
+
+void FlushStdout() {
+  if (stdoutBuffer == nullptr || stdoutBuffer->empty()) return;
+  WriteAll(STDOUT_FILENO, stdoutBuffer->data(), stdoutBuffer->size());
+  stdoutBuffer->clear();
+}
+
+extern "C" void FinishAtExit() { FinishOutput(); }
+
+// Registered before main runs, so that it runs after every exit routine the
+// program registers (those may still write to the console).
+const bool kFinishRegistered = std::atexit(FinishAtExit) == 0;
+
+}  // namespace
+
+void FinishOutput() {
+  (void)kFinishRegistered;
+  FlushStdout();
+  if (real != nullptr) {
+    if (real->plain != nullptr)
+      real->plain->Finish();
+    else
+      real->console->Flush();
+  }
+  RestoreTerminal();
+}
+
+void FlushConsoleIfMade() {
+  if (installed != nullptr)
+    installed->Flush();
+  else if (real != nullptr)
+    real->console->Flush();
+}
+
+Console& Con() {
+  if (installed != nullptr) return *installed;
+  if (real == nullptr) MakeRealConsole();
+  return *real->console;
+}
+
+void SetConsole(Console* c) { installed = c; }
+
+bool StdoutIsConsole() { return isatty(STDOUT_FILENO) == 1; }
+
+void WriteStdout(const char* data, std::size_t n) {
+  // Console text written before goes out first, whatever the two are.
+  FlushConsoleIfMade();
+  if (StdoutIsConsole()) {
+    WriteAll(STDOUT_FILENO, data, n);
+    return;
+  }
+  if (stdoutBuffer == nullptr) stdoutBuffer = new std::string;  // lives to the exit flush
+  stdoutBuffer->append(data, n);
+  if (stdoutBuffer->size() >= kStdoutFlushAt) FlushStdout();
+}
+
 }  // namespace qkyt::platform

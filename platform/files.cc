@@ -1,7 +1,18 @@
-// Placeholder until this unit lands; replaced by its implementation.
 #include "platform/files.h"
+
+#include "platform/posix_files.h"
+
 namespace qkyt::platform {
-FileSystem& Files() { static FileSystem* fs = nullptr; return *fs; }
-void SetFiles(FileSystem*) {}
-std::string HostPath(std::string_view p) { return std::string(p); }
+namespace {
+FileSystem* installed = nullptr;
+}
+
+FileSystem& Files() {
+  // Never destroyed: exit routines still close and delete files.
+  static PosixFileSystem* const real = new PosixFileSystem;
+  return installed != nullptr ? *installed : *real;
+}
+
+void SetFiles(FileSystem* fs) { installed = fs; }
+
 }  // namespace qkyt::platform

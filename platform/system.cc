@@ -1,13 +1,49 @@
-// Placeholder until this unit lands; replaced by its implementation.
 #include "platform/system.h"
+
 #include <cstdlib>
+#include <ctime>
+
+#include <unistd.h>
+
+#include "platform/dos_path.h"
+#include "platform/local_time.h"
+#include "platform/real_console.h"
+
 namespace qkyt::platform {
-std::optional<std::string> ProgramPath() { return std::nullopt; }
-std::vector<std::string> DosArguments(int argc, char** argv) { return std::vector<std::string>(argv + 1, argv + argc); }
+
+std::optional<std::string> ProgramPath() {
+  std::string target(4096, '\0');
+  const ssize_t n = readlink("/proc/self/exe", target.data(), target.size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return std::nullopt;
+  target.resize(static_cast<std::size_t>(n));
+  return DosFormOf(target);
+}
+
+std::vector<std::string> DosArguments(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    for (char& c : a)
+      if (c == '/') c = '\\';
+    args.push_back(std::move(a));
+  }
+  return args;
+}
+
 DosVersion GetDosVersion() { return {6, 22}; }
-void InstallBreakSignal(void (*)()) {}
-void ServiceBreaks() {}
-std::uint32_t Now() { return 0; }
-LocalTime ToLocalTime(std::uint32_t) { return {}; }
-void QuickExit(int code) { std::_Exit(code); }
+
+std::uint32_t Now() {
+  const std::time_t t = std::time(nullptr);
+  return t < 0 ? 0 : static_cast<std::uint32_t>(t);
+}
+
+LocalTime ToLocalTime(std::uint32_t seconds) {
+  return ToLocalTimeIn(TimeZoneOrDefault(std::getenv("TZ")), seconds);
+}
+
+void QuickExit(int code) {
+  FinishOutput();
+  _exit(code);
+}
+
 }  // namespace qkyt::platform

@@ -1,0 +1,41 @@
+// The break key: SIGINT only counts; the count is served at safe points.
+#include <atomic>
+#include <csignal>
+
+#include "platform/system.h"
+
+namespace qkyt::platform {
+namespace {
+
+std::atomic<int> pendingBreaks{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the break counter is touched by a signal handler");
+
+void (*breakHook)() = nullptr;
+bool serving = false;
+
+extern "C" void OnInterruptSignal(int) { pendingBreaks.fetch_add(1); }
+
+}  // namespace
+
+void InstallBreakSignal(void (*hook)()) {
+  breakHook = hook;
+  struct sigaction sa {};
+  sa.sa_handler = OnInterruptSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // no SA_RESTART: a blocked key read must wake up
+  sigaction(SIGINT, &sa, nullptr);
+}
+
+void ServiceBreaks() {
+  // The hook writes to the console, which serves breaks itself; a break
+  // that arrives meanwhile waits for the loop below.
+  if (serving || breakHook == nullptr) return;
+  serving = true;
+  while (pendingBreaks.load() > 0) {
+    pendingBreaks.fetch_sub(1);
+    breakHook();
+  }
+  serving = false;
+}
+
+}  // namespace qkyt::platform

@@ -1,0 +1,31 @@
+// DOS path text to host paths, and host paths to DOS form.
+//
+// A drive prefix "X:" means nothing on a single-tree host and is dropped
+// ("C:\OUT" is "/OUT", "C:OUT" is "OUT"); '\' and '/' both separate. Each
+// component is looked up in its host directory: an exact match first, else
+// the first entry (in byte order) that matches without regard to ASCII
+// case; a name that ends in '.' means the name without extension
+// ("README." finds "README" or "readme"). A component that does not exist
+// is kept as given (without the final '.'), so new files and directories
+// are created under the name given. The program's own DOS path (as
+// ProgramPath gives it, in any case) names the running program's file.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qkyt::platform {
+
+// HostPath with the program's own file given explicitly (for tests).
+std::string MapDosPath(std::string_view dosPath, const std::optional<std::string>& programDosPath,
+                       std::string_view programHostPath);
+
+// A host path in DOS form: '/' becomes '\'; a last component without a dot
+// gets a final '.', so that no default extension is added to it.
+std::string DosFormOf(std::string_view hostPath);
+
+// True when the two DOS texts are equal without regard to ASCII case.
+bool SameDosText(std::string_view a, std::string_view b);
+
+}  // namespace qkyt::platform

@@ -1,0 +1,25 @@
+// Console bytes as plain UTF-8 text, for a console that is not a terminal
+// (and for the transcript of the test console): a CR directly followed by
+// LF becomes one "\n", a bare LF is "\n", a bare CR stays "\r"; BS and BEL
+// pass as themselves; every other byte is its code page 437 glyph, so no
+// control or escape byte from an archive passes through.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace qkyt::platform {
+
+class PlainTextEncoder {
+ public:
+  // Appends the text for one console byte to out (a CR is held back until
+  // the next byte shows whether it starts a line end).
+  void Put(std::uint8_t ch, std::string& out);
+  // Appends a CR still held back; used when the output ends.
+  void Finish(std::string& out);
+
+ private:
+  bool crPending_ = false;
+};
+
+}  // namespace qkyt::platform

@@ -1,0 +1,215 @@
+#include "platform/posix_files.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/dos_path.h"
+#include "platform/real_console.h"
+#include "platform/system.h"
+
+namespace qkyt::platform {
+namespace {
+
+// Serves breaks and lets pending console text out before a file service.
+void SafePoint() {
+  ServiceBreaks();
+  FlushConsoleIfMade();
+}
+
+// The spooler program found on PATH, or empty.
+std::string FindSpooler() {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return {};
+  for (const char* tool : {"lpr", "lp"}) {
+    std::string dirs = path;
+    std::size_t start = 0;
+    while (start <= dirs.size()) {
+      std::size_t end = dirs.find(':', start);
+      if (end == std::string::npos) end = dirs.size();
+      std::string dir = dirs.substr(start, end - start);
+      if (dir.empty()) dir = ".";
+      const std::string candidate = dir + "/" + tool;
+      if (access(candidate.c_str(), X_OK) == 0) return candidate;
+      start = end + 1;
+    }
+  }
+  return {};
+}
+
+bool IsReadOnly(const struct stat& st, const std::string& host) {
+  return (st.st_mode & S_IWUSR) == 0 || access(host.c_str(), W_OK) != 0;
+}
+
+}  // namespace
+
+bool IsPrinterName(const std::string& dosPath) {
+  return SameDosText(dosPath, "PRN") || SameDosText(dosPath, "PRN:");
+}
+
+bool PosixFileSystem::Fail() {
+  lastError_ = errno;
+  return false;
+}
+
+Handle PosixFileSystem::OpenRead(const std::string& dosPath) {
+  SafePoint();
+  const std::string host = HostPath(dosPath);
+  const int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Fail(), kNoHandle;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    lastError_ = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    close(fd);
+    return kNoHandle;
+  }
+  return fd;
+}
+
+Handle PosixFileSystem::OpenPrinter() {
+  if (const char* target = std::getenv("QKYT_PRINTER"); target != nullptr && target[0] != '\0') {
+    const int fd = open(target, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd < 0) return Fail(), kNoHandle;
+    return fd;
+  }
+  const std::string spooler = FindSpooler();
+  if (spooler.empty()) {
+    lastError_ = ENODEV;
+    return kNoHandle;
+  }
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return Fail(), kNoHandle;
+  const pid_t pid = fork();
+  if (pid < 0) {
+    Fail();
+    close(fds[0]);
+    close(fds[1]);
+    return kNoHandle;
+  }
+  if (pid == 0) {
+    dup2(fds[0], STDIN_FILENO);
+    execl(spooler.c_str(), spooler.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[0]);
+  spoolers_[fds[1]] = pid;
+  return fds[1];
+}
+
+Handle PosixFileSystem::Create(const std::string& dosPath) {
+  SafePoint();
+  if (IsPrinterName(dosPath)) return OpenPrinter();
+  const std::string host = HostPath(dosPath);
+  // A read-only file is not replaced, as DOS refuses it (also for root).
+  struct stat st {};
+  if (stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && IsReadOnly(st, host)) {
+    lastError_ = EACCES;
+    return kNoHandle;
+  }
+  const int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return Fail(), kNoHandle;
+  return fd;
+}
+
+long PosixFileSystem::Read(Handle h, std::uint8_t* buf, std::size_t n) {
+  SafePoint();
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t r = read(h, buf + done, n - done);
+    if (r < 0) {
+      if (errno == EINTR) {
+        ServiceBreaks();
+        continue;
+      }
+      if (done == 0) return Fail(), -1;
+      break;
+    }
+    if (r == 0) break;
+    done += static_cast<std::size_t>(r);
+  }
+  return static_cast<long>(done);
+}
+
+long PosixFileSystem::Write(Handle h, const std::uint8_t* buf, std::size_t n) {
+  SafePoint();
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t w = write(h, buf + done, n - done);
+    if (w < 0) {
+      if (errno == EINTR) {
+        ServiceBreaks();
+        continue;
+      }
+      Fail();
+      if (done == 0) return -1;
+      break;  // a short count tells the caller the disk is full
+    }
+    done += static_cast<std::size_t>(w);
+  }
+  return static_cast<long>(done);
+}
+
+std::int64_t PosixFileSystem::Seek(Handle h, std::int64_t pos) {
+  const off_t r = lseek(h, static_cast<off_t>(pos), SEEK_SET);
+  if (r < 0) return Fail(), -1;
+  return r;
+}
+
+std::int64_t PosixFileSystem::Tell(Handle h) {
+  const off_t r = lseek(h, 0, SEEK_CUR);
+  if (r < 0) return Fail(), -1;
+  return r;
+}
+
+std::int64_t PosixFileSystem::Length(Handle h) {
+  struct stat st {};
+  if (fstat(h, &st) != 0) return Fail(), -1;
+  return st.st_size;
+}
+
+bool PosixFileSystem::Close(Handle h) {
+  bool ok = close(h) == 0 || Fail();
+  if (auto it = spoolers_.find(h); it != spoolers_.end()) {
+    int status = 0;
+    while (waitpid(it->second, &status, 0) < 0 && errno == EINTR) ServiceBreaks();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      lastError_ = EIO;
+      ok = false;
+    }
+    spoolers_.erase(it);
+  }
+  return ok;
+}
+
+FileKind PosixFileSystem::Probe(const std::string& dosPath) {
+  const std::string host = HostPath(dosPath);
+  struct stat st {};
+  if (stat(host.c_str(), &st) != 0) {
+    Fail();
+    return FileKind::Missing;
+  }
+  if (S_ISDIR(st.st_mode)) return FileKind::Directory;
+  return IsReadOnly(st, host) ? FileKind::ReadOnlyFile : FileKind::File;
+}
+
+bool PosixFileSystem::MakeDirectory(const std::string& dosPath) {
+  return mkdir(HostPath(dosPath).c_str(), 0777) == 0 || Fail();
+}
+
+bool PosixFileSystem::Remove(const std::string& dosPath) {
+  return unlink(HostPath(dosPath).c_str()) == 0 || Fail();
+}
+
+bool PosixFileSystem::SetTime(const std::string& dosPath, std::uint32_t seconds) {
+  timespec times[2] = {};
+  times[0].tv_nsec = UTIME_OMIT;  // access time unchanged: DOS keeps one time
+  times[1].tv_sec = static_cast<time_t>(seconds);
+  return utimensat(AT_FDCWD, HostPath(dosPath).c_str(), times, 0) == 0 || Fail();
+}
+
+}  // namespace qkyt::platform

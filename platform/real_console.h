@@ -1,0 +1,18 @@
+// The process's own console, behind Con(): made at first use from standard
+// error (a terminal: AnsiConsole; otherwise: PlainConsole) and standard
+// input (the Keyboard). It lives until the process ends so that the last
+// output can still be written at exit.
+#pragma once
+
+namespace qkyt::platform {
+
+// Writes out all buffered console and standard output text (a CR held back
+// included) and puts the terminal back in its normal mode. Runs after every
+// other exit routine, and from QuickExit.
+void FinishOutput();
+
+// Flushes the console in use if there is one yet (a cheap no-op otherwise);
+// the file services call it so that a message shows before a long transfer.
+void FlushConsoleIfMade();
+
+}  // namespace qkyt::platform

@@ -1,0 +1,101 @@
+#include "platform/screen_model.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "platform/cp437.h"
+
+namespace qkyt::platform {
+
+ScreenModel::ScreenModel(int rows, int cols)
+    : rows_(std::max(rows, 1)), cols_(std::max(cols, 1)),
+      cells_(static_cast<std::size_t>(rows_) * static_cast<std::size_t>(cols_)) {}
+
+void ScreenModel::MoveTo(int row, int col) {
+  row_ = std::clamp(row, 1, rows_);
+  col_ = std::clamp(col, 1, cols_);
+}
+
+Cell& ScreenModel::CellAt(int row, int col) {
+  return cells_[static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(cols_) +
+                static_cast<std::size_t>(col - 1)];
+}
+
+const Cell& ScreenModel::At(int row, int col) const {
+  return cells_[static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(cols_) +
+                static_cast<std::size_t>(col - 1)];
+}
+
+void ScreenModel::LineFeed(PutEffect& effect) {
+  if (row_ < rows_) {
+    ++row_;
+    return;
+  }
+  std::copy(cells_.begin() + cols_, cells_.end(), cells_.begin());
+  std::fill(cells_.end() - cols_, cells_.end(), Cell{' ', attr_});
+  effect.scrolled = true;
+}
+
+ScreenModel::PutEffect ScreenModel::Put(std::uint8_t ch) {
+  PutEffect effect;
+  switch (ch) {
+    case '\r':
+      col_ = 1;
+      break;
+    case '\n':
+      LineFeed(effect);
+      break;
+    case '\b':
+      if (col_ > 1) --col_;
+      break;
+    case '\a':
+      break;
+    default:
+      CellAt(row_, col_) = Cell{ch, attr_};
+      if (col_ < cols_) {
+        ++col_;
+      } else {
+        col_ = 1;
+        effect.wrapped = true;
+        LineFeed(effect);
+      }
+      break;
+  }
+  return effect;
+}
+
+void ScreenModel::ClearToEol() {
+  for (int c = col_; c <= cols_; ++c) CellAt(row_, c) = Cell{' ', attr_};
+}
+
+bool ScreenModel::Fits(int top, int left, int bottom, int right) const {
+  return top >= 1 && left >= 1 && top <= bottom && left <= right && bottom <= rows_ && right <= cols_;
+}
+
+bool ScreenModel::Save(int top, int left, int bottom, int right, std::vector<Cell>& out) const {
+  if (!Fits(top, left, bottom, right)) return false;
+  out.clear();
+  for (int r = top; r <= bottom; ++r)
+    for (int c = left; c <= right; ++c) out.push_back(At(r, c));
+  return true;
+}
+
+bool ScreenModel::Restore(int top, int left, int bottom, int right, const std::vector<Cell>& cells) {
+  if (!Fits(top, left, bottom, right)) return false;
+  const auto need = static_cast<std::size_t>(bottom - top + 1) * static_cast<std::size_t>(right - left + 1);
+  if (cells.size() != need) return false;
+  std::size_t i = 0;
+  for (int r = top; r <= bottom; ++r)
+    for (int c = left; c <= right; ++c) CellAt(r, c) = cells[i++];
+  return true;
+}
+
+std::string ScreenModel::RowText(int row) const {
+  std::string text;
+  int last = cols_;
+  while (last >= 1 && At(row, last).ch == ' ') --last;
+  for (int c = 1; c <= last; ++c) AppendCp437Glyph(text, At(row, c).ch);
+  return text;
+}
+
+}  // namespace qkyt::platform

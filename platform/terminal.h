@@ -1,0 +1,40 @@
+// The host terminal: raw keyboard mode with guaranteed restore, the window
+// size, the cursor position report, and byte reads that wait with a time
+// limit and still notice the break key.
+#pragma once
+
+#include <string>
+
+namespace qkyt::platform {
+
+// Puts the terminal on fd into raw mode: no echo, no line editing, no flow
+// control, CR not turned into LF; Ctrl-C stays a signal. The old mode is put
+// back by RestoreTerminal, which also runs at exit and on SIGTERM, SIGHUP
+// and SIGQUIT (the signal is then raised again). False when fd is no
+// terminal or raw mode is already on.
+bool EnterRawMode(int fd);
+// Puts the saved mode back (safe to call more than once, and from a signal
+// handler).
+void RestoreTerminal();
+// Marks that colour sequences were sent, so a restore also resets colours.
+void NoteColourUsed();
+
+// The terminal's size; false when it cannot be told.
+bool TerminalSize(int fd, int& rows, int& cols);
+
+// Asks the terminal where its cursor is (ESC[6n) and waits up to timeoutMs
+// for the answer on inFd (which must be in raw mode). Bytes that arrive
+// around the answer (keys typed ahead) are appended to typeAhead.
+bool QueryCursor(int outFd, int inFd, int timeoutMs, int& row, int& col, std::string& typeAhead);
+
+constexpr int kReadTimedOut = -1;
+constexpr int kReadEnded = -2;
+// One byte from fd: waits up to timeoutMs (negative: no limit). A break
+// that arrives meanwhile is served (ServiceBreaks) and the wait goes on.
+// kReadTimedOut, or kReadEnded at end of input or on an error.
+int ReadByte(int fd, int timeoutMs);
+
+// Writes all of the bytes (retrying short writes); false on an error.
+bool WriteAll(int fd, const char* data, std::size_t n);
+
+}  // namespace qkyt::platform
