@@ -160,6 +160,9 @@ std::optional<std::string> BuildSubfilePath(const SubfileName* name, NameForm fo
   std::size_t pos = 0;
   const std::size_t elementStart = text.size();
   CopyNameComponent(text, name->fileName, pos);
+  // A stored file name that maps to nothing (it begins with the element
+  // separator) would leave the path naming a directory, not a file.
+  if (output && text.size() == elementStart) return std::nullopt;
   if (output) NeutraliseDotElement(text, elementStart);
   dropLeadingSeparators();
   if (text.size() > kMaxPath) return std::nullopt;

@@ -1,0 +1,242 @@
+// The 8.3 name builder: element mapping, the display and output forms under
+// the path settings, and the containment of output paths in the target tree.
+#include "extract/output.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "driver/settings.h"
+
+namespace qkyt {
+namespace {
+
+constexpr char kExt = 0x1C;   // name and extension
+constexpr char kElem = 0x1D;  // directory elements
+
+std::string Copied(const std::string& stored, std::size_t* consumed = nullptr) {
+  std::string out = "<";
+  std::size_t pos = 0;
+  CopyNameComponent(out, stored, pos);
+  if (consumed != nullptr) *consumed = pos;
+  return out.substr(1);
+}
+
+TEST(NameCharMap, KeepsMapsAndReplacesByTheTable) {
+  const std::string kept = "!#$%&'-0123456789@ABCDEFGHIJKLMNOPQRSTUVWXYZ^_`{}~";
+  for (int c = 0; c < 128; ++c) {
+    const char ch = static_cast<char>(c);
+    char expected = '~';
+    if (kept.find(ch) != std::string::npos) expected = ch;
+    if (c >= 'a' && c <= 'z') expected = static_cast<char>(c - 0x20);
+    EXPECT_EQ(NameCharMap[c], expected) << "character " << c;
+  }
+}
+
+struct ElementCase {
+  std::string stored;
+  std::string written;
+};
+
+TEST(CopyNameComponent, BuildsEightThreeElements) {
+  const std::vector<ElementCase> cases = {
+      {"README" + std::string(1, kExt) + "DOC", "README.DOC"},
+      {"ABCDEFGHIJ" + std::string(1, kExt) + "TXT", "ABCDEFGH.TXT"},
+      {"ABCDEFGHIJKL", "ABCDEFGH.IJK"},
+      {"NAME" + std::string(1, kExt) + "EXTENSION", "NAME.EXTENSI"},
+      {"my file.txt", "MY~FILE.TXT"},
+      {"x.tar.gz", "X~TAR.GZ"},
+      {"abc.defg", "ABC~DEFG"},
+      {"a.b.c", "A.B~C"},
+      {".profile", "~PROFILE"},
+      {"ABCDEFGH", "ABCDEFGH"},
+      {"ABCDEFGHI", "ABCDEFGH.I"},
+      {"a/b\\c:d", "A~B~C~D"},
+      {std::string("\xE1\xAE\xDC", 3), "A~~"},  // looked up by the low 7 bits
+      {std::string(40, 'q'), "QQQQQQQQ.QQQ"},
+      {std::string(1, kExt), "."},
+      {std::string(2, kExt), ".."},
+      {"", ""},
+  };
+  for (const ElementCase& c : cases) EXPECT_EQ(Copied(c.stored), c.written) << c.stored;
+}
+
+TEST(CopyNameComponent, StopsAtTheElementSeparatorAndConsumesIt) {
+  std::size_t consumed = 0;
+  EXPECT_EQ(Copied("DOCS" + std::string(1, kElem) + "SUB", &consumed), "DOCS");
+  EXPECT_EQ(consumed, 5u);
+  // A dot counts the rest of the whole stored string, later elements included.
+  EXPECT_EQ(Copied("A.B" + std::string(1, kElem) + "CD"), "A~B");
+  EXPECT_EQ(Copied("A.B" + std::string(1, kElem) + "C"), "A.B");
+}
+
+TEST(CopyNameComponent, AppendsAfterWhatIsThere) {
+  std::string out = "DIR\\";
+  const std::string stored = "one" + std::string(1, kElem) + "two";
+  std::size_t pos = 0;
+  CopyNameComponent(out, stored, pos);
+  out += '\\';
+  CopyNameComponent(out, stored, pos);
+  EXPECT_EQ(out, "DIR\\ONE\\TWO");
+  EXPECT_EQ(pos, stored.size());
+}
+
+class BuildPathTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Settings = RunSettings{}; }
+  void TearDown() override { Settings = RunSettings{}; }
+
+  static SubfileName DocsReadMe() {
+    SubfileName n;
+    n.device = "C";
+    n.directory = "DOCS";
+    n.fileName = "READ" + std::string(1, kExt) + "ME";
+    n.rooted = 1;
+    return n;
+  }
+};
+
+TEST_F(BuildPathTest, DisplayFormShowsTheNameAsStored) {
+  const SubfileName n = DocsReadMe();
+  EXPECT_EQ(BuildSubfilePath(&n, kDisplayForm), "C:\\DOCS\\READ.ME");
+  Settings.outPath = "D:\\OUT";  // never part of the display form
+  EXPECT_EQ(BuildSubfilePath(&n, kDisplayForm), "C:\\DOCS\\READ.ME");
+  SubfileName plain;
+  plain.directory = "a" + std::string(1, kElem) + "b";
+  plain.fileName = "f";
+  EXPECT_EQ(BuildSubfilePath(&plain, kDisplayForm), "A\\B\\F");
+  plain.device = "1";  // not a drive letter
+  EXPECT_EQ(BuildSubfilePath(&plain, kDisplayForm), "A\\B\\F");
+}
+
+struct SettingsCase {
+  const char* label;
+  std::uint16_t pathFlags;
+  std::optional<std::string> outPath;
+  std::string expected;
+};
+
+TEST_F(BuildPathTest, OutputFormFollowsThePathSettings) {
+  const std::vector<SettingsCase> cases = {
+      {"default", 1, std::nullopt, "DOCS\\READ.ME"},
+      {"UseDevice on", 0, std::nullopt, "DOCS\\READ.ME"},
+      {"UsePath off", 3, std::nullopt, "READ.ME"},
+      {"OutPath", 1, "D:\\OUT", "D:\\OUT\\DOCS\\READ.ME"},
+      {"OutPath with separator", 1, "D:\\OUT\\", "D:\\OUT\\DOCS\\READ.ME"},
+      {"OutPath of a root", 1, "D:\\", "D:\\DOCS\\READ.ME"},
+      {"OutPath of a drive", 1, "D:", "D:DOCS\\READ.ME"},
+      {"OutPath, UsePath off", 3, "out", "out\\READ.ME"},
+  };
+  const SubfileName n = DocsReadMe();
+  for (const SettingsCase& c : cases) {
+    Settings.outPath = c.outPath;
+    EXPECT_EQ(BuildSubfilePath(&n, OutputForm(c.pathFlags)), c.expected) << c.label;
+  }
+}
+
+TEST_F(BuildPathTest, RefusesEmptyNamesAndPathsOverEightyCharacters) {
+  SubfileName n = DocsReadMe();
+  n.fileName.clear();
+  EXPECT_EQ(BuildSubfilePath(&n, kDisplayForm), std::nullopt);
+  EXPECT_EQ(BuildSubfilePath(nullptr, kDisplayForm), std::nullopt);
+
+  SubfileName twelve;
+  twelve.fileName = "ABCDEFGH" + std::string(1, kExt) + "TXT";
+  Settings.outPath = std::string(75, 'O');
+  EXPECT_EQ(BuildSubfilePath(&twelve, OutputForm(1)), std::nullopt);
+  Settings.outPath = std::string(67, 'O');  // 67 + '\' + 12 = 80: fits
+  EXPECT_EQ(BuildSubfilePath(&twelve, OutputForm(1))->size(), 80u);
+  Settings.outPath = std::string(68, 'O');
+  EXPECT_EQ(BuildSubfilePath(&twelve, OutputForm(1)), std::nullopt);
+  Settings.outPath.reset();
+  // A file name that maps to nothing leaves no file to write.
+  SubfileName separatorFirst;
+  separatorFirst.fileName = std::string(1, kElem) + "X";
+  EXPECT_EQ(BuildSubfilePath(&separatorFirst, OutputForm(1)), std::nullopt);
+
+  // Seven directory elements of 12 characters and separators: 91 > 80.
+  SubfileName deep;
+  for (int i = 0; i < 7; ++i) deep.directory += std::string(12, 'D') + kElem;
+  deep.fileName = "F";
+  EXPECT_EQ(BuildSubfilePath(&deep, kDisplayForm), std::nullopt);
+  EXPECT_EQ(BuildSubfilePath(&deep, OutputForm(3)), "F");  // no directory: fits
+}
+
+struct ContainCase {
+  const char* label;
+  std::string device;
+  std::string directory;
+  std::string fileName;
+  std::uint8_t rooted;
+  std::string output;
+  std::string display;
+};
+
+TEST_F(BuildPathTest, OutputPathsStayInsideTheTargetTree) {
+  const std::string dots(2, kExt);
+  const std::string dot(1, kExt);
+  const std::string e(1, kElem);
+  const std::vector<ContainCase> cases = {
+      {"rooted", "", "DOCS", "F", 1, "DOCS\\F", "\\DOCS\\F"},
+      {"device and root", "C", "DOCS", "F", 1, "DOCS\\F", "C:\\DOCS\\F"},
+      {"device, no directory", "Z", "", "F", 0, "F", "Z:F"},
+      {"parent element", "", dots + e + dots, "F", 0, "~~\\~~\\F", "..\\..\\F"},
+      {"current element", "", dot, "F", 0, "~\\F", ".\\F"},
+      {"parent as file name", "", "A", dots, 0, "A\\~~", "A\\.."},
+      {"empty first element", "", e + "ETC", "F", 0, "ETC\\F", "\\ETC\\F"},
+      {"empty elements", "", e + e + "X", "F", 0, "X\\F", "\\\\X\\F"},
+      {"slashes and colons", "", "..//etc", "a:b", 0, "~~~~ETC\\A~B", "~~~~ETC\\A~B"},
+  };
+  for (const ContainCase& c : cases) {
+    SubfileName n;
+    n.device = c.device;
+    n.directory = c.directory;
+    n.fileName = c.fileName;
+    n.rooted = c.rooted;
+    EXPECT_EQ(BuildSubfilePath(&n, OutputForm(0)), c.output) << c.label;
+    EXPECT_EQ(BuildSubfilePath(&n, kDisplayForm), c.display) << c.label;
+    Settings.outPath = "T";
+    EXPECT_EQ(BuildSubfilePath(&n, OutputForm(0)), "T\\" + c.output) << c.label;
+    Settings.outPath.reset();
+  }
+}
+
+// Whatever bytes a stored name holds, its output path is relative, holds no
+// drive and no "." or ".." element.
+TEST_F(BuildPathTest, NoStoredNameLeavesTheTree) {
+  const std::string alphabet = std::string("\x1C\x1D./\\:Aa \x9C\x9D\xAE\xDC\xBA", 15);
+  std::mt19937 random(12345);
+  const auto randomText = [&](std::size_t maxLength) {
+    std::string s(random() % (maxLength + 1), ' ');
+    for (char& ch : s) ch = alphabet[random() % alphabet.size()];
+    return s;
+  };
+  int built = 0;
+  for (int i = 0; i < 20000; ++i) {
+    SubfileName n;
+    n.device = randomText(2);
+    n.directory = randomText(30);
+    n.fileName = randomText(14);
+    n.rooted = static_cast<std::uint8_t>(random() % 2);
+    for (std::uint16_t flags : {0, 1, 2, 3}) {
+      const std::optional<std::string> path = BuildSubfilePath(&n, OutputForm(flags));
+      if (!path) continue;
+      ++built;
+      ASSERT_FALSE(path->empty());
+      EXPECT_NE(path->front(), '\\') << *path;
+      EXPECT_EQ(path->find(':'), std::string::npos) << *path;
+      EXPECT_EQ(path->find('/'), std::string::npos) << *path;
+      std::size_t start = 0;
+      while (start <= path->size()) {
+        const std::size_t end = std::min(path->find('\\', start), path->size());
+        const std::string element = path->substr(start, end - start);
+        EXPECT_TRUE(element != "." && element != "..") << *path;
+        start = end + 1;
+      }
+    }
+  }
+  EXPECT_GT(built, 10000);
+}
+
+}  // namespace
+}  // namespace qkyt
