@@ -1,10 +1,137 @@
-// Placeholder until this unit lands; replaced by its implementation.
+// The command-token parser and its keyword tables.
 #include "driver/tokens.h"
+
+#include <cstddef>
+
 namespace qkyt {
-const KeywordEntry CommandTable[] = {{0, 0, ""}};
-const KeywordEntry OptionTable[] = {{0, 0, ""}};
-const char* const MessageLevelValues[] = {""};
-CommandToken& ParseToken(CommandToken& r, std::string_view, const KeywordEntry*, FileNameCheck) { return r; }
-std::int16_t MatchKeyword(std::string_view, std::string_view) { return -1; }
-std::uint16_t LookupValue(std::string_view, const char* const*) { return 0; }
+
+namespace {
+
+// The key of a token is held in a work buffer of 127 characters; a longer
+// key is no keyword.
+constexpr std::size_t kKeyLimit = 127;
+
+constexpr std::int16_t kNoMatch = -1;
+constexpr int kMandatoryScore = 1024;
+constexpr int kOptionalScore = 1;
+
+constexpr bool IsCapital(char c) { return c >= 'A' && c <= 'Z'; }
+constexpr bool IsSmall(char c) { return c >= 'a' && c <= 'z'; }
+constexpr char Capital(char c) { return IsSmall(c) ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+const KeywordEntry CommandTable[] = {
+    {kKindWord, 0x0104, "eXtract"}, {kKindWord, 0x0105, "Print"}, {kKindWord, 0x0102, "List"},
+    {kKindWord, 0x0109, "ListMore"}, {kKindWord, 0x0106, "View"}, {kKindWord, 0x0107, "Help"},
+    {kKindWord, 0x0107, "?"},        {kKindWord, 0x010E, "INFO"}, {kKindNone, 0, ""},
+};
+
+const KeywordEntry OptionTable[] = {
+    {kKindSwitch, 0x0203, "UsePath"},          {kKindSwitch, 0x0204, "UseDevice"},
+    {kKindSwitch, 0x0205, "Overwrite"},        {kKindSwitch, 0x0207, "Subdirectories"},
+    {kKindAssignment, 0x0206, "IndeXfile"},    {kKindAssignment, 0x0208, "MessageLevel"},
+    {kKindAssignment, 0x0209, "OutPath"},      {kKindNone, 0, ""},
+};
+
+const char* const MessageLevelValues[] = {"All", "Warnings", "Errors", "None", ""};
+
+std::int16_t MatchKeyword(std::string_view keyword, std::string_view input) {
+  int score = 0;
+  std::size_t pos = 0;
+  for (const char typed : input) {
+    const char c = Capital(typed);
+    int found = 0;
+    while (pos < keyword.size() && found == 0) {
+      const char k = keyword[pos++];
+      if (!IsSmall(k)) {
+        // A capital or a non-letter must be typed here.
+        if (k != c) return kNoMatch;
+        found = kMandatoryScore;
+      } else if (Capital(k) == c) {
+        found = kOptionalScore;
+      }
+    }
+    if (found == 0) return kNoMatch;  // the keyword ended first
+    score += found;
+  }
+  for (; pos < keyword.size(); ++pos) {
+    if (IsCapital(keyword[pos])) return kNoMatch;  // a capital was left out
+  }
+  return static_cast<std::int16_t>(score);
+}
+
+std::uint16_t LookupValue(std::string_view value, const char* const* words) {
+  int best = 0;
+  std::uint16_t position = 0;
+  for (std::uint16_t i = 0; words[i] != nullptr && words[i][0] != '\0'; ++i) {
+    const int score = MatchKeyword(words[i], value);
+    if (score > best) {
+      best = score;
+      position = static_cast<std::uint16_t>(i + 1);
+    }
+  }
+  return position;
+}
+
+CommandToken& ParseToken(CommandToken& result, std::string_view token, const KeywordEntry* table,
+                         FileNameCheck check) {
+  result.kind = kKindNone;
+  result.flag = 0;
+  std::string_view key;
+  if (!token.empty() && (token[0] == '+' || token[0] == '-')) {
+    result.kind = kKindSwitch;
+    result.flag = token[0] == '+' ? 1 : 0;
+    key = token.substr(1);
+    result.value = key;
+  } else if (const std::size_t eq = token.find('='); eq != std::string_view::npos) {
+    result.kind = kKindAssignment;
+    key = token.substr(0, eq);
+    result.value = token.substr(eq + 1);
+  } else {
+    result.kind = kKindWord;
+    key = token;
+    result.value = token;
+  }
+
+  result.index = 0;
+  result.code = 0;
+  if (key.size() <= kKeyLimit) {
+    int best = 0;
+    for (std::uint16_t row = 0; table[row].kind != kKindNone; ++row) {
+      if (table[row].kind != result.kind) continue;
+      const int score = MatchKeyword(table[row].keyword, key);
+      if (score > best) {  // equal scores keep the earlier row
+        best = score;
+        result.index = static_cast<std::uint16_t>(row + 1);
+        result.code = table[row].code;
+      }
+    }
+  }
+
+  if (check != nullptr && result.index == 0 && result.kind != kKindAssignment) {
+    const std::uint16_t name = check(key);
+    if (name == 1 || name == 2) {
+      if (result.kind == kKindSwitch) {
+        const bool plus = result.flag == 1;
+        result.kind = name == 1 ? (plus ? kKindPlusFileName : kKindMinusFileName)
+                                : (plus ? kKindPlusWildcard : kKindMinusWildcard);
+        result.value = key;
+      } else {
+        result.kind = name == 1 ? kKindFileName : kKindWildcard;
+        result.value = token;
+      }
+      result.flag = 0;
+      return result;
+    }
+  }
+
+  if (result.index == 0) {
+    // An unmatched switch loses its sign, an unmatched assignment its value.
+    result.value = token;
+    result.flag = 0;
+  }
+  return result;
+}
+
 }  // namespace qkyt
