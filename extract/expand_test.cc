@@ -1,0 +1,147 @@
+// The expansion sink: the running CRC, the output stream, and the viewer
+// page's rows, page question and Quit.
+#include "extract/expand.h"
+
+#include <gtest/gtest.h>
+
+#include "driver/settings.h"
+#include "extract/crc32.h"
+#include "fileio/stream.h"
+#include "platform/memory_files.h"
+#include "platform/test_console.h"
+
+namespace qkyt {
+namespace {
+
+constexpr const char* kQuestion = "Viewing DOC\\NOTES.TXT (C)ontinue or (Q)uit?";
+
+std::string WithoutCr(std::string s) {
+  std::erase(s, '\r');
+  return s;
+}
+
+class ViewerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Settings = RunSettings{};
+    platform::SetConsole(&console_);
+    entry_.crcRunning = 0xFFFFFFFFu;
+  }
+  void TearDown() override {
+    if (ViewerPageOpen()) CloseViewerPage();
+    platform::SetConsole(nullptr);
+    Settings = RunSettings{};
+  }
+
+  // Views the bytes as one subfile: open the page, feed, close.
+  std::string View(const std::string& bytes, const std::string& keys) {
+    console_.SetKeys(keys);
+    EXPECT_TRUE(OpenViewerPage("DOC\\NOTES.TXT"));
+    for (char c : bytes) PutExpandedByte(static_cast<std::uint8_t>(c), entry_);
+    CloseViewerPage();
+    return WithoutCr(console_.Transcript());
+  }
+
+  static std::string Lines(int from, int to, int width = 6) {
+    std::string s;
+    for (int i = from; i <= to; ++i) {
+      std::string line = "LINE" + std::to_string(100 + i).substr(1);
+      line.resize(width, '.');
+      s += line + "\r\n";
+    }
+    return s;
+  }
+
+  platform::TestConsole console_;
+  SubfileEntry entry_;
+};
+
+TEST_F(ViewerTest, ShortLinesFillTwentyFourRowsThenAsk) {
+  const std::string text = View(Lines(1, 30), "C");
+  EXPECT_EQ(text, WithoutCr(Lines(1, 24)) + kQuestion + "C\n" + WithoutCr(Lines(25, 30)));
+  EXPECT_EQ(console_.KeysRead(), 1u);
+}
+
+TEST_F(ViewerTest, EnterContinuesAndASubfileEndingOnAPageBoundaryIsNotAsked) {
+  EXPECT_EQ(View(Lines(1, 48), "\n"), WithoutCr(Lines(1, 24)) + kQuestion + "\n" + WithoutCr(Lines(25, 48)));
+  EXPECT_EQ(console_.KeysRead(), 1u);  // the second full page ends with the subfile
+}
+
+TEST_F(ViewerTest, LinesOfEightyCharactersTakeTwoRows) {
+  // 12 lines of 80 characters fill the 24 rows; 79 characters take one row.
+  const std::string wide = Lines(1, 13, 80);
+  EXPECT_EQ(View(wide, "C"), WithoutCr(Lines(1, 12, 80)) + kQuestion + "C\n" + WithoutCr(Lines(13, 13, 80)));
+  console_.ClearTranscript();
+  // Lines of 79 characters take one row each: the carriage return of the
+  // 24th fills the page, so its line feed is the first byte of the next.
+  const std::string narrow = Lines(1, 25, 79);
+  std::string firstPage = WithoutCr(Lines(1, 24, 79));
+  firstPage.pop_back();
+  EXPECT_EQ(View(narrow, "C"), firstPage + kQuestion + "C\n\n" + WithoutCr(Lines(25, 25, 79)));
+}
+
+TEST_F(ViewerTest, QuitDiscardsTheRestButTheCrcCoversEveryByte) {
+  const std::string bytes = Lines(1, 60);
+  EXPECT_EQ(View(bytes, "Q"), WithoutCr(Lines(1, 24)) + kQuestion + "Q\n");
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  EXPECT_EQ(entry_.crcRunning ^ 0xFFFFFFFFu, Crc32Of(data, bytes.size()));
+  EXPECT_EQ(console_.KeysRead(), 1u);
+}
+
+TEST_F(ViewerTest, TabsShowAsSingleBlanks) {
+  EXPECT_EQ(View("a\tb\t\tc\r\n", ""), "a b  c\n");
+}
+
+TEST_F(ViewerTest, BareLineFeedsEndThePageWhenTheBufferIsFull) {
+  // Bare line feeds on a fresh row take no room, so 2000 of them fill the
+  // page buffer long before its rows are used; the page ends there.
+  const std::string feeds(2000, '\n');
+  const std::string text = View(feeds + "X", "C");
+  EXPECT_EQ(text, feeds + kQuestion + "C\nX");
+  EXPECT_LE(CurrentViewerPage().used, kViewerBufferSize);
+}
+
+TEST_F(ViewerTest, BelowAllOnlyTheQuestionShows) {
+  Settings.messageLevel = kLevelWarnings;
+  EXPECT_EQ(View(Lines(1, 30), "Q"), " (C)ontinue or (Q)uit?Q\n");
+  console_.ClearTranscript();
+  Settings.messageLevel = kLevelErrors;
+  EXPECT_EQ(View(Lines(1, 30), "Q"), "");
+  EXPECT_EQ(console_.KeysRead(), 1u);  // only the Warnings run read a key
+}
+
+TEST(PutExpandedByte, WritesStreamBytesUnchangedAndCountsThemInTheCrc) {
+  platform::MemoryFileSystem fs;
+  platform::SetFiles(&fs);
+  SubfileEntry entry;
+  entry.crcRunning = 0xFFFFFFFFu;
+  entry.output = OpenStream("OUT.BIN", "wb%", 0);
+  ASSERT_TRUE(entry.output);
+  std::string bytes = "a\tb\r\n";
+  for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
+  for (char c : bytes) {
+    EXPECT_EQ(PutExpandedByte(static_cast<std::uint8_t>(c), entry), static_cast<std::uint8_t>(c));
+  }
+  EXPECT_EQ(CloseStream(entry.output.release()), 0);
+  EXPECT_EQ(fs.Text("OUT.BIN"), bytes);
+  EXPECT_EQ(entry.crcRunning ^ 0xFFFFFFFFu,
+            Crc32Of(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  platform::SetFiles(nullptr);
+}
+
+TEST(PutExpandedByte, ReportsAFailedBufferWrite) {
+  platform::MemoryFileSystem fs;
+  platform::SetFiles(&fs);
+  fs.FailWritesAfter(100);
+  SubfileEntry entry;
+  entry.output = OpenStream("OUT.BIN", "wb", 0);
+  ASSERT_TRUE(entry.output);
+  int failures = 0;
+  for (std::size_t i = 0; i < kStreamBufferSize; ++i) failures += PutExpandedByte('x', entry) == -1;
+  EXPECT_EQ(failures, 1);  // the byte that filled the buffer
+  CloseStream(entry.output.release());
+  platform::SetFiles(nullptr);
+}
+
+}  // namespace
+}  // namespace qkyt
