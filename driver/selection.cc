@@ -1,13 +1,233 @@
-// Placeholder until this unit lands; replaced by its implementation.
+// Include and exclude lists, the name matcher and index files.
 #include "driver/selection.h"
+
+#include <cstddef>
+#include <new>
+
+#include "console/messages.h"
+#include "driver/settings.h"
+#include "fileio/paths.h"
+#include "fileio/stream.h"
+
 namespace qkyt {
-int AppendSpec(std::string_view, char, SelectionList&) { return 1; }
-std::optional<SpecEntry> FirstSpec(SelectionList&) { return std::nullopt; }
-std::optional<SpecEntry> NextSpec(SelectionList&) { return std::nullopt; }
-Status AddFile(std::string_view, int) { return 0x8A01; }
-Status ExcFile(std::string_view, int) { return 0x8B01; }
-int MatchList(std::string_view, SelectionList&) { return 0; }
-int IsSelected(std::string_view) { return 0; }
-int MatchName(std::string_view, std::string_view, int) { return 0; }
-void CleanIndexLine(std::string&) {}
+
+namespace {
+
+constexpr std::size_t kListStep = 512;
+// The list's counters are 16 bits wide, so the buffer never outgrows them.
+constexpr std::size_t kListMaximum = 0x10000;
+static_assert(kListMaximum % kListStep == 0);
+
+constexpr Status kAddFileDone = 0x0A00;
+constexpr Status kAddFileBadMode = 0x8A01;
+constexpr Status kAddFileNoIndex = 0x8A02;
+constexpr Status kAddFileNoMemory = 0x8A04;
+constexpr Status kExcFileDone = 0x0B00;
+constexpr Status kExcFileBadMode = 0x8B01;
+constexpr Status kExcFileNoMemory = 0x8B04;
+
+// An index line is read into an 80-character buffer: 79 and a terminator.
+constexpr int kIndexLineBuffer = 80;
+
+constexpr char Capital(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+constexpr bool SameLetter(char a, char b) { return Capital(a) == Capital(b); }
+
+bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (!SameLetter(a[i], b[i])) return false;
+  }
+  return true;
+}
+
+constexpr bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// A path split at its last backslash after the first character.
+struct SplitName {
+  bool hasDirectory = false;
+  std::string_view directory;
+  std::string_view name;
+};
+
+SplitName Split(std::string_view path) {
+  const std::size_t slash = path.rfind('\\');
+  if (slash == std::string_view::npos || slash == 0) return {false, {}, path};
+  return {true, path.substr(0, slash), path.substr(slash + 1)};
+}
+
+bool DirectoryPasses(const SplitName& spec, const SplitName& name, int subdirectories) {
+  if (subdirectories == 1) {
+    if (!spec.hasDirectory) return true;
+    const std::size_t n = spec.directory.size();
+    if (!name.hasDirectory || name.directory.size() < n) return false;
+    if (!SameText(name.directory.substr(0, n), spec.directory)) return false;
+    return name.directory.size() == n || name.directory[n] == '\\';
+  }
+  if (!spec.hasDirectory) return !name.hasDirectory;
+  return name.hasDirectory && SameText(name.directory, spec.directory);
+}
+
+// One pass over the name without backtracking: a star passes over the
+// name's characters up to the first one that equals the spec's next
+// character.
+bool NamePasses(std::string_view s, std::string_view n) {
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (j < n.size()) {
+    if (i < s.size() && s[i] == '*') {
+      ++i;
+      while (j < n.size() && !(i < s.size() && SameLetter(n[j], s[i]))) ++j;
+      if (j == n.size()) break;
+      ++i;
+      ++j;
+    } else if (i < s.size() && s[i] == '?') {
+      ++i;
+      ++j;
+    } else {
+      if (i == s.size() || !SameLetter(n[j], s[i])) return false;
+      ++i;
+      ++j;
+    }
+  }
+  for (; i < s.size(); ++i) {
+    if (s[i] != '*' && s[i] != '.') return false;
+  }
+  return true;
+}
+
+Status AddIndexFile(std::string_view indexName) {
+  StreamPtr index = OpenStream(indexName, "r", 0);
+  if (!index) return kAddFileNoIndex;
+  int count = 0;
+  while (std::optional<std::string> line = ReadStreamLine(kIndexLineBuffer, *index)) {
+    if (line->empty() || line->back() != '\n') {
+      // Only the first 79 characters of a long line are used.
+      for (int c = ReadStreamByte(*index); c != -1 && c != '\n'; c = ReadStreamByte(*index)) {
+      }
+    }
+    // The line is text: it ends at a NUL byte, as it would in the list.
+    if (const std::size_t nul = line->find('\0'); nul != std::string::npos) line->resize(nul);
+    CleanIndexLine(*line);
+    const std::uint16_t kind = CheckFileName(*line);
+    if (kind == 0) {
+      ShowWarning("Processing IndeXfile '");
+      ShowWarning(indexName);
+      ShowWarning("'\n'");
+      ShowWarning(*line);
+      ShowWarning("' is not a file name\n");
+      continue;
+    }
+    if (AppendSpec(*line, kind == 1 ? 'N' : 'W', Settings.includeList) != 0) {
+      CloseStream(index.release());
+      return kAddFileNoMemory;
+    }
+    ++count;
+  }
+  CloseStream(index.release());
+  if (count == 0) {
+    ShowWarning("IndeXfile '");
+    ShowWarning(indexName);
+    ShowWarning("' does not contain any valid file names\n");
+  }
+  return kAddFileDone;
+}
+
+}  // namespace
+
+int AppendSpec(std::string_view spec, char tag, SelectionList& list) {
+  // A text ends at its first NUL; the entry's own terminator follows it.
+  if (const std::size_t nul = spec.find('\0'); nul != std::string_view::npos) spec = spec.substr(0, nul);
+  const std::size_t need = spec.size() + 2;
+  try {
+    if (list.entries.empty()) {
+      list.entries.assign(kListStep, '\0');
+      list.cursor = 0;
+      list.used = 0;
+      list.limit = kListStep - 1;
+    }
+    std::size_t size = static_cast<std::size_t>(list.limit) + 1;
+    while (size - 1 - list.used < need) size += kListStep;
+    if (size > kListMaximum) return 1;
+    if (size != list.entries.size()) list.entries.resize(size, '\0');
+    list.limit = static_cast<std::uint16_t>(size - 1);
+  } catch (const std::bad_alloc&) {
+    return 1;
+  }
+  char* at = list.entries.data() + list.used;
+  *at++ = tag;
+  for (const char c : spec) *at++ = c;
+  *at = '\0';
+  list.used = static_cast<std::uint16_t>(list.used + need);
+  return 0;
+}
+
+std::optional<SpecEntry> NextSpec(SelectionList& list) {
+  if (list.cursor >= list.used) return std::nullopt;
+  const char* base = list.entries.data();
+  const char tag = base[list.cursor];
+  std::string_view text(base + list.cursor + 1);
+  list.cursor = static_cast<std::uint16_t>(list.cursor + text.size() + 2);
+  return SpecEntry{tag, text};
+}
+
+std::optional<SpecEntry> FirstSpec(SelectionList& list) {
+  if (list.entries.empty()) return std::nullopt;
+  list.cursor = 0;
+  return NextSpec(list);
+}
+
+Status AddFile(std::string_view spec, int mode) {
+  switch (mode) {
+    case 0:
+      return AppendSpec(spec, 'N', Settings.includeList) == 0 ? kAddFileDone : kAddFileNoMemory;
+    case 1:
+      return AppendSpec(spec, 'W', Settings.includeList) == 0 ? kAddFileDone : kAddFileNoMemory;
+    case 2:
+      return AddIndexFile(spec);
+    default:
+      return kAddFileBadMode;
+  }
+}
+
+Status ExcFile(std::string_view spec, int mode) {
+  if (mode != 0 && mode != 1) return kExcFileBadMode;
+  return AppendSpec(spec, mode == 0 ? 'N' : 'W', Settings.excludeList) == 0 ? kExcFileDone : kExcFileNoMemory;
+}
+
+int MatchName(std::string_view spec, std::string_view name, int subdirectories) {
+  if (SameText(spec, name)) return 1;
+  const SplitName s = Split(spec);
+  const SplitName n = Split(name);
+  if (!DirectoryPasses(s, n, subdirectories)) return 0;
+  if (!NamePasses(s.name, n.name)) return 0;
+  return 1 + static_cast<int>(s.directory.size());
+}
+
+int MatchList(std::string_view name, SelectionList& list) {
+  for (std::optional<SpecEntry> e = FirstSpec(list); e; e = NextSpec(list)) {
+    // Explicit names never reach into subdirectories.
+    const int flag = Settings.subdirectories != 0 && e->tag != 'N' ? 1 : 0;
+    if (const int r = MatchName(e->text, name, flag); r != 0) return r;
+  }
+  return 0;
+}
+
+int IsSelected(std::string_view name) {
+  const int r = MatchList(name, Settings.includeList);
+  if (r == 0 || MatchList(name, Settings.excludeList) != 0) return 0;
+  return r;
+}
+
+void CleanIndexLine(std::string& text) {
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    if (IsBlank(text[i])) {
+      text.resize(i);
+      break;
+    }
+  }
+  if (!text.empty() && IsBlank(text[0])) text.erase(0, 1);
+}
+
 }  // namespace qkyt

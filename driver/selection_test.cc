@@ -1,0 +1,212 @@
+#include "driver/selection.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "driver/settings.h"
+#include "platform/memory_files.h"
+#include "platform/test_console.h"
+
+namespace qkyt {
+namespace {
+
+class SelectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Settings = RunSettings{};
+    platform::SetFiles(&files_);
+    platform::SetConsole(&console_);
+  }
+  void TearDown() override {
+    platform::SetFiles(nullptr);
+    platform::SetConsole(nullptr);
+    Settings = RunSettings{};
+  }
+  static std::vector<std::string> Specs(SelectionList& list) {
+    std::vector<std::string> out;
+    for (auto e = FirstSpec(list); e; e = NextSpec(list)) out.push_back(std::string(1, e->tag) + std::string(e->text));
+    return out;
+  }
+
+  platform::MemoryFileSystem files_;
+  platform::TestConsole console_;
+};
+
+struct MatchCase {
+  const char* spec;
+  const char* name;
+  int subdirectories;
+  int result;
+};
+
+class MatchNameTest : public ::testing::TestWithParam<MatchCase> {};
+
+TEST_P(MatchNameTest, Matches) {
+  const MatchCase& c = GetParam();
+  EXPECT_EQ(MatchName(c.spec, c.name, c.subdirectories), c.result)
+      << "'" << c.spec << "' vs '" << c.name << "' flag " << c.subdirectories;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, MatchNameTest,
+    ::testing::Values(
+        MatchCase{"*.*", "README", 0, 1}, MatchCase{"*.*", "A.TXT", 0, 1}, MatchCase{"*.*", "DOC\\A.TXT", 0, 0},
+        MatchCase{"*.*", "DOC\\A.TXT", 1, 1}, MatchCase{"*.*", "\\A.TXT", 0, 1},
+        MatchCase{"*.TXT", "A.B.TXT", 1, 0}, MatchCase{"*.TXT", "a.txt", 1, 1},
+        MatchCase{"README.", "README", 0, 1}, MatchCase{"READ*.*", "README", 0, 1},
+        MatchCase{"README.", "README.TXT", 0, 0}, MatchCase{"*?", "A", 1, 0}, MatchCase{"*?", "AB.C", 1, 0},
+        MatchCase{"?.TXT", "A.TXT", 0, 1}, MatchCase{"?.TXT", "AB.TXT", 0, 0}, MatchCase{"A?B", "A.B", 0, 1},
+        MatchCase{"A*", "ABC", 0, 1}, MatchCase{"A", "AB", 0, 0}, MatchCase{"AB", "A", 0, 0},
+        MatchCase{"doc\\readme.txt", "DOC\\README.TXT", 0, 1},
+        MatchCase{"DOC\\*.TXT", "DOC\\A.TXT", 0, 4}, MatchCase{"DOC\\*.TXT", "DOC\\A.TXT", 1, 4},
+        MatchCase{"DOC\\*.TXT", "DOC\\SUB\\B.TXT", 1, 4}, MatchCase{"DOC\\*.TXT", "DOC\\SUB\\B.TXT", 0, 0},
+        MatchCase{"DOC\\*.TXT", "DOCS\\C.TXT", 1, 0}, MatchCase{"DOC\\*.TXT", "DO\\C.TXT", 1, 0},
+        MatchCase{"DOC\\*.TXT", "C.TXT", 1, 0}, MatchCase{"doc\\*.txt", "DOC\\SUB\\B.TXT", 1, 4},
+        MatchCase{"A\\B\\*.*", "A\\B\\C\\D.E", 1, 4}, MatchCase{"A\\B\\*.*", "A\\BC\\D.E", 1, 0}));
+
+TEST_F(SelectionTest, ListsKeepTaggedEntriesInOrderAndGrow) {
+  SelectionList list;
+  EXPECT_FALSE(FirstSpec(list));
+  ASSERT_EQ(AppendSpec("A.TXT", 'N', list), 0);
+  EXPECT_EQ(list.limit, 511);
+  EXPECT_EQ(list.used, 7);
+  ASSERT_EQ(AppendSpec("*.*", 'W', list), 0);
+  EXPECT_EQ(Specs(list), (std::vector<std::string>{"NA.TXT", "W*.*"}));
+  // Enough long entries to need two more 512-byte steps.
+  const std::string longSpec(250, 'X');
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(AppendSpec(longSpec, 'N', list), 0);
+  EXPECT_EQ(list.limit, 511 + 1024);
+  EXPECT_EQ(list.used, 7 + 5 + 5 * 252);
+  const auto specs = Specs(list);
+  ASSERT_EQ(specs.size(), 7u);
+  EXPECT_EQ(specs[0], "NA.TXT");
+  EXPECT_EQ(specs[6], "N" + longSpec);
+}
+
+TEST_F(SelectionTest, ListRefusesToOutgrowItsCounters) {
+  SelectionList list;
+  const std::string spec(1000, 'Y');
+  int added = 0;
+  while (AppendSpec(spec, 'N', list) == 0) ++added;
+  EXPECT_EQ(added, 65);  // 65 * 1002 bytes fit below 65536, a 66th does not
+  EXPECT_EQ(Specs(list).size(), 65u);
+  EXPECT_EQ(AppendSpec("A", 'N', list), 0) << "a short entry still fits";
+}
+
+TEST_F(SelectionTest, ExplicitNamesNeverReachIntoSubdirectories) {
+  ASSERT_EQ(AddFile("README.TXT", 0), 0x0A00);
+  ASSERT_EQ(AddFile("doc\\readme.txt", 0), 0x0A00);
+  EXPECT_NE(IsSelected("README.TXT"), 0);
+  EXPECT_EQ(IsSelected("SUB\\README.TXT"), 0);
+  EXPECT_NE(IsSelected("DOC\\README.TXT"), 0);
+  EXPECT_EQ(IsSelected("DOC\\X\\README.TXT"), 0);
+}
+
+TEST_F(SelectionTest, WildcardsFollowTheSubdirectoriesSetting) {
+  ASSERT_EQ(AddFile("*.*", 1), 0x0A00);
+  EXPECT_NE(IsSelected("A\\B\\C.D"), 0);
+  Settings.subdirectories = 0;
+  EXPECT_EQ(IsSelected("A\\B\\C.D"), 0);
+  EXPECT_NE(IsSelected("C.D"), 0);
+}
+
+TEST_F(SelectionTest, ExcludesWinAndResultComesFromTheFirstInclude) {
+  ASSERT_EQ(AddFile("*.*", 1), 0x0A00);
+  ASSERT_EQ(AddFile("DOC\\*.*", 1), 0x0A00);
+  ASSERT_EQ(ExcFile("*.BAK", 1), 0x0B00);
+  ASSERT_EQ(ExcFile("KEEP.ME", 0), 0x0B00);
+  EXPECT_EQ(IsSelected("DOC\\A.TXT"), 1);  // "*.*" comes first
+  EXPECT_EQ(IsSelected("OLD.BAK"), 0);
+  EXPECT_EQ(IsSelected("DOC\\OLD.BAK"), 0);
+  EXPECT_EQ(IsSelected("KEEP.ME"), 0);
+  EXPECT_NE(IsSelected("SUB\\KEEP.ME"), 0);
+  EXPECT_EQ(Specs(Settings.excludeList), (std::vector<std::string>{"W*.BAK", "NKEEP.ME"}));
+}
+
+TEST_F(SelectionTest, ModesOutsideTheTablesAreRefused) {
+  EXPECT_EQ(AddFile("A", 3), 0x8A01);
+  EXPECT_EQ(AddFile("A", -1), 0x8A01);
+  EXPECT_EQ(ExcFile("A", 2), 0x8B01);
+  EXPECT_EQ(Settings.includeList.used, 0);
+  EXPECT_EQ(Settings.excludeList.used, 0);
+}
+
+struct CleanCase {
+  const char* line;
+  const char* cleaned;
+};
+
+class CleanIndexLineTest : public ::testing::TestWithParam<CleanCase> {};
+
+TEST_P(CleanIndexLineTest, Cleans) {
+  std::string text = GetParam().line;
+  CleanIndexLine(text);
+  EXPECT_EQ(text, GetParam().cleaned);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, CleanIndexLineTest,
+                         ::testing::Values(CleanCase{"README.TXT\n", "README.TXT"},
+                                           CleanCase{"README.TXT\r\n", "README.TXT"},
+                                           CleanCase{" README.TXT\n", "README.TXT"},
+                                           CleanCase{"  README.TXT\n", ""},
+                                           CleanCase{"\tREADME.TXT\n", "README.TXT"},
+                                           CleanCase{"README.TXT  main text\n", "README.TXT"},
+                                           CleanCase{"A.TXT\tB.TXT", "A.TXT"}, CleanCase{"\n", ""},
+                                           CleanCase{"", ""}, CleanCase{"X", "X"}));
+
+TEST_F(SelectionTest, IndexFileAddsNamesAndWildcards) {
+  files_.AddFile("NAMES.TXT",
+                 "README.TXT  the main text\r\n"
+                 " DOC\\*.TXT\n"
+                 "  INDENTED.TXT\n"
+                 "bad+name\n"
+                 "LAST.TXT");
+  ASSERT_EQ(AddFile("NAMES.TXT", 2), 0x0A00);
+  EXPECT_EQ(Specs(Settings.includeList),
+            (std::vector<std::string>{"NREADME.TXT", "WDOC\\*.TXT", "N", "NLAST.TXT"}));
+  EXPECT_EQ(console_.Transcript(), "Processing IndeXfile 'NAMES.TXT'\n'bad+name' is not a file name\n");
+}
+
+TEST_F(SelectionTest, IndexFileUsesOnlyTheFirst79CharactersOfALine) {
+  const std::string longName = std::string(70, 'D') + "\\" + std::string(29, 'F');  // 100 characters
+  files_.AddFile("LONG.LST", longName + "\nNEXT.TXT\n");
+  ASSERT_EQ(AddFile("LONG.LST", 2), 0x0A00);
+  EXPECT_EQ(Specs(Settings.includeList), (std::vector<std::string>{"N" + longName.substr(0, 79), "NNEXT.TXT"}));
+}
+
+TEST_F(SelectionTest, IndexFileLineOfExactly79CharactersKeepsTheNextLine) {
+  const std::string name(79, 'N');
+  files_.AddFile("EXACT.LST", name + "\nB\n");
+  ASSERT_EQ(AddFile("EXACT.LST", 2), 0x0A00);
+  EXPECT_EQ(Specs(Settings.includeList), (std::vector<std::string>{"N" + name, "NB"}));
+}
+
+TEST_F(SelectionTest, BlankIndexLineCountsAsAnEmptyName) {
+  files_.AddFile("BLANK.LST", "\n");
+  ASSERT_EQ(AddFile("BLANK.LST", 2), 0x0A00);
+  EXPECT_EQ(Specs(Settings.includeList), (std::vector<std::string>{"N"}));
+  EXPECT_EQ(console_.Transcript(), "");
+  EXPECT_EQ(IsSelected("A.TXT"), 0);
+}
+
+TEST_F(SelectionTest, IndexFileWithoutValidNamesWarnsButSucceeds) {
+  files_.AddFile("NONE.LST", "a+b\n");
+  files_.AddFile("EMPTY.LST", "");
+  ASSERT_EQ(AddFile("NONE.LST", 2), 0x0A00);
+  ASSERT_EQ(AddFile("EMPTY.LST", 2), 0x0A00);
+  EXPECT_EQ(console_.Transcript(),
+            "Processing IndeXfile 'NONE.LST'\n'a+b' is not a file name\n"
+            "IndeXfile 'NONE.LST' does not contain any valid file names\n"
+            "IndeXfile 'EMPTY.LST' does not contain any valid file names\n");
+  EXPECT_EQ(Settings.includeList.used, 0);
+}
+
+TEST_F(SelectionTest, MissingIndexFileIsReported) {
+  EXPECT_EQ(AddFile("MISSING.LST", 2), 0x8A02);
+  EXPECT_EQ(Settings.includeList.used, 0);
+}
+
+}  // namespace
+}  // namespace qkyt
