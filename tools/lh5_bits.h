@@ -1,0 +1,37 @@
+// The bit sink of the LH5 compressor: bits are appended most significant
+// first, so the first bit of the stream is the top bit of its first byte.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace qkyt::tools {
+
+struct BitSink {
+  std::vector<std::uint8_t> bytes;
+  std::uint64_t acc = 0;  // pending bits, right-aligned
+  int pending = 0;        // number of pending bits (always below 8 between calls)
+};
+
+// Appends the low `count` bits of value (count 0..32), top bit first.
+inline void PutBits(BitSink& sink, int count, std::uint32_t value) {
+  if (count == 0) return;
+  sink.acc = (sink.acc << count) | (value & (count == 32 ? 0xFFFFFFFFu : ((1u << count) - 1)));
+  sink.pending += count;
+  while (sink.pending >= 8) {
+    sink.pending -= 8;
+    sink.bytes.push_back(static_cast<std::uint8_t>(sink.acc >> sink.pending));
+  }
+  sink.acc &= (1u << sink.pending) - 1;
+}
+
+// Bits written so far, including the pending ones.
+inline std::uint64_t BitCount(const BitSink& sink) { return sink.bytes.size() * 8ull + sink.pending; }
+
+// Pads the last byte with zero bits and hands over the bytes.
+inline std::vector<std::uint8_t> FinishBits(BitSink& sink) {
+  if (sink.pending > 0) PutBits(sink, 8 - sink.pending, 0);
+  return std::move(sink.bytes);
+}
+
+}  // namespace qkyt::tools

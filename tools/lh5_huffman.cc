@@ -1,0 +1,98 @@
+#include "tools/lh5_huffman.h"
+
+#include <algorithm>
+#include <cassert>
+#include <numeric>
+
+namespace qkyt::tools {
+
+int UsedSymbols(const std::vector<std::uint32_t>& freq) {
+  return static_cast<int>(std::count_if(freq.begin(), freq.end(), [](std::uint32_t f) { return f != 0; }));
+}
+
+namespace {
+
+// Depth of every leaf of a Huffman tree over the sorted (ascending)
+// frequencies, by the two-queue method.
+std::vector<int> LeafDepths(const std::vector<std::uint64_t>& sorted) {
+  const std::size_t n = sorted.size();
+  std::vector<std::uint64_t> weight(sorted);  // leaves 0..n-1, then internal nodes
+  std::vector<std::size_t> parent(2 * n - 1, 0);
+  weight.resize(2 * n - 1);
+  std::size_t leaf = 0, node = n, next = n;
+  auto takeSmallest = [&]() {
+    if (leaf < n && (node >= next || weight[leaf] <= weight[node])) return leaf++;
+    return node++;
+  };
+  while (next < 2 * n - 1) {
+    const std::size_t a = takeSmallest();
+    const std::size_t b = takeSmallest();
+    weight[next] = weight[a] + weight[b];
+    parent[a] = parent[b] = next;
+    ++next;
+  }
+  std::vector<int> depth(2 * n - 1, 0);
+  for (std::size_t i = 2 * n - 1; i-- > 0;) {
+    if (i != 2 * n - 2) depth[i] = depth[parent[i]] + 1;
+  }
+  depth.resize(n);
+  return depth;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> HuffmanLengths(const std::vector<std::uint32_t>& freq, int maxLength) {
+  std::vector<std::uint8_t> lengths(freq.size(), 0);
+  std::vector<int> symbols;
+  for (std::size_t s = 0; s < freq.size(); ++s)
+    if (freq[s] != 0) symbols.push_back(static_cast<int>(s));
+  if (symbols.size() < 2) return lengths;
+  assert(symbols.size() <= (std::size_t{1} << maxLength));
+  std::stable_sort(symbols.begin(), symbols.end(), [&](int a, int b) { return freq[a] < freq[b]; });
+  std::vector<std::uint64_t> sorted;
+  for (int s : symbols) sorted.push_back(freq[s]);
+  const std::vector<int> depth = LeafDepths(sorted);
+
+  // Count the leaves per length, folding the too-long ones into maxLength,
+  // then restore the Kraft sum: each step drops one leaf at maxLength and
+  // splits a shorter leaf into two one level deeper.
+  std::vector<std::uint32_t> perLength(maxLength + 2, 0);
+  for (int d : depth) ++perLength[std::min(d, maxLength)];
+  std::uint64_t kraft = 0;
+  for (int k = 1; k <= maxLength; ++k) kraft += std::uint64_t{perLength[k]} << (maxLength - k);
+  const std::uint64_t full = std::uint64_t{1} << maxLength;
+  while (kraft > full) {
+    --perLength[maxLength];
+    for (int k = maxLength - 1; k >= 1; --k) {
+      if (perLength[k] != 0) {
+        --perLength[k];
+        perLength[k + 1] += 2;
+        break;
+      }
+    }
+    --kraft;
+  }
+  assert(kraft == full);
+
+  // The most frequent symbols get the shortest codes.
+  std::size_t i = symbols.size();
+  for (int k = 1; k <= maxLength; ++k) {
+    for (std::uint32_t c = 0; c < perLength[k]; ++c) lengths[symbols[--i]] = static_cast<std::uint8_t>(k);
+  }
+  return lengths;
+}
+
+std::vector<std::uint16_t> CanonicalCodes(const std::vector<std::uint8_t>& lengths) {
+  std::uint32_t count[kMaxCodeLength + 2] = {};
+  for (std::uint8_t l : lengths) ++count[l];
+  count[0] = 0;
+  std::uint32_t start[kMaxCodeLength + 2] = {};
+  for (int k = 1; k <= kMaxCodeLength; ++k) start[k + 1] = (start[k] + count[k]) << 1;
+  std::vector<std::uint16_t> codes(lengths.size(), 0);
+  for (std::size_t s = 0; s < lengths.size(); ++s) {
+    if (lengths[s] != 0) codes[s] = static_cast<std::uint16_t>(start[lengths[s]]++);
+  }
+  return codes;
+}
+
+}  // namespace qkyt::tools
