@@ -1,0 +1,189 @@
+#include "console/prompts.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "archive/archive.h"
+#include "console/messages.h"
+#include "console/progress.h"
+#include "driver/settings.h"
+#include "platform/test_console.h"
+
+namespace qkyt {
+namespace {
+
+using platform::Cell;
+
+class PromptsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Settings = RunSettings{};
+    ColorNormal = 7;
+    ColorHighlight = 15;
+    ColorWarning = 14;
+    ColorError = 78;
+    BreakPending = 0;
+    currentArchive = nullptr;
+    platform::SetConsole(&con);
+  }
+  void TearDown() override {
+    CloseProgress();
+    platform::SetConsole(nullptr);
+    Settings = RunSettings{};
+    BreakPending = 0;
+    currentArchive = nullptr;
+  }
+  platform::TestConsole con;
+};
+
+struct AskCase {
+  const char* name;
+  std::string text;
+  std::string keys;
+  int option;
+  std::size_t keysRead;
+  std::string transcript;
+};
+
+void PrintTo(const AskCase& c, std::ostream* os) { *os << c.name; }
+
+class AskOptionTest : public PromptsTest, public ::testing::WithParamInterface<AskCase> {};
+
+TEST_P(AskOptionTest, AnswersFromKeys) {
+  const AskCase& c = GetParam();
+  con.SetKeys(c.keys);
+  EXPECT_EQ(AskOption(c.text), c.option);
+  EXPECT_EQ(con.KeysRead(), c.keysRead);
+  EXPECT_EQ(con.Transcript(), c.transcript);
+  EXPECT_EQ(con.Screen().Attr(), ColorNormal);
+}
+
+const std::string kContinue = "~Continue or ~Quit? ";
+const std::string kShown = "(C)ontinue or (Q)uit? ";
+
+// 78 marks of A, then Y as the 79th key, then a 80th mark that is dropped.
+std::string TooManyKeys() {
+  std::string text;
+  for (int i = 0; i < 78; ++i) text += "~A";
+  return text + "~Y~Z";
+}
+std::string TooManyShown() {
+  std::string text;
+  for (int i = 0; i < 78; ++i) text += "(A)";
+  return text + "(Y)Z";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, AskOptionTest,
+    ::testing::Values(
+        AskCase{"EnterIsOptionZero", kContinue, "\n", 0, 1, kShown + "\n"},
+        AskCase{"EndOfInputIsEnter", kContinue, "", 0, 1, kShown + "\n"},
+        AskCase{"HotKeyEchoedInCapitals", kContinue, "q", 1, 1, kShown + "Q\n"},
+        AskCase{"FirstHotKey", kContinue, "C", 0, 1, kShown + "C\n"},
+        AskCase{"OtherKeysIgnored", kContinue, "xz\x1b q", 1, 5, kShown + "Q\n"},
+        AskCase{"ScanCodeOfExtendedKeyDiscarded", kContinue, std::string("\0Qc", 3), 0, 3, kShown + "C\n"},
+        AskCase{"NoHotKeysAnyKeyIsZero", "Press a key", "x", 0, 1, "Press a key\n"},
+        AskCase{"NoHotKeysExtendedKeysNeverDecide", "Press a key", std::string("\0;\0Hx", 5), 0, 5, "Press a key\n"},
+        AskCase{"LetterListedTwiceFirstWins", "~Alpha ~aleph ~Beta", "a", 0, 1, "(A)lpha (a)leph (B)etaA\n"},
+        AskCase{"ThirdOption", "~Alpha ~aleph ~Beta", "xb", 2, 2, "(A)lpha (a)leph (B)etaB\n"},
+        AskCase{"LineEndInText", "\nFile already exists! ~Cancel, ~Rename, or ~Overwrite? ", "o", 2, 1,
+                "\nFile already exists! (C)ancel, (R)ename, or (O)verwrite? O\n"},
+        AskCase{"TildeAtTheEndShowsNothing", "Go~", "x", 0, 1, "Go\n"},
+        AskCase{"NoTabExpansion", "a\t~b", "b", 0, 1, "a\xE2\x97\x8B(b)B\n"},
+        AskCase{"SeventyNineKeysAtMost", TooManyKeys(), "zy", 78, 2, TooManyShown() + "Y\n"}),
+    [](const ::testing::TestParamInfo<AskCase>& info) { return std::string(info.param.name); });
+
+TEST_F(PromptsTest, HotKeysAreHighlighted) {
+  con.SetKeys("q");
+  AskOption(kContinue);
+  const auto& screen = con.Screen();
+  EXPECT_EQ(screen.At(1, 1), (Cell{'(', 15}));
+  EXPECT_EQ(screen.At(1, 2), (Cell{'C', 15}));
+  EXPECT_EQ(screen.At(1, 3), (Cell{')', 15}));
+  EXPECT_EQ(screen.At(1, 4), (Cell{'o', 7}));
+  EXPECT_EQ(screen.At(1, 15), (Cell{'(', 15}));
+  EXPECT_EQ(screen.At(1, 16), (Cell{'Q', 15}));
+  EXPECT_EQ(screen.At(1, 23), (Cell{'Q', 7}));  // the echo
+}
+
+TEST_F(PromptsTest, BelowWarningsNothingIsShownNorRead) {
+  for (std::uint8_t level : {kLevelErrors, kLevelNone}) {
+    Settings.messageLevel = level;
+    con.SetKeys("q");
+    EXPECT_EQ(AskOption(kContinue), 0);
+    EXPECT_EQ(con.KeysRead(), 0u);
+    EXPECT_EQ(con.Transcript(), "");
+  }
+  Settings.messageLevel = kLevelWarnings;
+  con.SetKeys("q");
+  EXPECT_EQ(AskOption(kContinue), 1);
+}
+
+TEST_F(PromptsTest, FirstBreakWarnsAndResumes) {
+  EXPECT_EQ(OnBreak(), 1);
+  EXPECT_EQ(BreakPending, 1);
+  EXPECT_EQ(con.Transcript(), "Press <BREAK> again to abort");
+  EXPECT_EQ(con.Screen().At(1, 1), (Cell{'P', 14}));
+}
+
+TEST_F(PromptsTest, FirstBreakBelowWarningsIsSilent) {
+  Settings.messageLevel = kLevelErrors;
+  EXPECT_EQ(OnBreak(), 1);
+  EXPECT_EQ(BreakPending, 1);
+  EXPECT_EQ(con.Transcript(), "");
+}
+
+TEST_F(PromptsTest, ExitWithoutArchiveWritesOneLineEnd) {
+  AbnormalExit();
+  EXPECT_EQ(con.Transcript(), "\n");
+  con.ClearTranscript();
+  Settings.messageLevel = kLevelWarnings;
+  AbnormalExit();
+  EXPECT_EQ(con.Transcript(), "");
+}
+
+TEST_F(PromptsTest, ExitClosesAndReportsAnOpenArchive) {
+  currentArchive = NewArchiveHandle();
+  ASSERT_NE(currentArchive, nullptr);
+  AbnormalExit();
+  EXPECT_EQ(currentArchive, nullptr);
+  EXPECT_EQ(con.Transcript(), "\nABNORMAL TERMINATION- KYT file is read-only.  Close status:  (0100) OK\n\n");
+}
+
+TEST_F(PromptsTest, ExitReportAtWarningsLeavesOutTheLineEnds) {
+  Settings.messageLevel = kLevelWarnings;
+  currentArchive = NewArchiveHandle();
+  AbnormalExit();
+  EXPECT_EQ(con.Transcript(), "\nABNORMAL TERMINATION- KYT file is read-only.  Close status:  (0100) OK");
+}
+
+TEST_F(PromptsTest, SecondBreakEndsWithExitCodeZero) {
+  EXPECT_EXIT(
+      {
+        platform::SetConsole(nullptr);  // the report goes to the real standard error
+        currentArchive = NewArchiveHandle();
+        BreakPending = 1;
+        OnBreak();
+        std::exit(3);  // not reached
+      },
+      ::testing::ExitedWithCode(0), "ABNORMAL TERMINATION- KYT file is read-only\\.  Close status:  \\(0100\\) OK");
+}
+
+TEST_F(PromptsTest, StartConsoleSetsTheRunWideDefaults) {
+  EXPECT_EXIT(
+      {
+        Settings.printerWidth = 1;
+        Settings.outputCharBits = 1;
+        BreakPending = 1;
+        const Status s = StartConsole();
+        const bool ok = s == 0x0800 && ColorNormal == 7 && ColorHighlight == 15 && ColorError == 78 &&
+                        ColorWarning == 14 && Settings.printerWidth == 80 && Settings.outputCharBits == 8 &&
+                        BreakPending == 0;
+        std::exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace qkyt
