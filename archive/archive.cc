@@ -1,10 +1,255 @@
-// Placeholder until this unit lands; replaced by its implementation.
 #include "archive/archive.h"
+
+#include <cctype>
+#include <new>
+
+#include "archive/header.h"
+#include "archive/info.h"
+#include "extract/subfile.h"
+#include "fileio/paths.h"
+
 namespace qkyt {
-Status Kopen(ArchiveHandle*& out, const std::string&, char) { out = nullptr; return 0x800B; }
-Status Kclose(ArchiveHandle* h) { if (!h) return 0x8102; FreeArchiveHandle(h); return 0x0100; }
-ArchiveHandle* NewArchiveHandle() { return new ArchiveHandle; }
-void FreeArchiveHandle(ArchiveHandle* h) { delete h; }
-Status LocateArchive(ArchiveHandle&) { return 0x800B; }
-int NextSymbol(BitSource&) { return -1; }
+
+namespace {
+
+// The signature, one 16-bit value per character and a closing zero, so that
+// the six bytes never stand in a row in the program's own image (the scan of
+// a self-extracting file starts at the program's first byte).
+static constexpr std::uint16_t kSignature[] = {0x51, 0x54, 0x58, 0x47, 0x44, 0x43, 0};
+constexpr int kSignatureLength = 6;
+static_assert(sizeof(kSignature) / sizeof(kSignature[0]) == kSignatureLength + 1);
+
+// The 32 format letters; a letter's position k declares the encoding
+// (bits 0-2), an escape byte (bit 3) and CR/LF passing in the table (bit 4).
+constexpr char kFormatLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdef";
+static_assert(sizeof(kFormatLetters) == 33);
+constexpr int kHasEscape = 8;
+constexpr int kPassCrLf = 16;
+
+constexpr int kCr = 13;
+constexpr int kLf = 10;
+constexpr int kSecondHalf = 256;
+constexpr int kMaxBitsPerRead = 16;
+
+int FormatPosition(int letter) {
+  for (int k = 0; k < 32; ++k)
+    if (static_cast<unsigned char>(kFormatLetters[k]) == letter) return k;
+  return -1;
+}
+
+// Ends the run when its budget is spent: the rest of the last group is
+// discarded and the next run starts on a fresh group.
+int Deliver(BitSource& s, int count) {
+  const std::uint32_t mask = (1u << count) - 1u;
+  const int result = static_cast<int>((s.accumulator >> (s.held - count)) & mask);
+  s.held = static_cast<std::uint16_t>(s.held - count);
+  s.budget -= static_cast<std::uint32_t>(count);
+  if (s.budget == 0) {
+    s.held = 0;
+    s.accumulator = 0;
+  }
+  return result;
+}
+
+bool CanRead(const BitSource& s, int count) {
+  return count >= 1 && count <= kMaxBitsPerRead && static_cast<std::uint32_t>(count) <= s.budget;
+}
+
+// Text encoding: a pair of symbols (a, b) carries a * 91 + b as 13 bits. An
+// input that ends after the first symbol still delivers the pair.
+int ReadBitsText(BitSource& s, int count) {
+  if (!CanRead(s, count)) return -1;
+  while (s.held < count) {
+    const int a = NextSymbol(s);
+    if (a < 0) return -1;
+    const int b = NextSymbol(s);
+    const std::uint32_t value = static_cast<std::uint32_t>(a) * 91u + (b < 0 ? 0u : static_cast<std::uint32_t>(b));
+    s.accumulator = (s.accumulator << 13) | value;
+    s.held = static_cast<std::uint16_t>(s.held + 13);
+  }
+  return Deliver(s, count);
+}
+
+template <int Width>
+int ReadBitsPlain(BitSource& s, int count) {
+  if (!CanRead(s, count)) return -1;
+  constexpr std::uint32_t mask = (1u << Width) - 1u;
+  while (s.held < count) {
+    const int a = NextSymbol(s);
+    if (a < 0) return -1;
+    s.accumulator = (s.accumulator << Width) | (static_cast<std::uint32_t>(a) & mask);
+    s.held = static_cast<std::uint16_t>(s.held + Width);
+  }
+  return Deliver(s, count);
+}
+
+// A table byte: with CR/LF passing, CR and LF are not definitions.
+int ReadTableByte(Stream& in, bool passCrLf) {
+  for (;;) {
+    const int b = ReadStreamByte(in);
+    if (b < 0 || !passCrLf || (b != kCr && b != kLf)) return b;
+  }
+}
+
+// Reads the N symbol definitions into the table.
+Status ReadTable(Stream& in, TranslationTable& table, int symbols, int escape, bool passCrLf) {
+  for (int s = 0; s < symbols; ++s) {
+    int b = ReadTableByte(in, passCrLf);
+    if (b < 0) return 0x8006;
+    int slot = b;
+    if (escape >= 0 && b == escape) {
+      const int c = ReadTableByte(in, passCrLf);
+      if (c < 0) return 0x8006;
+      slot = kSecondHalf + c;
+    }
+    if (table[static_cast<std::size_t>(slot)] != -1) return 0x800E;
+    table[static_cast<std::size_t>(slot)] = static_cast<std::int16_t>(s);
+  }
+  return 0x0000;
+}
+
+}  // namespace
+
+Status Kopen(ArchiveHandle*& out, const std::string& name, char mode) {
+  out = nullptr;
+  const char m = static_cast<char>(std::toupper(static_cast<unsigned char>(mode)));
+  if (m != 'R' && m != 'U' && m != 'W') return 0x8002;
+  ArchiveHandle* handle = NewArchiveHandle();
+  if (!handle) return 0x8004;
+  try {
+    handle->fileName = DefaultExtension(name, "KYT");
+  } catch (const std::bad_alloc&) {
+    FreeArchiveHandle(handle);
+    return 0x8004;
+  }
+  handle->inputStorage = OpenStream(handle->fileName, "r8", 0);
+  handle->bits.input = handle->inputStorage.get();
+  if (!handle->bits.input) {
+    if (m == 'W') {
+      out = handle;
+      return 0x0000;
+    }
+    FreeArchiveHandle(handle);
+    return 0x8003;
+  }
+  handle->mode = 'R';
+  const Status st = LocateArchive(*handle);
+  if (st != 0x0000) {
+    FreeArchiveHandle(handle);
+    return st;
+  }
+  ShowArchiveInfo("Reading", *handle);
+  out = handle;
+  return 0x0000;
+}
+
+Status Kclose(ArchiveHandle* handle) {
+  if (!handle) return 0x8102;
+  FreeArchiveHandle(handle);
+  return 0x0100;
+}
+
+ArchiveHandle* NewArchiveHandle() {
+  ArchiveHandle* handle = new (std::nothrow) ArchiveHandle;
+  if (!handle) return nullptr;
+  try {
+    handle->created = CurrentTime(nullptr);
+    handle->osName = HostOsName();
+    handle->osVersion = HostOsVersion();
+  } catch (const std::bad_alloc&) {
+    delete handle;
+    return nullptr;
+  }
+  return handle;
+}
+
+void FreeArchiveHandle(ArchiveHandle* handle) {
+  if (!handle) return;
+  handle->bits.table = nullptr;
+  handle->tableStorage.reset();
+  handle->osName.clear();
+  handle->osVersion.clear();
+  FreeByteList(handle->excludeChars);
+  if (handle->current) {
+    FreeSubfileEntry(handle->current.get());
+    // The entry normally clears `current` as it goes; make sure it is gone.
+    handle->current.reset();
+  }
+  handle->bits.input = nullptr;
+  handle->inputStorage.reset();
+  handle->fileName.clear();
+  delete handle;
+}
+
+Status LocateArchive(ArchiveHandle& handle) {
+  Stream* in = handle.bits.input;
+  if (!in) return 0x800B;
+
+  for (int i = 0; i < kSignatureLength;) {
+    const int b = ReadStreamByte(*in);
+    if (b < 0) return 0x800B;
+    // A byte that breaks the match is not tried again as a new start.
+    i = (b == kSignature[i]) ? i + 1 : 0;
+  }
+
+  const int letter = ReadStreamByte(*in);
+  if (letter < 0) return 0x8006;
+  const int k = FormatPosition(letter);
+  if (k < 0 || (k & 7) > 2) return 0x800C;
+  static constexpr char kFormats[] = {'6', '7', '8'};
+  static constexpr ReadBitsOp kDecoders[] = {ReadBitsText, ReadBitsPlain<7>, ReadBitsPlain<8>};
+  static constexpr int kSymbols[] = {91, 128, 256};
+  handle.format = kFormats[k & 7];
+  handle.bits.readBits = kDecoders[k & 7];
+  handle.bits.writeBits = WriteErrorRoutine;
+
+  int escape = -1;
+  if (k & kHasEscape) {
+    escape = ReadStreamByte(*in);
+    if (escape < 0) return 0x8006;
+  }
+
+  handle.tableStorage.reset(new (std::nothrow) TranslationTable);
+  if (!handle.tableStorage) return 0x8004;
+  TranslationTable& table = *handle.tableStorage;
+  handle.bits.table = &table;
+  table.fill(-1);
+  if (escape >= 0) table[static_cast<std::size_t>(escape)] = static_cast<std::int16_t>(kSecondHalf + escape);
+
+  Status st = ReadTable(*in, table, kSymbols[k & 7], escape, (k & kPassCrLf) != 0);
+  if (st != 0x0000) return st;
+
+  st = ReadArchiveHeader(handle);
+  if (st != 0x0000) return st;
+
+  if (IsError(ReadSubfileHeader(handle))) return 0x800D;
+  return 0x0000;
+}
+
+ReadBitsOp BitDecoder(char format) {
+  switch (format) {
+    case '6': return ReadBitsText;
+    case '7': return ReadBitsPlain<7>;
+    case '8': return ReadBitsPlain<8>;
+    default: return nullptr;
+  }
+}
+
+int NextSymbol(BitSource& source) {
+  if (!source.input || !source.table) return -1;
+  const TranslationTable& table = *source.table;
+  int half = 0;
+  for (;;) {
+    const int b = ReadStreamByte(*source.input);
+    if (b < 0) return -1;
+    const int entry = table[static_cast<std::size_t>(half + b)];
+    if (entry < 0) continue;  // not a symbol here: passed over
+    if (entry >= kSecondHalf) {
+      half = kSecondHalf;     // the escape byte
+      continue;
+    }
+    return entry;
+  }
+}
+
 }  // namespace qkyt

@@ -105,5 +105,8 @@ int NextSymbol(BitSource& source);
 // The next count (1..16) bits of the current run, or -1 when count exceeds
 // the budget (nothing consumed) or the input ends.
 inline int ReadBits(BitSource& source, int count) { return source.readBits(source, count); }
+// The decoder LocateArchive installs for an encoding ('6', '7', '8'), or
+// none for another character.
+ReadBitsOp BitDecoder(char format);
 
 }  // namespace qkyt

@@ -1,7 +1,199 @@
-// Placeholder until this unit lands; replaced by its implementation.
 #include "archive/header.h"
+
+#include <new>
+#include <string>
+
+#include "extract/crc32.h"
+
 namespace qkyt {
-int ReadHeaderRecord(ArchiveHandle&, std::vector<std::uint8_t>&) { return -1; }
-Status ReadArchiveHeader(ArchiveHandle&) { return 0x8006; }
-Status ReadSubfileHeader(ArchiveHandle&) { return 0x8406; }
+
+namespace {
+
+constexpr int kMinRecord = 5;     // one content byte and the CRC
+constexpr int kMaxRecord = 1024;
+constexpr int kCrcBytes = 4;
+constexpr std::uint32_t kLengthBudget = 17;  // 16 length bits; the 17th keeps the run open
+
+constexpr int kFormatVersionMin = 95;
+constexpr int kFormatVersionMax = 100;
+
+bool Take(RecordCursor& c, std::size_t n, const std::uint8_t*& at) {
+  if (c.overrun || n > c.left) {
+    c.overrun = true;
+    return false;
+  }
+  at = c.next;
+  c.next += n;
+  c.left -= n;
+  return true;
+}
+
+std::uint32_t TakeNumber(RecordCursor& c, std::size_t bytes) {
+  const std::uint8_t* at = nullptr;
+  if (!Take(c, bytes, at)) return 0;
+  std::uint32_t v = 0;
+  for (std::size_t i = 0; i < bytes; ++i) v = (v << 8) | at[i];
+  return v;
+}
+
+// A text with a length byte in front (no terminator).
+std::string TakeCountedText(RecordCursor& c) {
+  const std::size_t n = TakeNumber(c, 1);
+  const std::uint8_t* at = nullptr;
+  if (!Take(c, n, at)) return {};
+  return std::string(reinterpret_cast<const char*>(at), n);
+}
+
+// A zero-terminated text; one without its terminator inside the record
+// overruns.
+std::string TakeTerminatedText(RecordCursor& c) {
+  if (c.overrun) return {};
+  std::size_t n = 0;
+  while (n < c.left && c.next[n] != 0) ++n;
+  const std::uint8_t* at = nullptr;
+  if (!Take(c, n + 1, at)) return {};
+  return std::string(reinterpret_cast<const char*>(at), n);
+}
+
+RecordCursor ContentsOf(const std::vector<std::uint8_t>& body) {
+  RecordCursor c;
+  c.next = body.data();
+  c.left = body.size() - kCrcBytes;
+  return c;
+}
+
+}  // namespace
+
+int ReadHeaderRecord(ArchiveHandle& handle, std::vector<std::uint8_t>& body) {
+  body.clear();
+  if (handle.atEnd) return 0;
+  BitSource& s = handle.bits;
+  if (!s.readBits) return -1;
+  s.budget = kLengthBudget;
+  const int high = ReadBits(s, 8);
+  if (high < 0) return -1;
+  const int low = ReadBits(s, 8);
+  if (low < 0) return -1;
+  const int n = high * 256 + low;
+  if (n == 0) {
+    handle.atEnd = true;
+    return 0;
+  }
+  if (n < kMinRecord || n > kMaxRecord) return -1;
+  s.budget = 8u * static_cast<std::uint32_t>(n);
+  try {
+    body.resize(static_cast<std::size_t>(n));
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+  for (int i = 0; i < n; ++i) {
+    const int v = ReadBits(s, 8);
+    if (v < 0) {
+      body.clear();
+      return -1;
+    }
+    body[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v);
+  }
+  const std::size_t contents = static_cast<std::size_t>(n - kCrcBytes);
+  std::uint32_t stored = 0;
+  for (std::size_t i = contents; i < body.size(); ++i) stored = (stored << 8) | body[i];
+  if (Crc32Of(body.data(), contents) != stored) {
+    body.clear();
+    return -1;
+  }
+  return n;
+}
+
+std::unique_ptr<ByteList> ReadByteList(RecordCursor& cursor) {
+  const std::size_t count = TakeNumber(cursor, 2);
+  const std::uint8_t* at = nullptr;
+  if (cursor.overrun || count == 0 || !Take(cursor, count, at)) return nullptr;
+  auto list = std::unique_ptr<ByteList>(new (std::nothrow) ByteList);
+  if (!list) return nullptr;
+  try {
+    list->bytes.assign(at, at + count);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  return list;
+}
+
+Status ReadArchiveHeader(ArchiveHandle& handle) {
+  std::vector<std::uint8_t> body;
+  if (ReadHeaderRecord(handle, body) < kMinRecord) return 0x8006;
+  handle.osName.clear();
+  handle.osVersion.clear();
+  handle.excludeChars.reset();
+
+  RecordCursor c = ContentsOf(body);
+  const std::uint16_t version = static_cast<std::uint16_t>(TakeNumber(c, 2));
+  const std::uint16_t formatVersion = static_cast<std::uint16_t>(TakeNumber(c, 2));
+  if (c.overrun) return 0x8006;  // too short for the version words
+  handle.version = version;
+  handle.formatVersion = formatVersion;
+  if (formatVersion < kFormatVersionMin || formatVersion > kFormatVersionMax) return 0x800A;
+
+  const std::uint32_t created = TakeNumber(c, 4);
+  const std::uint16_t lineLength = static_cast<std::uint16_t>(TakeNumber(c, 2));
+  try {
+    std::string osName = TakeCountedText(c);
+    std::string osVersion = TakeCountedText(c);
+    std::unique_ptr<ByteList> exclude = ReadByteList(c);
+    // The fields must lie within the record: a text or list that runs past
+    // its end is refused like a damaged record.
+    if (c.overrun) return 0x8006;
+    handle.created = created;
+    handle.lineLength = lineLength;
+    handle.osName = std::move(osName);
+    handle.osVersion = std::move(osVersion);
+    handle.excludeChars = std::move(exclude);
+  } catch (const std::bad_alloc&) {
+    return 0x8004;
+  }
+  return 0x0000;
+}
+
+Status ReadSubfileHeader(ArchiveHandle& handle) {
+  std::vector<std::uint8_t> body;
+  const int n = ReadHeaderRecord(handle, body);
+  if (n < 0) return 0x8406;
+  if (n == 0) return 0x0401;
+
+  std::unique_ptr<SubfileEntry> entry(new (std::nothrow) SubfileEntry);
+  if (!entry) return 0x8403;
+  BitSource& s = handle.bits;
+  entry->source = &s;
+  s.accumulator = 0;
+  s.held = 0;
+
+  RecordCursor c = ContentsOf(body);
+  entry->method = static_cast<std::uint8_t>(TakeNumber(c, 1));
+  entry->type = static_cast<char>(TakeNumber(c, 1));
+  entry->dataBits = TakeNumber(c, 4);
+  entry->size = TakeNumber(c, 4);
+  entry->time = TakeNumber(c, 4);
+  entry->crc = TakeNumber(c, 4);
+  entry->maxLine = static_cast<std::uint16_t>(TakeNumber(c, 2));
+  const std::uint8_t rooted = static_cast<std::uint8_t>(TakeNumber(c, 1));
+  try {
+    auto name = std::make_unique<SubfileName>();
+    name->rooted = rooted;
+    name->device = TakeTerminatedText(c);
+    name->auxName = TakeTerminatedText(c);
+    name->directory = TakeTerminatedText(c);
+    name->fileName = TakeTerminatedText(c);
+    entry->name = std::move(name);
+    entry->extra = ReadByteList(c);
+  } catch (const std::bad_alloc&) {
+    return 0x8403;
+  }
+  // A header whose fields run past the end of its record is refused.
+  if (c.overrun) return 0x8406;
+
+  s.budget = entry->dataBits;
+  entry->archive = &handle;
+  handle.current = std::move(entry);
+  return 0x0400;
+}
+
 }  // namespace qkyt

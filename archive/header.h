@@ -3,6 +3,7 @@
 // record; 1..4 and above 1024 are invalid.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -10,6 +11,18 @@
 #include "archive/archive.h"
 
 namespace qkyt {
+
+// A read position inside a record's contents. Reads that would pass the end
+// take nothing and set `overrun`; the record is then refused.
+struct RecordCursor {
+  const std::uint8_t* next = nullptr;
+  std::size_t left = 0;
+  bool overrun = false;
+};
+
+// A counted list (16-bit count, then the bytes) at the cursor; none when the
+// count is 0 or the list does not fit (overrun set).
+std::unique_ptr<ByteList> ReadByteList(RecordCursor& cursor);
 
 // n (5..1024) with the body in `body`; 0 for the end record (or after it);
 // -1 for a record that is incomplete, too short, too long or damaged.
