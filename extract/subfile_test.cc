@@ -1,0 +1,334 @@
+// The subfile walk on archives in memory: the summary, opening towards a
+// file, the viewer and the printer, the CRC check at close, skipping in
+// every encoding, and failed writes.
+#include "extract/subfile.h"
+
+#include <gtest/gtest.h>
+
+#include "driver/settings.h"
+#include "extract/expand.h"
+#include "extract/crc32.h"
+#include "platform/memory_files.h"
+#include "platform/test_console.h"
+#include "tools/kyt_writer.h"
+
+namespace qkyt {
+namespace {
+
+using tools::ArchiveSpec;
+using tools::SubfileSpec;
+
+std::vector<std::uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+std::vector<std::uint8_t> Pattern(std::size_t n, std::uint32_t seed) {
+  std::vector<std::uint8_t> v(n);
+  for (auto& b : v) {
+    seed = seed * 1103515245u + 12345u;
+    b = static_cast<std::uint8_t>(seed >> 16);
+  }
+  return v;
+}
+
+SubfileSpec Stored(const std::string& name, std::vector<std::uint8_t> data, char type = '8') {
+  SubfileSpec s;
+  s.fileName = name;
+  s.type = type;
+  s.data = std::move(data);
+  s.time = 760000000;
+  return s;
+}
+
+class SubfileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Settings = RunSettings{};
+    Settings.messageLevel = kLevelAll;
+    platform::SetConsole(&console_);
+    platform::SetFiles(&fs_);
+  }
+  void TearDown() override {
+    if (handle_ != nullptr) Kclose(handle_);
+    platform::SetFiles(nullptr);
+    platform::SetConsole(nullptr);
+    Settings = RunSettings{};
+  }
+
+  void Open(const ArchiveSpec& spec) {
+    const std::vector<std::uint8_t> bytes = tools::WriteArchive(spec);
+    fs_.AddFile("ARC.KYT", std::string(bytes.begin(), bytes.end()));
+    ASSERT_EQ(Kopen(handle_, "ARC.KYT", 'R'), 0x0000);
+    console_.ClearTranscript();
+  }
+
+  // Opens the current subfile in the mode, expands it and closes it.
+  Status Extract(int mode, const std::string& keys = "") {
+    console_.SetKeys(keys);
+    SubfileEntry* entry = nullptr;
+    const Status st = SFopen(entry, *handle_, mode);
+    EXPECT_EQ(st & 0x80FF, 0) << std::hex << st;
+    if (entry == nullptr) return st;
+    ExpandSubfile(*entry);
+    return SFclose(entry);
+  }
+
+  platform::TestConsole console_;
+  platform::MemoryFileSystem fs_;
+  ArchiveHandle* handle_ = nullptr;
+};
+
+TEST_F(SubfileTest, NextDescribesTheCurrentSubfileUntilItIsClosed) {
+  ArchiveSpec spec;
+  SubfileSpec a = Stored("ONE", Bytes("abc"));
+  a.dataBits = 12;  // 12 bits round up to 2 bytes
+  a.directory = {"docs"};
+  a.maxLine = 77;
+  a.extra = {1, 2, 3};
+  spec.subfiles = {a, Stored("TWO", Pattern(1531, 1))};
+  spec.subfiles[1].dataBits = 12248;
+  Open(spec);
+
+  const SubfileInfo* first = SFnext(*handle_);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->name, "DOCS\\ONE");
+  EXPECT_EQ(first->storedBytes, 2u);
+  EXPECT_EQ(first->size, 3u);
+  EXPECT_EQ(first->type, '8');
+  EXPECT_EQ(first->time, 760000000u);
+  EXPECT_EQ(first->maxLine, 77u);
+  ASSERT_NE(first->extra, nullptr);
+  EXPECT_EQ(first->extra->bytes, (std::vector<std::uint8_t>{1, 2, 3}));
+  EXPECT_EQ(SFnext(*handle_)->name, "DOCS\\ONE");  // no advance
+
+  EXPECT_EQ(SFskip(*handle_), 0x0600);
+  EXPECT_EQ(SFnext(*handle_)->name, "TWO");
+  EXPECT_EQ(SFnext(*handle_)->storedBytes, 1531u);
+  EXPECT_EQ(Extract(0), 0x0500);  // the last subfile: still OK
+  EXPECT_EQ(SFnext(*handle_), nullptr);
+  EXPECT_EQ(fs_.Text("TWO").size(), 1531u);
+
+  SubfileEntry* entry = nullptr;
+  EXPECT_EQ(SFopen(entry, *handle_, 0), 0x0401);
+  EXPECT_EQ(entry, nullptr);
+}
+
+TEST_F(SubfileTest, ExtractsBytesAndTimeAndAsksNothingWhenTheCrcMatches) {
+  ArchiveSpec spec;
+  spec.subfiles = {Stored("DATA.BIN", Pattern(10000, 7)), Stored("EMPTY", {}, 'T')};
+  Open(spec);
+  EXPECT_EQ(Extract(0), 0x0500);
+  EXPECT_EQ(Extract(0), 0x0500);
+  const auto* data = fs_.Find("DATA.BIN");
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(data->data, Pattern(10000, 7));
+  EXPECT_EQ(data->time, 760000000u);
+  ASSERT_TRUE(fs_.Exists("EMPTY"));
+  EXPECT_TRUE(fs_.Find("EMPTY")->data.empty());
+  EXPECT_EQ(console_.KeysRead(), 0u);
+  EXPECT_EQ(console_.Transcript().find("Bad CRC"), std::string::npos);
+  EXPECT_EQ(fs_.OpenHandles(), 1u);  // only the archive
+}
+
+TEST_F(SubfileTest, BadCrcKeepsOrDeletesTheFile) {
+  ArchiveSpec spec;
+  SubfileSpec bad = Stored("BAD", Bytes("payload"));
+  bad.crc = 0x12345678;
+  spec.subfiles = {bad, bad};
+  spec.subfiles[1].fileName = "GONE";
+  Open(spec);
+  EXPECT_EQ(Extract(0, "K"), 0x0500);
+  EXPECT_EQ(fs_.Text("BAD"), "payload");
+  EXPECT_EQ(fs_.Find("BAD")->time, 760000000u);
+  EXPECT_EQ(Extract(0, "D"), 0x0500);
+  EXPECT_FALSE(fs_.Exists("GONE"));
+  EXPECT_EQ(console_.KeysRead(), 2u);
+  EXPECT_NE(console_.Transcript().find("Bad CRC after expansion, (K)eep or (D)ELETE file? D"), std::string::npos);
+}
+
+TEST_F(SubfileTest, SkippingNeverAsksAboutTheCrc) {
+  ArchiveSpec spec;
+  SubfileSpec bad = Stored("BAD", Bytes("payload"));
+  bad.crc = 0x12345678;
+  spec.subfiles = {bad, Stored("NEXT", Bytes("next"))};
+  Open(spec);
+  EXPECT_EQ(SFskip(*handle_), 0x0600);
+  EXPECT_EQ(console_.KeysRead(), 0u);
+  EXPECT_FALSE(fs_.Exists("BAD"));
+  EXPECT_EQ(SFnext(*handle_)->name, "NEXT");
+}
+
+TEST_F(SubfileTest, AViewedMismatchPassesWithoutAWord) {
+  ArchiveSpec spec;
+  SubfileSpec bad = Stored("BAD", Bytes("seen\r\n"), 'T');
+  bad.crc = 0x12345678;
+  spec.subfiles = {bad};
+  Open(spec);
+  EXPECT_EQ(Extract(1), 0x0500);
+  EXPECT_EQ(console_.Transcript(), "seen\r\n");  // the stored CR, then the line end
+  EXPECT_EQ(console_.KeysRead(), 0u);
+  EXPECT_FALSE(ViewerPageOpen());
+}
+
+TEST_F(SubfileTest, AnUnknownMethodExpandsToNothingAndAsksAboutTheCrc) {
+  ArchiveSpec spec;
+  SubfileSpec odd = Stored("ODD", Bytes("never seen"));
+  odd.method = 7;
+  spec.subfiles = {odd, Stored("AFTER", Bytes("after"))};
+  Open(spec);
+  EXPECT_EQ(Extract(0, "K"), 0x0500);
+  EXPECT_NE(console_.Transcript().find("Unknown compression mode\n"), std::string::npos);
+  EXPECT_NE(console_.Transcript().find("Bad CRC after expansion"), std::string::npos);
+  ASSERT_TRUE(fs_.Exists("ODD"));
+  EXPECT_TRUE(fs_.Find("ODD")->data.empty());
+  EXPECT_EQ(Extract(0), 0x0500);  // its whole data was passed over
+  EXPECT_EQ(fs_.Text("AFTER"), "after");
+}
+
+TEST_F(SubfileTest, PrinterFoldsOnlyAboveEightyAndAppends) {
+  ArchiveSpec spec;
+  SubfileSpec narrow = Stored("N", Bytes(std::string(100, 'n')), 'T');
+  narrow.maxLine = 80;
+  SubfileSpec wide = Stored("W", Bytes(std::string(100, 'w')), 'T');
+  wide.maxLine = 81;
+  spec.subfiles = {narrow, wide};
+  Open(spec);
+  fs_.AddFile("PRN", "before|");
+  EXPECT_EQ(Extract(2), 0x0500);
+  EXPECT_EQ(Extract(2), 0x0500);
+  EXPECT_EQ(fs_.Text("PRN"), "before|" + std::string(100, 'n') + std::string(80, 'w') + "\r\n" + std::string(20, 'w'));
+}
+
+TEST_F(SubfileTest, OpenRefusesOtherModesAndASecondOpen) {
+  ArchiveSpec spec;
+  spec.subfiles = {Stored("A", Bytes("a"))};
+  Open(spec);
+  SubfileEntry* entry = reinterpret_cast<SubfileEntry*>(1);
+  EXPECT_EQ(SFopen(entry, *handle_, 3), 0x840A);
+  EXPECT_EQ(entry, nullptr);
+  ASSERT_EQ(SFopen(entry, *handle_, 2), 0x0400);
+  SubfileEntry* again = nullptr;
+  EXPECT_EQ(SFopen(again, *handle_, 0), 0x8402);
+  EXPECT_EQ(again, nullptr);
+  EXPECT_EQ(entry->crcRunning, 0xFFFFFFFFu);
+  ExpandSubfile(*entry);
+  EXPECT_EQ(SFclose(entry), 0x0500);
+}
+
+struct EncodingCase {
+  const char* label;
+  char letter;
+  std::optional<std::uint8_t> escape;
+  std::uint16_t lineLength;
+};
+
+// Skipping passes over exactly the subfile's data in every encoding, by
+// seeking or by reading symbols, also when expansion stopped half-way.
+TEST_F(SubfileTest, SkipsExactlyTheDataInEveryEncoding) {
+  const std::vector<EncodingCase> cases = {
+      {"binary", 'C', std::nullopt, 0},       {"ascii", 'B', std::nullopt, 0},
+      {"text", 'A', std::nullopt, 0},         {"binary, escape", 'K', 0x1A, 0},
+      {"text, lines", 'Y', 0x7E, 64},          {"binary, lines", 'a', 0xFF, 61},
+      {"ascii, lines", 'Z', 0x7F, 1},
+  };
+  for (const EncodingCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    ArchiveSpec spec;
+    spec.letter = c.letter;
+    spec.escape = c.escape;
+    spec.lineLength = c.lineLength;
+    SubfileSpec odd = Stored("ODD", Pattern(333, 3));
+    odd.dataBits = 333 * 8 - 5;  // ends inside a byte
+    spec.subfiles = {Stored("SKIP", Pattern(7000, 1)), odd, Stored("HALF", Pattern(3000, 2)),
+                     Stored("LAST", Pattern(777, 4))};
+    Open(spec);
+    EXPECT_EQ(SFskip(*handle_), 0x0600);
+    EXPECT_EQ(SFskip(*handle_), 0x0600);
+    // Expand only part of HALF, then close: the rest is passed over.
+    SubfileEntry* entry = nullptr;
+    ASSERT_EQ(SFopen(entry, *handle_, 0), 0x0400);
+    for (int i = 0; i < 1000; ++i) PutExpandedByte(static_cast<std::uint8_t>(ReadBits(*entry->source, 8)), *entry);
+    console_.SetKeys("K");
+    EXPECT_EQ(SFclose(entry), 0x0500);
+    EXPECT_EQ(console_.KeysRead(), 1u);  // the CRC of a part does not match
+    EXPECT_EQ(Extract(0), 0x0500);
+    EXPECT_EQ(fs_.Find("LAST")->data, Pattern(777, 4));
+    EXPECT_EQ(SFnext(*handle_), nullptr);
+    Kclose(handle_);
+    handle_ = nullptr;
+    fs_.Remove("HALF");
+    fs_.Remove("LAST");
+    console_ = platform::TestConsole();
+  }
+}
+
+TEST_F(SubfileTest, SkippingOneByteSymbolsSeeksOverTheData) {
+  ArchiveSpec spec;
+  spec.subfiles = {Stored("BIG", Pattern(200000, 5)), Stored("SMALL", Bytes("small"))};
+  Open(spec);
+  fs_.ClearCalls();
+  EXPECT_EQ(SFskip(*handle_), 0x0600);
+  long read = 0;
+  for (const auto& call : fs_.Calls()) read += call.op == platform::MemoryFileSystem::Op::Read ? call.result : 0;
+  EXPECT_LT(read, 3 * 4096);
+  EXPECT_EQ(Extract(0), 0x0500);
+  EXPECT_EQ(fs_.Text("SMALL"), "small");
+}
+
+TEST_F(SubfileTest, EndOfInputWhileReadingSymbolsIsAnError) {
+  ArchiveSpec spec;
+  spec.letter = 'a';
+  spec.escape = 0xFF;
+  spec.lineLength = 70;  // forces skipping by reading
+  spec.subfiles = {Stored("CUT", Pattern(5000, 5))};
+  std::vector<std::uint8_t> bytes = tools::WriteArchive(spec);
+  bytes.resize(bytes.size() - 2000);
+  fs_.AddFile("ARC.KYT", std::string(bytes.begin(), bytes.end()));
+  ASSERT_EQ(Kopen(handle_, "ARC.KYT", 'R'), 0x0000);
+  EXPECT_EQ(SFskip(*handle_), 0x8702);
+  EXPECT_EQ(SFnext(*handle_), nullptr);
+}
+
+TEST_F(SubfileTest, AFailedWriteRemovesTheFileAndIsAnIoError) {
+  ArchiveSpec spec;
+  spec.subfiles = {Stored("FULL.BIN", Pattern(10000, 9)), Stored("NEXT", Bytes("n"))};
+  Open(spec);
+  for (const bool shortWrite : {true, false}) {
+    fs_.FailWritesAfter(fs_.BytesWritten() + 5000, shortWrite);
+    EXPECT_EQ(Extract(0), 0x8501);
+    EXPECT_FALSE(fs_.Exists("FULL.BIN"));
+    EXPECT_EQ(console_.KeysRead(), 0u);
+    EXPECT_EQ(handle_->current, nullptr);
+    Kclose(handle_);
+    handle_ = nullptr;
+    ASSERT_EQ(Kopen(handle_, "ARC.KYT", 'R'), 0x0000);
+  }
+}
+
+TEST_F(SubfileTest, AFailedFinalWriteOrCloseIsAnIoError) {
+  ArchiveSpec spec;
+  spec.subfiles = {Stored("TAIL.BIN", Pattern(100, 9)), Stored("SHUT.BIN", Pattern(100, 9))};
+  Open(spec);
+  fs_.FailWritesAfter(fs_.BytesWritten() + 50);  // only the write-out at close
+  EXPECT_EQ(Extract(0), 0x8501);
+  EXPECT_FALSE(fs_.Exists("TAIL.BIN"));
+  Kclose(handle_);
+  handle_ = nullptr;
+  fs_.FailWritesAfter(UINT64_MAX);
+  ASSERT_EQ(Kopen(handle_, "ARC.KYT", 'R'), 0x0000);
+  ASSERT_EQ(SFskip(*handle_), 0x0600);
+  fs_.FailClose("SHUT.BIN");
+  EXPECT_EQ(Extract(0), 0x8501);
+  EXPECT_FALSE(fs_.Exists("SHUT.BIN"));
+}
+
+TEST_F(SubfileTest, AFailedPrinterWriteIsReportedButNothingIsRemoved) {
+  ArchiveSpec spec;
+  spec.subfiles = {Stored("P", Pattern(10000, 9), 'T')};
+  Open(spec);
+  fs_.AddFile("PRN", "old");
+  fs_.FailWritesAfter(fs_.BytesWritten() + 4096 + 100);
+  EXPECT_EQ(Extract(2), 0x8501);
+  EXPECT_TRUE(fs_.Exists("PRN"));
+}
+
+}  // namespace
+}  // namespace qkyt
