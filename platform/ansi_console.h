@@ -58,7 +58,7 @@ class AnsiConsole : public Console {
   Sink sink_;
   KeySource keys_;
   bool colour_;
-  int shownAttr_ = -1;  // the attribute the terminal has selected; -1 unknown
+  int shownAttr_ = 7;  // the attribute the terminal has selected (its own colours at start)
   std::string out_;
 };
 

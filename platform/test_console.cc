@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "platform/keyboard.h"
-
 namespace qkyt::platform {
 
 TestConsole::TestConsole(std::string keys, int rows, int cols) : model_(rows, cols), keys_(std::move(keys)) {}
@@ -23,11 +21,10 @@ bool TestConsole::RestoreRect(int top, int left, int bottom, int right, const st
 
 int TestConsole::ReadKey() {
   ++keysRead_;
-  while (next_ < keys_.size()) {
-    const int k = PipedKey(static_cast<unsigned char>(keys_[next_++]), afterCr_);
-    if (k >= 0) return k;
-  }
-  return kKeyEnter;
+  if (next_ >= keys_.size()) return kKeyEnter;
+  const char b = keys_[next_++];
+  if (b == '\r' && next_ < keys_.size() && keys_[next_] == '\n') ++next_;  // CR LF is one Enter
+  return b == '\n' ? kKeyEnter : static_cast<unsigned char>(b);
 }
 
 std::string TestConsole::Transcript() const {

@@ -53,7 +53,6 @@ class TestConsole : public Console {
   std::string keys_;
   std::size_t next_ = 0;
   std::size_t keysRead_ = 0;
-  bool afterCr_ = false;
   bool hasScreen_ = true;
   int flushes_ = 0;
 };

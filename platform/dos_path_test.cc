@@ -1,0 +1,113 @@
+#include "platform/dos_path.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace qkyt::platform {
+namespace {
+
+class DosPathTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/qkyt-dospath-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    Touch("readme");
+    Touch("Setup");
+    Touch("setup.exe");
+    mkdir((dir_ + "/Doc").c_str(), 0777);
+    Touch("Doc/Notes.Txt");
+    Touch("Doc/notes.txt.bak");
+    Touch("BOTH");
+    Touch("both");
+    Touch("Mixed");
+    Touch("mixed");
+  }
+  void TearDown() override {
+    std::string cmd = "rm -rf '" + dir_ + "'";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+  }
+  void Touch(const std::string& name) {
+    const int fd = open((dir_ + "/" + name).c_str(), O_CREAT | O_WRONLY, 0666);
+    ASSERT_GE(fd, 0);
+    close(fd);
+  }
+  std::string Map(const std::string& dosRest) { return MapDosPath(DosFormOf(dir_) + dosRest, std::nullopt, ""); }
+  std::string Host(const std::string& rest) { return dir_ + "/" + rest; }
+
+  std::string dir_;
+};
+
+TEST_F(DosPathTest, ComponentsResolveWithoutRegardToCase) {
+  // DosFormOf(dir) ends its last component with '.', which names it too.
+  EXPECT_EQ(Map("\\README"), Host("readme"));
+  EXPECT_EQ(Map("\\README."), Host("readme"));  // a name without extension
+  EXPECT_EQ(Map("\\SETUP."), Host("Setup"));
+  EXPECT_EQ(Map("\\SETUP.EXE"), Host("setup.exe"));
+  EXPECT_EQ(Map("\\DOC\\NOTES.TXT"), Host("Doc/Notes.Txt"));
+  EXPECT_EQ(Map("/doc/notes.txt"), Host("Doc/Notes.Txt"));  // '/' separates too
+  EXPECT_EQ(Map("\\\\DOC\\\\NOTES.TXT"), Host("Doc/Notes.Txt"));
+}
+
+TEST_F(DosPathTest, AnExactMatchWinsThenTheFirstInByteOrder) {
+  EXPECT_EQ(Map("\\both"), Host("both"));
+  EXPECT_EQ(Map("\\BOTH"), Host("BOTH"));
+  EXPECT_EQ(Map("\\MIXED"), Host("Mixed"));  // "Mixed" < "mixed"
+}
+
+TEST_F(DosPathTest, MissingNamesAreKeptAsGiven) {
+  EXPECT_EQ(Map("\\NEWDIR\\NEW.TXT"), Host("NEWDIR/NEW.TXT"));
+  EXPECT_EQ(Map("\\DOC\\New.Txt"), Host("Doc/New.Txt"));
+  EXPECT_EQ(Map("\\DOC\\NEWNAME."), Host("Doc/NEWNAME"));
+}
+
+TEST(DosPathMapTest, DrivesSeparatorsAndRelativePaths) {
+  struct Case {
+    const char* dos;
+    const char* host;
+  };
+  // Names that do not exist anywhere, so no lookup changes them.
+  const Case cases[] = {
+      {"C:\\QKYTNONE\\F.TXT", "/QKYTNONE/F.TXT"},
+      {"C:QKYTNONE\\F", "QKYTNONE/F"},
+      {"qkytnone\\a\\", "qkytnone/a"},
+      {"\\", "/"},
+      {"C:\\", "/"},
+      {"C:", "."},
+      {"..\\QKYTNONE", "../QKYTNONE"},
+      {".\\QKYTNONE.", "./QKYTNONE"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MapDosPath(c.dos, std::nullopt, ""), c.host) << c.dos;
+}
+
+TEST(DosPathMapTest, TheProgramsOwnPathNamesItsFile) {
+  const std::optional<std::string> program = "\\opt\\My Files\\setup.";
+  EXPECT_EQ(MapDosPath("\\OPT\\MY FILES\\SETUP.", program, "/proc/self/exe"), "/proc/self/exe");
+  EXPECT_EQ(MapDosPath("\\opt\\my files\\setup.", program, "/proc/self/exe"), "/proc/self/exe");
+  EXPECT_NE(MapDosPath("\\OPT\\MY FILES\\SETUP.KYT", program, "/proc/self/exe"), "/proc/self/exe");
+}
+
+TEST(DosFormTest, HostPathsInDosForm) {
+  struct Case {
+    const char* host;
+    const char* dos;
+  };
+  const Case cases[] = {
+      {"/tmp/x/setup", "\\tmp\\x\\setup."},
+      {"/tmp/x/Setup.exe", "\\tmp\\x\\Setup.exe"},
+      {"/tmp/x.d/my-files.sfx", "\\tmp\\x.d\\my-files.sfx"},
+      {"/tmp/x.d/prog", "\\tmp\\x.d\\prog."},  // a dot in a directory does not count
+      {"/tmp/a\\b", "\\tmp\\a\\b."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DosFormOf(c.host), c.dos) << c.host;
+}
+
+}  // namespace
+}  // namespace qkyt::platform

@@ -1,0 +1,46 @@
+#include "platform/plain_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace qkyt::platform {
+namespace {
+
+std::string Encode(const std::string& bytes) {
+  PlainTextEncoder e;
+  std::string out;
+  for (char c : bytes) e.Put(static_cast<std::uint8_t>(c), out);
+  e.Finish(out);
+  return out;
+}
+
+TEST(PlainTextTest, LineEndsControlBytesAndGlyphs) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"ab\r\ncd\r\n", "ab\ncd\n"},
+      {"a\nb", "a\nb"},             // a bare LF is a line end too
+      {"50%\r75%\r", "50%\r75%\r"},  // a bare CR stays, also at the very end
+      {"\r\r\n", "\r\n"},
+      {"x\by\a", "x\by\a"},
+      {"\x1b[2J", "←[2J"},  // no escape reaches the terminal
+      {std::string("\x00\x01\x09\x7f", 4), " ☺○⌂"},
+      {"\xc9\xcd\xbb", "╔═╗"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Encode(c.in), c.out) << c.in;
+}
+
+TEST(PlainTextTest, CrWaitsForTheNextByte) {
+  PlainTextEncoder e;
+  std::string out;
+  e.Put('\r', out);
+  EXPECT_EQ(out, "");
+  e.Put('\n', out);
+  EXPECT_EQ(out, "\n");
+}
+
+}  // namespace
+}  // namespace qkyt::platform

@@ -1,0 +1,155 @@
+#include "platform/posix_files.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/dos_path.h"
+
+namespace qkyt::platform {
+namespace {
+
+class PosixFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/qkyt-files-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    dos_ = DosFormOf(dir_);
+  }
+  void TearDown() override {
+    unsetenv("QKYT_PRINTER");
+    std::string cmd = "chmod -R u+w '" + dir_ + "'; rm -rf '" + dir_ + "'";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+  }
+  std::string Dos(const std::string& rest) const { return dos_ + "\\" + rest; }
+  std::string Host(const std::string& rest) const { return dir_ + "/" + rest; }
+  static std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  long WriteText(Handle h, const std::string& s) {
+    return fs_.Write(h, reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+  }
+
+  std::string dir_, dos_;
+  PosixFileSystem fs_;
+};
+
+TEST_F(PosixFilesTest, CreateWriteReadSeekTellLength) {
+  const Handle w = fs_.Create(Dos("OUT.TXT"));
+  ASSERT_NE(w, kNoHandle);
+  EXPECT_EQ(WriteText(w, "hello, world"), 12);
+  EXPECT_EQ(fs_.Tell(w), 12);
+  EXPECT_EQ(fs_.Length(w), 12);
+  EXPECT_TRUE(fs_.Close(w));
+  EXPECT_EQ(Slurp(Host("OUT.TXT")), "hello, world");  // created under the name given
+
+  const Handle r = fs_.OpenRead(Dos("out.txt"));
+  ASSERT_NE(r, kNoHandle);
+  std::uint8_t buf[64];
+  EXPECT_EQ(fs_.Seek(r, 7), 7);
+  EXPECT_EQ(fs_.Read(r, buf, sizeof buf), 5);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 5), "world");
+  EXPECT_EQ(fs_.Read(r, buf, sizeof buf), 0);
+  EXPECT_TRUE(fs_.Close(r));
+
+  // Create truncates.
+  const Handle again = fs_.Create(Dos("OUT.TXT"));
+  ASSERT_NE(again, kNoHandle);
+  EXPECT_TRUE(fs_.Close(again));
+  EXPECT_EQ(Slurp(Host("OUT.TXT")), "");
+}
+
+TEST_F(PosixFilesTest, FailuresAreReportedWithTheHostError) {
+  EXPECT_EQ(fs_.OpenRead(Dos("MISSING")), kNoHandle);
+  EXPECT_EQ(fs_.LastError(), ENOENT);
+  EXPECT_EQ(fs_.Create(Dos("NODIR\\F")), kNoHandle);
+  EXPECT_EQ(fs_.LastError(), ENOENT);
+  ASSERT_TRUE(fs_.MakeDirectory(Dos("SUB")));
+  EXPECT_EQ(fs_.OpenRead(Dos("SUB")), kNoHandle);  // a directory is no file to read
+  EXPECT_FALSE(fs_.MakeDirectory(Dos("SUB")));
+  EXPECT_EQ(fs_.LastError(), EEXIST);
+  EXPECT_FALSE(fs_.Remove(Dos("MISSING")));
+}
+
+TEST_F(PosixFilesTest, ProbeKindsAndReadOnlyFiles) {
+  ASSERT_TRUE(fs_.MakeDirectory(Dos("Sub")));
+  EXPECT_EQ(fs_.Probe(Dos("SUB")), FileKind::Directory);
+  EXPECT_EQ(fs_.Probe(Dos("NONE")), FileKind::Missing);
+  const Handle h = fs_.Create(Dos("SUB\\RO.TXT"));
+  ASSERT_NE(h, kNoHandle);
+  WriteText(h, "keep");
+  fs_.Close(h);
+  EXPECT_EQ(fs_.Probe(Dos("SUB\\RO.TXT")), FileKind::File);
+  ASSERT_EQ(chmod(Host("Sub/RO.TXT").c_str(), 0444), 0);
+  EXPECT_EQ(fs_.Probe(Dos("sub\\ro.txt")), FileKind::ReadOnlyFile);
+  // A read-only file is not replaced, even when the host would allow it.
+  EXPECT_EQ(fs_.Create(Dos("SUB\\RO.TXT")), kNoHandle);
+  EXPECT_EQ(fs_.LastError(), EACCES);
+  EXPECT_EQ(Slurp(Host("Sub/RO.TXT")), "keep");
+}
+
+TEST_F(PosixFilesTest, RemoveAndSetTime) {
+  const Handle h = fs_.Create(Dos("T.DAT"));
+  ASSERT_NE(h, kNoHandle);
+  fs_.Close(h);
+  ASSERT_TRUE(fs_.SetTime(Dos("t.dat"), 773881651u));
+  struct stat st {};
+  ASSERT_EQ(stat(Host("T.DAT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, 773881651);
+  ASSERT_TRUE(fs_.Remove(Dos("T.DAT")));
+  EXPECT_EQ(fs_.Probe(Dos("T.DAT")), FileKind::Missing);
+}
+
+TEST_F(PosixFilesTest, ThePrinterAppendsToTheFileNamedByQkytPrinter) {
+  setenv("QKYT_PRINTER", Host("printer.out").c_str(), 1);
+  for (const char* name : {"PRN", "prn", "PRN:"}) {
+    const Handle p = fs_.Create(name);
+    ASSERT_NE(p, kNoHandle) << name;
+    WriteText(p, std::string(name) + "\r\n");
+    EXPECT_TRUE(fs_.Close(p));
+  }
+  EXPECT_EQ(Slurp(Host("printer.out")), "PRN\r\nprn\r\nPRN:\r\n");
+  EXPECT_FALSE(IsPrinterName("PRN.TXT"));
+  EXPECT_FALSE(IsPrinterName("\\PRN"));
+}
+
+TEST_F(PosixFilesTest, WithoutPrinterOrSpoolerThePrinterCannotBeOpened) {
+  const char* oldPath = getenv("PATH");
+  const std::string saved = oldPath ? oldPath : "";
+  setenv("PATH", dir_.c_str(), 1);  // no lpr or lp here
+  EXPECT_EQ(fs_.Create("PRN"), kNoHandle);
+  setenv("PATH", saved.c_str(), 1);
+}
+
+TEST_F(PosixFilesTest, ThePrintSpoolerIsFedThroughAPipe) {
+  // A stand-in spooler on PATH that copies its input to a file.
+  const std::string lpr = Host("lpr");
+  {
+    std::ofstream script(lpr);
+    script << "#!/bin/sh\ncat >> '" << Host("spooled") << "'\n";
+  }
+  ASSERT_EQ(chmod(lpr.c_str(), 0755), 0);
+  const char* oldPath = getenv("PATH");
+  const std::string saved = oldPath ? oldPath : "";
+  setenv("PATH", (dir_ + ":" + saved).c_str(), 1);
+  const Handle p = fs_.Create("PRN");
+  setenv("PATH", saved.c_str(), 1);
+  ASSERT_NE(p, kNoHandle);
+  EXPECT_EQ(WriteText(p, "page one\f"), 9);
+  EXPECT_TRUE(fs_.Close(p));  // waits for the spooler
+  EXPECT_EQ(Slurp(Host("spooled")), "page one\f");
+}
+
+}  // namespace
+}  // namespace qkyt::platform

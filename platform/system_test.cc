@@ -1,0 +1,112 @@
+#include "platform/system.h"
+
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+#include <string>
+#include <thread>
+
+#include "platform/files.h"
+#include "platform/terminal.h"
+
+namespace qkyt::platform {
+namespace {
+
+TEST(SystemTest, DosArgumentsTurnSlashesIntoBackslashes) {
+  char a0[] = "qkyt", a1[] = "OutPath=/tmp/out", a2[] = "DOC/*.TXT", a3[] = "+S", a4[] = "";
+  char* argv[] = {a0, a1, a2, a3, a4, nullptr};
+  EXPECT_EQ(DosArguments(5, argv), (std::vector<std::string>{"OutPath=\\tmp\\out", "DOC\\*.TXT", "+S", ""}));
+  EXPECT_TRUE(DosArguments(1, argv).empty());
+}
+
+TEST(SystemTest, TheProgramFindsItsOwnFileThroughItsDosPath) {
+  const auto path = ProgramPath();
+  ASSERT_TRUE(path.has_value());
+  EXPECT_EQ(path->front(), '\\');
+  EXPECT_EQ(path->find('/'), std::string::npos);
+  // Upper-cased, as the default-extension step leaves it, it still opens.
+  std::string upper = *path;
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  const Handle h = Files().OpenRead(upper);
+  ASSERT_NE(h, kNoHandle);
+  std::uint8_t magic[4] = {};
+  EXPECT_EQ(Files().Read(h, magic, 4), 4);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(magic), 4), "\x7f" "ELF");
+  EXPECT_TRUE(Files().Close(h));
+}
+
+TEST(SystemTest, VersionAndClock) {
+  EXPECT_EQ(GetDosVersion().major, 6);
+  EXPECT_EQ(GetDosVersion().minor, 22);
+  const auto now = static_cast<std::int64_t>(std::time(nullptr));
+  EXPECT_LE(std::abs(static_cast<std::int64_t>(Now()) - now), 2);
+}
+
+int hookCalls = 0;
+void CountingHook() { ++hookCalls; }
+
+class BreakTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    hookCalls = 0;
+    InstallBreakSignal(CountingHook);
+  }
+  void TearDown() override {
+    ServiceBreaks();
+    signal(SIGINT, SIG_DFL);
+  }
+};
+
+TEST_F(BreakTest, EachBreakIsServedOnceAtASafePoint) {
+  raise(SIGINT);
+  raise(SIGINT);
+  EXPECT_EQ(hookCalls, 0);  // the handler only counts
+  ServiceBreaks();
+  EXPECT_EQ(hookCalls, 2);
+  ServiceBreaks();
+  EXPECT_EQ(hookCalls, 2);
+}
+
+TEST_F(BreakTest, ABlockedReadWakesUpForABreakAndGoesOnWaiting) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  // The helper thread must not take the signal itself.
+  sigset_t block, old;
+  sigemptyset(&block);
+  sigaddset(&block, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &block, &old);
+  std::thread helper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    kill(getpid(), SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const char b = 'k';
+    ASSERT_EQ(write(fds[1], &b, 1), 1);
+  });
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  int breaksBeforeTheKey = -1;
+  const int b = ReadByte(fds[0], -1);
+  breaksBeforeTheKey = hookCalls;
+  helper.join();
+  EXPECT_EQ(b, 'k');
+  EXPECT_EQ(breaksBeforeTheKey, 1);
+  close(fds[0]);
+  close(fds[1]);
+}
+
+TEST(TerminalReadTest, TimeOutAndEndOfInput) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  EXPECT_EQ(ReadByte(fds[0], 20), kReadTimedOut);
+  close(fds[1]);
+  EXPECT_EQ(ReadByte(fds[0], 20), kReadEnded);
+  close(fds[0]);
+}
+
+}  // namespace
+}  // namespace qkyt::platform
