@@ -215,7 +215,8 @@ int ProbePath(std::string_view path, char use) {
   }
   for (std::size_t cut = work.find('\\', start); cut != std::string::npos; cut = work.find('\\', cut + 1)) {
     const std::string directory = work.substr(0, cut);
-    if (Files().Probe(directory) == platform::FileKind::Missing && create && !Files().MakeDirectory(directory)) {
+    // A file in the way is no directory: creating the directory then fails.
+    if (Files().Probe(directory) != platform::FileKind::Directory && create && !Files().MakeDirectory(directory)) {
       return 0;
     }
   }

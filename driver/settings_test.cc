@@ -1,0 +1,114 @@
+#include "driver/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "archive/archive.h"
+#include "console/messages.h"
+#include "console/prompts.h"
+
+namespace qkyt {
+namespace {
+
+// Sets TZ for the life of the object (unset for none) and puts the old value back.
+class ScopedTz {
+ public:
+  explicit ScopedTz(const char* tz) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    if (tz) setenv("TZ", tz, 1); else unsetenv("TZ");
+  }
+  ~ScopedTz() {
+    if (old_) setenv("TZ", old_->c_str(), 1); else unsetenv("TZ");
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+TEST(FormatTime, LocalTimeByTheZoneRules) {
+  struct Case {
+    const char* tz;  // nullptr: TZ absent
+    std::uint32_t seconds;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"UTC0", 773327109, "07-04-94 13:05:09"},
+      {nullptr, 773341509, "07-04-94 13:05:09"},    // the default zone, daylight time in July
+      {"EST5EDT", 773341509, "07-04-94 13:05:09"},
+      {nullptr, 758635200, "01-15-94 07:00:00"},    // standard time in January
+      {"garbage", 758635200, "01-15-94 07:00:00"},  // a malformed TZ is the default
+      {"CET-1CEST", 773319909, "07-04-94 13:05:09"},
+      {"CET-1CEST", 758635200, "01-15-94 13:00:00"},
+      {"NST3:30NDT", 758635200, "01-15-94 08:30:00"},
+      {"EST5", 773341509, "07-04-94 12:05:09"},     // no daylight name: no daylight time
+      {nullptr, 765356399, "04-03-94 01:59:59"},    // first Sunday in April, just before 02:00
+      {nullptr, 765356400, "04-03-94 03:00:00"},
+      {nullptr, 783496799, "10-30-94 01:59:59"},    // last Sunday in October, still daylight
+      {nullptr, 783496800, "10-30-94 01:00:00"},
+      {nullptr, 513172800, "04-06-86 07:00:00"},    // before 1987 daylight starts late in April
+      {"UTC0", 1136073599, "12-31-05 23:59:59"},
+      {nullptr, 0, "12-31-69 19:00:00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tz ? c.tz : "(none)") + " " + std::to_string(c.seconds));
+    ScopedTz tz(c.tz);
+    const std::string text = FormatTime(c.seconds);
+    EXPECT_EQ(text, c.text);
+    EXPECT_EQ(text.size(), 17u);
+  }
+}
+
+TEST(RunSettings, Defaults) {
+  const RunSettings s;
+  EXPECT_EQ(s.command, kCmdNone);
+  EXPECT_EQ(s.overwrite, 0);
+  EXPECT_EQ(s.pathFlags, 1);
+  EXPECT_EQ(s.subdirectories, 1);
+  EXPECT_FALSE(s.archiveName);
+  EXPECT_FALSE(s.outPath);
+  EXPECT_EQ(s.messageLevel, kLevelAll);
+  EXPECT_EQ(s.printerWidth, 80);
+  EXPECT_EQ(s.outputCharBits, 8);
+}
+
+// Start-up and exit run in a child process: they register the exit routine
+// and install the break handler.
+TEST(InitSettings, ResetsTheRunAndStartsTheConsole) {
+  EXPECT_EXIT(
+      {
+        Settings.command = kCmdList;
+        Settings.messageLevel = kLevelNone;
+        Settings.outPath = "X";
+        exitStatus = 0x1234;
+        currentArchive = NewArchiveHandle();
+        ColorError = 1;
+        const Status s = InitSettings();
+        const bool ok = s == 0 && Settings.command == kCmdNone && Settings.messageLevel == kLevelAll &&
+                        !Settings.outPath && exitStatus == 0 && currentArchive == nullptr && ColorError == 78 &&
+                        ColorNormal == 7 && BreakPending == 0;
+        std::exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(EndProgram, ExitsWithTheLowByteThroughTheExitRoutines) {
+  EXPECT_EXIT(
+      {
+        InitSettings();
+        currentArchive = NewArchiveHandle();
+        EndProgram(0x81FD);
+      },
+      ::testing::ExitedWithCode(0xFD), "\nABNORMAL TERMINATION- KYT file is read-only\\.  Close status:  \\(0100\\) OK\n");
+  EXPECT_EXIT(
+      {
+        InitSettings();
+        EndProgram(0xFF00);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace qkyt
