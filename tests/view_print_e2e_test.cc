@@ -1,0 +1,154 @@
+// View and Print through the real binary: the viewer's pages and question,
+// Quit, and the printer stand-in with folding only for long lines.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/support/run_binary.h"
+#include "tools/kyt_writer.h"
+
+namespace qkyt::testing {
+namespace {
+
+using tools::ArchiveSpec;
+using tools::SubfileSpec;
+
+SubfileSpec TextSubfile(const std::string& name, const std::string& ext, const std::string& text,
+                        std::uint16_t maxLine, std::uint8_t method = 0) {
+  SubfileSpec s;
+  s.fileName = tools::StoredName(name, ext);
+  s.data.assign(text.begin(), text.end());
+  s.type = 'T';
+  s.method = method;
+  s.maxLine = maxLine;
+  s.time = 773326800;
+  return s;
+}
+
+std::string Lines(int from, int to, int width = 7) {
+  std::string s;
+  for (int i = from; i <= to; ++i) {
+    std::string line = "row " + std::to_string(i);
+    line.resize(static_cast<std::size_t>(width), '-');
+    s += line + "\r\n";
+  }
+  return s;
+}
+
+std::string WithoutCr(std::string s) {
+  std::erase(s, '\r');
+  return s;
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+class ViewPrintE2e : public ::testing::Test {
+ protected:
+  void Make(const ArchiveSpec& spec) { WriteSelfExtractor(sfx_, tools::WriteArchive(spec)); }
+  RunResult Go(std::vector<std::string> args, const std::string& input = "") {
+    RunOptions options;
+    options.args = std::move(args);
+    options.input = input;
+    options.cwd = dir_.path();
+    options.env = {{"QKYT_PRINTER", printer_}};
+    return qkyt::testing::Run(sfx_, options);
+  }
+
+  TempDir dir_;
+  TempDir bin_;
+  std::string sfx_ = bin_ / "sfx";
+  std::string printer_ = bin_ / "printer.out";
+};
+
+constexpr const char* kQuestion = " (C)ontinue or (Q)uit?";
+
+TEST_F(ViewPrintE2e, ThirtyShortLinesShowTwentyFourThenAskThenTheRest) {
+  for (const std::uint8_t method : {0, 1}) {
+    SCOPED_TRACE(method == 0 ? "STORE" : "LH5");
+    ArchiveSpec spec;
+    spec.subfiles = {TextSubfile("notes", "txt", Lines(1, 30), 7, method)};
+    Make(spec);
+    const RunResult r = Go({"View", "*.*"}, "C");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::string expected = "Viewing:    NOTES.TXT\n" + WithoutCr(Lines(1, 24)) + "Viewing NOTES.TXT" + kQuestion +
+                                 "C\n" + WithoutCr(Lines(25, 30)) + "\n";
+    EXPECT_NE(WithoutCr(r.err).find(expected), std::string::npos) << r.err;
+    EXPECT_EQ(Count(r.err, kQuestion), 1u);
+  }
+}
+
+TEST_F(ViewPrintE2e, EightyCharacterLinesTakeTwoRows) {
+  ArchiveSpec spec;
+  spec.subfiles = {TextSubfile("wide", "txt", Lines(1, 14, 80), 80)};
+  Make(spec);
+  const RunResult r = Go({"View", "*.*"}, "CC");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  const std::string expected =
+      WithoutCr(Lines(1, 12, 80)) + "Viewing WIDE.TXT" + kQuestion + "C\n" + WithoutCr(Lines(13, 14, 80)) + "\n";
+  EXPECT_NE(WithoutCr(r.err).find(expected), std::string::npos) << r.err;
+  EXPECT_EQ(Count(r.err, kQuestion), 1u);
+}
+
+TEST_F(ViewPrintE2e, QuitOnTheFirstPageGoesOnWithTheNextSubfile) {
+  ArchiveSpec spec;
+  spec.subfiles = {TextSubfile("first", "txt", Lines(1, 100), 7, 1), TextSubfile("second", "txt", "short one\r\n", 9)};
+  Make(spec);
+  const RunResult r = Go({"View", "*.*"}, "Q");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  const std::string text = WithoutCr(r.err);
+  EXPECT_NE(text.find(WithoutCr(Lines(1, 24)) + "Viewing FIRST.TXT" + kQuestion + "Q\n\nViewing:    SECOND.TXT\nshort one\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(text.find("row 25"), std::string::npos);
+  EXPECT_EQ(r.err.find("Bad CRC"), std::string::npos);
+}
+
+TEST_F(ViewPrintE2e, PrintFoldsAtEightyOnlyWhenTheLongestLineIsLonger) {
+  const std::string longLine = std::string(100, 'L') + "\r\n";
+  const std::string shortLines = std::string(80, 's') + "\r\n" + std::string(100, 'u') + "\r\n";
+  ArchiveSpec spec;
+  // The recorded longest line decides, not the bytes: the second subfile
+  // says 80 and is not folded.
+  spec.subfiles = {TextSubfile("long", "txt", longLine, 100, 1), TextSubfile("short", "txt", shortLines, 80)};
+  Make(spec);
+  WriteFile(printer_, "earlier job\r\n");
+  const RunResult r = Go({"Print", "*.*"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("Printing:   LONG.TXT\n"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFile(printer_), "earlier job\r\n" + std::string(80, 'L') + "\r\n" + std::string(20, 'L') + "\r\n" +
+                                    shortLines);
+  EXPECT_FALSE(FileExists(dir_ / "LONG.TXT"));
+}
+
+TEST_F(ViewPrintE2e, ABadCrcWhilePrintingIsAskedButThePrintoutStays) {
+  ArchiveSpec spec;
+  SubfileSpec bad = TextSubfile("bad", "txt", "printed anyway\r\n", 14);
+  bad.crc = 7;
+  spec.subfiles = {bad};
+  Make(spec);
+  const RunResult r = Go({"Print", "*.*"}, "D");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("Bad CRC after expansion, (K)eep or (D)ELETE file? D"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFile(printer_), "printed anyway\r\n");
+}
+
+TEST_F(ViewPrintE2e, AViewedMismatchIsNotReported) {
+  ArchiveSpec spec;
+  SubfileSpec bad = TextSubfile("bad", "txt", "shown\r\n", 5);
+  bad.crc = 7;
+  spec.subfiles = {bad};
+  Make(spec);
+  const RunResult r = Go({"View", "*.*"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(WithoutCr(r.err).find("Viewing:    BAD.TXT\nshown\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("Bad CRC"), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace qkyt::testing
