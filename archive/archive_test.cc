@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <string>
 
@@ -218,5 +219,364 @@ TEST_F(ArchiveTest, EveryValidLetterReadsBackItsHeadersAndData) {
   }
 }
 
+
+Bytes Concat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// A plain archive of the letter with one small subfile.
+Bytes Plain(char letter = 'C') { return tools::WriteArchive(SampleSpec(letter)); }
+
+Bytes WithSpec(const std::function<void(ArchiveSpec&)>& change) {
+  ArchiveSpec spec = SampleSpec('C');
+  change(spec);
+  return tools::WriteArchive(spec);
+}
+
+// The signature as bytes (the test builds it; the reader never holds it so).
+Bytes Signature() { return Text(std::string("QTX") + "GDC"); }
+
+struct BadCase {
+  const char* label;
+  Bytes bytes;
+  Status expected;
+};
+
+TEST_F(ArchiveTest, MalformedArchivesGetTheirStatus) {
+  const Bytes plain = Plain();
+  const Bytes signature = Signature();
+  const Bytes table256 = [] {
+    Bytes t;
+    for (int b = 0; b < 256; ++b) t.push_back(static_cast<std::uint8_t>(b));
+    return t;
+  }();
+  std::vector<BadCase> cases = {
+      {"empty file", {}, 0x800B},
+      {"no signature", Text("MZ just a program"), 0x800B},
+      {"five signature bytes", Bytes(signature.begin(), signature.end() - 1), 0x800B},
+      // The second Q fails against 'T' and is not tried as a new start.
+      {"signature after an extra first byte", Concat(Text("Q"), plain), 0x800B},
+      {"signature then end of file", Signature(), 0x8006},
+      {"letter D", Concat(Signature(), Text("D")), 0x800C},
+      {"letter f", Concat(Signature(), Text("f")), 0x800C},
+      {"byte 0 as letter", Concat(Signature(), Bytes{0}), 0x800C},
+      {"letter 8", Concat(Signature(), Text("8")), 0x800C},
+      {"escape byte missing", Concat(Signature(), Text("K")), 0x8006},
+      {"table cut short", Concat(Concat(Signature(), Text("C")), Bytes(table256.begin(), table256.begin() + 200)), 0x8006},
+      {"escaped definition cut short", Concat(Signature(), Text("K\x1B\x1B")), 0x8006},
+      {"byte defined twice, first as symbol 0",
+       WithSpec([&](ArchiveSpec& s) {
+         s.table = tools::NaturalTable(s);
+         s.table[77] = s.table[0];
+       }),
+       0x800E},
+      {"escape pair defined twice",
+       WithSpec([&](ArchiveSpec& s) {
+         s.letter = 'K';
+         s.escape = 0xE0;
+         s.excludeChars = {1, 2};
+         s.table = tools::NaturalTable(s);
+         s.table[2] = s.table[1];
+       }),
+       0x800E},
+      {"format version 94", WithSpec([](ArchiveSpec& s) { s.formatVersion = 94; }), 0x800A},
+      {"format version 101", WithSpec([](ArchiveSpec& s) { s.formatVersion = 101; }), 0x800A},
+      {"archive header CRC",
+       WithSpec([](ArchiveSpec& s) { s.editBody = [](int i, Bytes& b) { if (i == 0) b.back() ^= 1; }; }), 0x8006},
+      {"end record for the archive header",
+       WithSpec([](ArchiveSpec& s) { s.editRun = [](int i, Bytes& r) { if (i == 0) r = {0, 0}; }; }), 0x8006},
+      {"archive header length 4",
+       WithSpec([](ArchiveSpec& s) { s.editRun = [](int i, Bytes& r) { if (i == 0) r = {0, 4, 1, 2, 3, 4}; }; }), 0x8006},
+      {"archive header length 1025",
+       WithSpec([](ArchiveSpec& s) { s.editContents = [](int i, Bytes& c) { if (i == 0) c.resize(1021); }; }), 0x8006},
+      {"archive header of one content byte",
+       WithSpec([](ArchiveSpec& s) { s.editContents = [](int i, Bytes& c) { if (i == 0) c.resize(1); }; }), 0x8006},
+      {"system name past the record",
+       WithSpec([](ArchiveSpec& s) { s.editContents = [](int i, Bytes& c) { if (i == 0) c[10] = 200; }; }), 0x8006},
+      {"exclude list past the record",
+       WithSpec([](ArchiveSpec& s) { s.editContents = [](int i, Bytes& c) { if (i == 0) c.resize(c.size() - 1); }; }), 0x8006},
+      {"first subfile header CRC",
+       WithSpec([](ArchiveSpec& s) { s.editBody = [](int i, Bytes& b) { if (i == 1) b[3] ^= 0x40; }; }), 0x800D},
+      {"first subfile name without terminator",
+       WithSpec([](ArchiveSpec& s) { s.editContents = [](int i, Bytes& c) { if (i == 1) c.resize(27); }; }), 0x800D},
+      {"first subfile extra list past the record",
+       WithSpec([](ArchiveSpec& s) {
+         s.subfiles[0].trailing.clear();
+         s.editContents = [](int i, Bytes& c) { if (i == 1) c.pop_back(); };
+       }),
+       0x800D},
+      {"no subfile and no end record",
+       WithSpec([](ArchiveSpec& s) {
+         s.subfiles.clear();
+         s.endRecord = false;
+       }),
+       0x800D},
+  };
+  for (const BadCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(Open(c.bytes), c.expected);
+    EXPECT_EQ(handle, nullptr);
+    EXPECT_EQ(fs.OpenHandles(), 0u) << "the half-built handle is released";
+  }
+}
+
+TEST_F(ArchiveTest, LeadingBytesAndAcceptedEdges) {
+  struct GoodCase {
+    const char* label;
+    Bytes bytes;
+  };
+  const std::vector<GoodCase> cases = {
+      {"behind a program image", Concat(Text("MZ\x90QTXGD!QQTX\x01"), Plain())},
+      {"format version 95", WithSpec([](ArchiveSpec& s) { s.formatVersion = 95; })},
+      {"format version 100 and any version word", WithSpec([](ArchiveSpec& s) { s.version = 0xFFFF; })},
+      {"archive header of 1024 bytes",
+       WithSpec([](ArchiveSpec& s) { s.editContents = [](int i, Bytes& c) { if (i == 0) c.resize(1020); }; })},
+      {"non-symbol bytes between table and stream", WithSpec([](ArchiveSpec& s) {
+         s.letter = 'A';
+         s.afterTable = Text("\r\n  \x01\x7F\xFF");
+       })},
+  };
+  for (const GoodCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(Open(c.bytes), 0x0000);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(handle->current->name->fileName, "README\x1CTXT");
+  }
+}
+
+TEST_F(ArchiveTest, ThirtyByteArchiveHeaderOpensWithNoSubfiles) {
+  ArchiveSpec spec;
+  spec.osName = "OS/2 DOS";
+  spec.osVersion = "2.10";
+  int bodyLength = 0;
+  spec.editBody = [&](int i, Bytes& b) { if (i == 0) bodyLength = static_cast<int>(b.size()); };
+  ASSERT_EQ(Open(tools::WriteArchive(spec)), 0x0000);
+  EXPECT_EQ(bodyLength, 30);
+  EXPECT_EQ(handle->current, nullptr);
+  EXPECT_EQ(handle->excludeChars, nullptr);
+  EXPECT_EQ(ReadSubfileHeader(*handle), 0x0401);
+  EXPECT_EQ(ReadSubfileHeader(*handle), 0x0401);
+}
+
+TEST_F(ArchiveTest, LaterSubfileHeadersAreRefusedWith8406) {
+  struct Case {
+    const char* label;
+    std::function<void(ArchiveSpec&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"missing end record", [](ArchiveSpec& s) { s.endRecord = false; }},
+      {"damaged CRC", [](ArchiveSpec& s) { s.editBody = [](int i, Bytes& b) { if (i == 2) b.back() ^= 0x80; }; }},
+      {"length 1025", [](ArchiveSpec& s) { s.editContents = [](int i, Bytes& c) { if (i == 2) c.resize(1021); }; }},
+      {"length 4", [](ArchiveSpec& s) { s.editRun = [](int i, Bytes& r) { if (i == 2) r = {0, 4, 0, 0, 0, 0}; }; }},
+      {"file name without terminator",
+       [](ArchiveSpec& s) {
+         s.subfiles[1].trailing.clear();
+         s.subfiles[1].extra.clear();
+         s.editContents = [](int i, Bytes& c) { if (i == 2) c.resize(c.size() - 3); };
+       }},
+      {"extra list longer than the record",
+       [](ArchiveSpec& s) {
+         s.subfiles[1].extra = {1, 2};
+         s.editContents = [](int i, Bytes& c) { if (i == 2) c[c.size() - 7] = 9; };  // count 2 -> 9
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ArchiveSpec spec = SampleSpec('J');
+    spec.escape = 0x1B;
+    c.change(spec);
+    ASSERT_EQ(Open(tools::WriteArchive(spec)), 0x0000);
+    std::vector<ReadSubfile> got;
+    const Status end = Walk(got);
+    EXPECT_EQ(end, 0x8406);
+    // The damage sits in the second subfile's header, or after the third.
+    EXPECT_EQ(got.size(), c.label == std::string("missing end record") ? 3u : 1u);
+    EXPECT_EQ(handle->current, nullptr);
+  }
+}
+
+TEST_F(ArchiveTest, ModesAndMissingFiles) {
+  const Bytes plain = Plain();
+  fs.AddFile("GOOD.KYT", std::string(plain.begin(), plain.end()));
+  ArchiveHandle* h = nullptr;
+  EXPECT_EQ(Kopen(h, "good", 'x'), 0x8002);
+  EXPECT_EQ(h, nullptr);
+  EXPECT_EQ(Kopen(h, "missing", 'R'), 0x8003);
+  EXPECT_EQ(Kopen(h, "missing", 'u'), 0x8003);
+  EXPECT_EQ(h, nullptr);
+  ASSERT_EQ(Kopen(h, "missing", 'w'), 0x0000);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->bits.input, nullptr);
+  EXPECT_EQ(h->fileName, "MISSING.KYT");
+  EXPECT_EQ(Kclose(h), 0x0100);
+  for (char mode : {'r', 'U', 'W'}) {
+    ASSERT_EQ(Kopen(h, "good", mode), 0x0000);
+    EXPECT_EQ(h->mode, 'R');
+    EXPECT_EQ(h->fileName, "GOOD.KYT");
+    EXPECT_EQ(Kclose(h), 0x0100);
+  }
+  EXPECT_EQ(Kclose(nullptr), 0x8102);
+  EXPECT_EQ(fs.OpenHandles(), 0u);
+}
+
+TEST_F(ArchiveTest, OpeningShowsTheInformationBlock) {
+  Settings.messageLevel = kLevelAll;
+  ArchiveSpec spec = SampleSpec('Y');
+  spec.escape = '~';
+  spec.lineLength = 64;
+  spec.excludeChars = {'"', ' '};
+  ASSERT_EQ(Open(tools::WriteArchive(spec)), 0x0000);
+  const std::string text = con.Transcript();
+  EXPECT_NE(text.find("Reading: TEST.KYT\n    Version: 1.35/0.97    Format: TEXT/64\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(" under OS/2 DOS 2.10\n    eXCludechars: \"\n"), std::string::npos) << text;
+}
+
+// Cutting a valid archive anywhere gives a clean status: either a failure
+// somewhere on the way, or (only when no more than the padding at the end is
+// lost) the whole archive read back unchanged.
+TEST_F(ArchiveTest, TruncationAtEveryByteIsRefusedCleanly) {
+  struct Case {
+    char letter;
+    std::optional<std::uint8_t> escape;
+    std::uint16_t lineLength;
+  };
+  for (const Case& c : {Case{'C', std::nullopt, 0}, Case{'B', std::nullopt, 0}, Case{'A', std::nullopt, 0},
+                        Case{'a', 0xF0, 40}, Case{'Z', 0x7F, 17}, Case{'Y', '~', 33}}) {
+    SCOPED_TRACE(std::string("letter ") + c.letter);
+    ArchiveSpec spec = SampleSpec(c.letter);
+    spec.escape = c.escape;
+    spec.lineLength = c.lineLength;
+    if (c.escape) spec.excludeChars = {'$', 0};
+    spec.subfiles[0].data.resize(40);
+    spec.subfiles[1].packed->resize(20);
+    const Bytes full = tools::WriteArchive(spec);
+    for (std::size_t cut = 0; cut <= full.size(); ++cut) {
+      SCOPED_TRACE(cut);
+      const Status st = Open(Bytes(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(cut)));
+      if (cut < 6) {
+        EXPECT_EQ(st, 0x800B);
+        continue;
+      }
+      if (st != 0x0000) {
+        EXPECT_TRUE(st == 0x8006 || st == 0x800D) << std::hex << st;
+        continue;
+      }
+      std::vector<ReadSubfile> got;
+      const Status end = Walk(got);
+      if (end == 0x0401) {
+        EXPECT_GE(cut + 3, full.size()) << "only the last symbol or line end may go";
+        ExpectSame(spec, got);
+      } else {
+        EXPECT_TRUE(end == 0x8406 || end == 0xFFFF) << std::hex << end;
+      }
+    }
+  }
+}
+
+// A bit source over the given bytes with the natural table of the encoding.
+class BitReaderTest : public ArchiveTest {
+ protected:
+  void Source(char format, const Bytes& input, std::optional<int> escape = std::nullopt) {
+    fs.AddFile("BITS", std::string(input.begin(), input.end()));
+    stream = OpenStream("BITS", "r8", 0);
+    ASSERT_NE(stream, nullptr);
+    table.fill(-1);
+    const int n = format == '6' ? 91 : format == '7' ? 128 : 256;
+    for (int s = 0; s < n; ++s) table[static_cast<std::size_t>(format == '6' ? s + 33 : s)] = static_cast<std::int16_t>(s);
+    if (escape) table[static_cast<std::size_t>(*escape)] = static_cast<std::int16_t>(256 + *escape);
+    bits = BitSource{};
+    bits.table = &table;
+    bits.input = stream.get();
+    bits.readBits = BitDecoder(format);
+  }
+  StreamPtr stream;
+  TranslationTable table;
+  BitSource bits;
+};
+
+TEST_F(BitReaderTest, TextPairCarriesThirteenBits) {
+  Source('6', {33 + 1, 33 + 2});
+  bits.budget = 13;
+  EXPECT_EQ(ReadBits(bits, 8), 2);  // 93 = 0000001011101: its top 8 bits
+  EXPECT_EQ(bits.held, 5);
+  EXPECT_EQ(bits.accumulator & 31u, 29u);
+  EXPECT_EQ(ReadBits(bits, 5), 29);
+  EXPECT_EQ(bits.held, 0);
+}
+
+TEST_F(BitReaderTest, PairCutByTheEndOfInputStillDelivers) {
+  Source('6', {33 + 1});
+  bits.budget = 26;
+  EXPECT_EQ(ReadBits(bits, 13), 91);
+  EXPECT_EQ(ReadBits(bits, 13), -1);
+}
+
+TEST_F(BitReaderTest, RequestBeyondTheBudgetConsumesNothing) {
+  Source('8', {0xA5, 0x3C});
+  bits.budget = 5;
+  EXPECT_EQ(ReadBits(bits, 8), -1);
+  EXPECT_EQ(bits.held, 0);
+  EXPECT_EQ(bits.budget, 5u);
+  EXPECT_EQ(ReadBits(bits, 5), 0xA5 >> 3);
+  // The run ended inside the byte: its last 3 bits are discarded.
+  EXPECT_EQ(bits.held, 0);
+  bits.budget = 8;
+  EXPECT_EQ(ReadBits(bits, 8), 0x3C);
+  bits.budget = 8;
+  EXPECT_EQ(ReadBits(bits, 8), -1) << "end of input";
+}
+
+TEST_F(BitReaderTest, SevenBitGroupsAcrossReads) {
+  Source('7', {0x7F, 0x00, 0x55, 0x80 /* not a symbol */, 0x2A});
+  bits.budget = 28;
+  EXPECT_EQ(ReadBits(bits, 8), 0xFE);   // 1111111 0
+  EXPECT_EQ(ReadBits(bits, 8), 0x02);   // 000000 10
+  EXPECT_EQ(ReadBits(bits, 12), 0xAAA); // 10101 0101010
+  EXPECT_EQ(bits.budget, 0u);
+}
+
+TEST_F(BitReaderTest, EscapePairsAndNonSymbolBytes) {
+  Source('8', {}, 0xE5);
+  table.fill(-1);
+  table['A'] = 65;
+  table['B'] = 66;
+  table[0xE5] = 256 + 0xE5;
+  table[256 + 'x'] = 200;
+  table[256 + 0xE5] = 229;
+  fs.AddFile("BITS2", std::string("zA\r\n\xE5\r\nx B\xE5\xE5\xE5"));
+  stream = OpenStream("BITS2", "r8", 0);
+  bits.input = stream.get();
+  EXPECT_EQ(NextSymbol(bits), 65);
+  EXPECT_EQ(NextSymbol(bits), 200) << "CR LF inside an escape pair are passed over";
+  EXPECT_EQ(NextSymbol(bits), 66);
+  EXPECT_EQ(NextSymbol(bits), 229);
+  EXPECT_EQ(NextSymbol(bits), -1) << "an escape byte at the end of the input";
+}
+
+TEST_F(BitReaderTest, RecordBodyStartsInsideThePairThatEndedTheLength) {
+  // The 16 length bits end 10 bits into the second pair; the body's first
+  // bits are those 10, without realignment.
+  Bytes contents{0x42};
+  Bytes run{0, 5, 0x42};
+  const std::uint32_t crc = Crc32Of(contents.data(), 1);
+  for (int shift = 24; shift >= 0; shift -= 8) run.push_back(static_cast<std::uint8_t>(crc >> shift));
+  Bytes symbols;
+  const auto natural = tools::NaturalTable([] { ArchiveSpec s; s.letter = 'A'; return s; }());
+  tools::SymbolSink sink;
+  sink.encoding = '6';
+  sink.table = &natural;
+  sink.out = &symbols;
+  tools::WriteRun(sink, run, 8 * run.size());
+  Source('6', symbols);
+  ArchiveHandle h;
+  h.bits = bits;
+  Bytes body;
+  EXPECT_EQ(ReadHeaderRecord(h, body), 5);
+  EXPECT_EQ(body.at(0), 0x42);
+  EXPECT_EQ(h.bits.held, 0);
+}
 }  // namespace
 }  // namespace qkyt
