@@ -112,6 +112,8 @@ int OnBreak() {
   }
   BreakPending = 1;
   ShowWarning("Press <BREAK> again to abort");
+  // Shown now, also when the program goes back to waiting for a key.
+  platform::Con().Flush();
   return 1;
 }
 
