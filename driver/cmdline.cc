@@ -1,10 +1,320 @@
-// Placeholder until this unit lands; replaced by its implementation.
+// The command line, the one-key menu and @ script files.
 #include "driver/cmdline.h"
-#include <cstdlib>
+
+#include <algorithm>
+#include <cstddef>
+#include <optional>
+
+#include "console/messages.h"
+#include "console/prompts.h"
+#include "driver/run.h"
+#include "driver/selection.h"
+#include "driver/settings.h"
+#include "driver/tokens.h"
+#include "fileio/paths.h"
+
 namespace qkyt {
-const char* const UsageText = "";
-const char* const MenuText = "";
-Status GetCmds(const std::vector<std::string>&) { return 0x8801; }
-void ShowUsage() { std::exit(0); }
-StreamPtr OpenScript(std::string_view) { return nullptr; }
+
+const char* const UsageText =
+    "  Usage Syntax:  QKYT <command> [<options>] <file>* -<filespec>*\n"
+    "\n"
+    "    <command>   = eXtract | List | ListMore | View | Print | Help | ?\n"
+    "    <options>   = +/-Subdirectories          +/-UsePath\n"
+    "                  +/-UseDevice               +/-Overwrite\n"
+    "                  MessageLevel={All|Warnings|Errors|None}\n"
+    "                  OutPath=<pathname>\n"
+    "    <file>      = [<filespec> | IndeXfile=<filename>]\n"
+    "    -<filespec> = filename or wildcard to exclude\n"
+    "    <filespec>  = Explicit file name or wildcard specification\n"
+    "    <filename>  = Explicit file name";
+
+const char* const MenuText =
+    "\n  This is a Quintaris Self-Extracting Archive file.  Please select one of\n"
+    "  the following options:\n\n"
+    "      ~Extract the contents of the archive into the current directory\n"
+    "      ~View the information file about this archive\n"
+    "      ~List the archive directory\n"
+    "      ~Display a Help screen\n"
+    "      ~Quit\n\n"
+    "  Select an option or press <ENTER> to extract ";
+
+namespace {
+
+constexpr Status kCmdsFailed = 0x8801;
+constexpr int kMaxScripts = 5;
+// A script line is read into a 256-character buffer: 255 and a terminator.
+constexpr int kScriptLineBuffer = 256;
+constexpr std::size_t kOutPathLimit = 80;
+constexpr std::uint8_t kBannerColour = 0x1F;
+
+constexpr std::uint16_t kOptUsePath = 0x0203;
+constexpr std::uint16_t kOptUseDevice = 0x0204;
+constexpr std::uint16_t kOptOverwrite = 0x0205;
+constexpr std::uint16_t kOptIndexFile = 0x0206;
+constexpr std::uint16_t kOptSubdirectories = 0x0207;
+constexpr std::uint16_t kOptMessageLevel = 0x0208;
+constexpr std::uint16_t kOptOutPath = 0x0209;
+
+constexpr std::uint16_t kDropDevice = 1;
+constexpr std::uint16_t kDropDirectory = 2;
+
+constexpr std::uint8_t kLevelOfValue[] = {kLevelAll, kLevelWarnings, kLevelErrors, kLevelNone};
+static_assert(sizeof kLevelOfValue == 4, "one level per MessageLevel= value");
+
+// Attempts to open a script during this run.
+int scriptChainCount = 0;
+
+enum MenuChoice { kMenuExtract = 0, kMenuView = 1, kMenuList = 2, kMenuHelp = 3, kMenuQuit = 4 };
+
+// Where the tokens come from: the arguments, or the open script.
+struct TokenSource {
+  const std::vector<std::string>* args = nullptr;
+  std::size_t nextArg = 0;
+  StreamPtr script;
+  int errors = 0;
+};
+
+// One script line as one token: cut at its first CR or LF (a text also ends
+// at a NUL). Blank lines are skipped unless keepBlank is set.
+std::optional<std::string> ScriptToken(Stream& script, bool keepBlank) {
+  for (;;) {
+    std::optional<std::string> line = ReadStreamLine(kScriptLineBuffer, script);
+    if (!line) return std::nullopt;
+    const bool blank = !line->empty() && ((*line)[0] == '\r' || (*line)[0] == '\n');
+    line->resize(std::min(line->size(), line->find_first_of(std::string_view("\r\n\0", 3))));
+    if (blank && !keepBlank) continue;
+    return line;
+  }
+}
+
+std::optional<std::string> NextToken(TokenSource& src) {
+  if (src.script) return ScriptToken(*src.script, false);
+  if (src.nextArg < src.args->size()) return (*src.args)[src.nextArg++];
+  return std::nullopt;
+}
+
+void CloseScript(TokenSource& src) {
+  if (src.script) CloseStream(src.script.release());
+}
+
+void Warn3(std::string_view a, std::string_view b, std::string_view c) {
+  ShowWarning(a);
+  ShowWarning(b);
+  ShowWarning(c);
+}
+
+void SetFlag(std::uint16_t& flags, std::uint16_t bit, bool set) {
+  flags = static_cast<std::uint16_t>(set ? flags | bit : flags & ~bit);
+}
+
+void OnIndexFile(std::string_view value, TokenSource& src) {
+  if (CheckFileName(value) == 0) {
+    ShowWarning(value);
+    ShowWarning(" is not a valid file name\n");
+    ++src.errors;
+    return;
+  }
+  const Status status = AddFile(value, 2);
+  if (IsError(status)) {
+    Warn3("IndeXfile=", value, StatusText(status));
+    ShowInfo("\n");
+    ++src.errors;
+  }
+}
+
+void OnMessageLevel(std::string_view value, TokenSource& src) {
+  const std::uint16_t position = LookupValue(value, MessageLevelValues);
+  if (position == 0) {
+    ShowWarning("Invalid 'MessageLevel=' option\n");
+    ++src.errors;
+    return;
+  }
+  Settings.messageLevel = kLevelOfValue[position - 1];
+}
+
+void OnOutPath(std::string_view value, TokenSource& src) {
+  if (Settings.command != kCmdExtract) {
+    ShowWarning("'OutPath=' is valid only for 'eXtract' -- Ignored\n");
+    return;
+  }
+  if ((Settings.pathFlags & kDropDevice) == 0) {
+    ShowWarning("'OutPath' and 'UseDevice' options confict\n");
+    ++src.errors;
+  } else if (value.size() > kOutPathLimit) {
+    Warn3("OutPath '", value, "' is too long\n");
+    ++src.errors;
+  } else if (CheckFileName(value) != 1) {
+    Warn3("OutPath '", value, "' is not a valid pathname\n");
+    ++src.errors;
+  } else {
+    Settings.outPath = std::string(value);
+  }
+}
+
+void CountFailure(Status status, TokenSource& src) {
+  if (IsError(status)) ++src.errors;
+}
+
+void ActOnOption(std::string_view token, TokenSource& src) {
+  CommandToken t;
+  ParseToken(t, token, OptionTable, CheckFileName);
+  const bool plus = t.flag == 1;
+  switch (t.code) {
+    case kOptUsePath:
+      SetFlag(Settings.pathFlags, kDropDirectory, !plus);
+      return;
+    case kOptUseDevice:
+      if (Settings.outPath) {
+        ShowWarning("'OutPath' and 'UseDevice' options confict\n");
+        ++src.errors;
+      } else {
+        SetFlag(Settings.pathFlags, kDropDevice, !plus);
+      }
+      return;
+    case kOptOverwrite:
+      Settings.overwrite = plus ? 1 : 0;
+      return;
+    case kOptIndexFile:
+      OnIndexFile(t.value, src);
+      return;
+    case kOptSubdirectories:
+      Settings.subdirectories = plus ? 1 : 0;
+      return;
+    case kOptMessageLevel:
+      OnMessageLevel(t.value, src);
+      return;
+    case kOptOutPath:
+      OnOutPath(t.value, src);
+      return;
+    default:
+      break;
+  }
+  switch (t.kind) {
+    case kKindFileName:
+    case kKindPlusFileName:
+      if (!Settings.archiveName) {
+        Settings.archiveName = std::string(t.value);
+      } else {
+        CountFailure(AddFile(t.value, 0), src);
+      }
+      return;
+    case kKindWildcard:
+    case kKindPlusWildcard:
+      if (!Settings.archiveName) {
+        ShowWarning("Wildcards are not permitted in the KYT file name\n");
+        ++src.errors;
+      } else {
+        CountFailure(AddFile(t.value, 1), src);
+      }
+      return;
+    case kKindMinusFileName:
+      CountFailure(ExcFile(t.value, 0), src);
+      return;
+    case kKindMinusWildcard:
+      CountFailure(ExcFile(t.value, 1), src);
+      return;
+    default:
+      Warn3("The string '", t.value, "' is not a recognized option\n");
+      ++src.errors;
+      return;
+  }
+}
+
+Status RunMenu() {
+  Settings.subdirectories = 1;
+  if (IsError(AddFile("*.*", 1))) return kCmdsFailed;
+  switch (AskOption(MenuText)) {
+    case kMenuExtract:
+      Settings.command = kCmdExtract;
+      return 0;
+    case kMenuView:
+      Settings.command = kCmdInfo;
+      return 0;
+    case kMenuList:
+      Settings.command = kCmdListMore;
+      return 0;
+    case kMenuHelp:
+      ShowUsage();
+    default:
+      EndProgram(0);
+  }
+}
+
+}  // namespace
+
+StreamPtr OpenScript(std::string_view name) {
+  if (++scriptChainCount > kMaxScripts) {
+    Warn3("Script chaining depth exceeded at '", name, "'\n");
+    return nullptr;
+  }
+  StreamPtr script = OpenStream(name, "r", 0);
+  if (!script) Warn3("Cannot open script file '", name, "'\n");
+  return script;
+}
+
+void ShowUsage() {
+  ShowInfoColor(BannerText(), kBannerColour);
+  ShowInfo(UsageText);
+  EndProgram(0);
+}
+
+Status GetCmds(const std::vector<std::string>& args) {
+  scriptChainCount = 0;
+  const std::optional<std::string> program = ProgramPath();
+  if (!program) {
+    ShowWarning("Quintaris Self Extractor requires DOS 3.x or higher\n");
+    return kCmdsFailed;
+  }
+  Settings.archiveName = *program;
+
+  if (args.empty()) return RunMenu();
+
+  TokenSource src;
+  src.args = &args;
+  std::optional<std::string> first;
+  if (!args[0].empty() && args[0][0] == '@') {
+    src.script = OpenScript(std::string_view(args[0]).substr(1));
+    if (!src.script) return kCmdsFailed;
+    first = ScriptToken(*src.script, true);
+  } else {
+    first = args[0];
+  }
+  src.nextArg = 1;
+
+  CommandToken command;
+  command.code = kCmdHelp;
+  if (first) ParseToken(command, *first, CommandTable, nullptr);
+  if (command.code == kCmdHelp) {
+    CloseScript(src);
+    ShowUsage();
+  }
+  if ((command.code >> 8) != 0x01) {
+    Warn3("'", *first, "' is not a recognized command\n");
+    ++src.errors;
+  } else {
+    Settings.command = command.code;
+  }
+
+  for (std::optional<std::string> token = NextToken(src); token; token = NextToken(src)) {
+    if (!token->empty() && (*token)[0] == '@') {
+      CloseScript(src);
+      src.script = OpenScript(std::string_view(*token).substr(1));
+      if (!src.script) {
+        ++src.errors;
+        break;
+      }
+      continue;
+    }
+    ActOnOption(*token, src);
+  }
+  CloseScript(src);
+
+  if (!Settings.archiveName) {
+    ShowWarning("KYT file name missing\n");
+    ++src.errors;
+  }
+  if (Settings.includeList.used == 0) CountFailure(AddFile("*.*", 1), src);
+  return src.errors != 0 ? kCmdsFailed : 0;
+}
+
 }  // namespace qkyt

@@ -1,6 +1,250 @@
-// Placeholder until this unit lands; replaced by its implementation.
+// The program entry, the run loop over the subfiles and their dispatch.
 #include "driver/run.h"
+
+#include <string>
+
+#include "archive/archive.h"
+#include "archive/status.h"
+#include "console/messages.h"
+#include "console/prompts.h"
+#include "driver/cmdline.h"
+#include "driver/listing.h"
+#include "driver/selection.h"
+#include "driver/settings.h"
+#include "extract/expand.h"
+#include "extract/subfile.h"
+#include "fileio/paths.h"
+#include "platform/system.h"
+
 namespace qkyt {
-std::string BannerText() { return {}; }
-std::uint16_t RunArchive(int, char**) { return 0; }
+
+namespace {
+
+constexpr std::size_t kBannerInner = 67;
+constexpr std::string_view kTitle = "Quintaris Self Extractor v1.35 for MS-DOS";
+constexpr std::string_view kNotice = "Self-extracting archive reader. Run with ? for help.";
+static_assert(kTitle.size() <= kBannerInner && kNotice.size() <= kBannerInner);
+
+constexpr std::uint8_t kBannerColour = 0x1F;
+constexpr std::uint8_t kNameColour = 15;
+
+constexpr Status kCloseDone = 0x0100;
+constexpr std::uint16_t kCommandLineFailed = 0xFFFF;
+
+constexpr int kOpenToFile = 0;
+constexpr int kOpenToViewer = 1;
+constexpr int kOpenToPrinter = 2;
+
+constexpr int kPageStart = 12;
+constexpr int kPagePrompt = 24;
+constexpr std::uint16_t kInfoLineLimit = 80;
+
+// The loop's own state: the quit flag, the ListMore line counter, the
+// previous directory of the listing and its totals.
+struct RunLoop {
+  ArchiveHandle* handle = nullptr;
+  bool quit = false;
+  int screenLines = kPageStart;
+  bool anyListed = false;   // the first listed subfile always gets a PATH= line
+  std::string previousDirectory;
+  ListingTotals totals;
+};
+
+std::string BoxLine(std::string_view text) {
+  std::string line(1, '\xB3');
+  line += text;
+  line.append(kBannerInner - text.size(), ' ');
+  line += "\xB3\n";
+  return line;
+}
+
+[[noreturn]] void Fatal(Status status) {
+  ShowError(StatusText(status));
+  ShowInfo("\n");
+  exitStatus |= status;
+  EndProgram(exitStatus);
+}
+
+Status FailOnError(Status status) {
+  if (IsError(status)) Fatal(status);
+  return status;
+}
+
+void SkipNotSelected(RunLoop& loop, const std::string& name) {
+  ShowInfo("Skipping:   ");
+  ShowInfo(name);
+  FailOnError(SFskip(*loop.handle));
+  ShowInfo("                      \r");
+}
+
+// Opens the current subfile towards the viewer or the printer, expands and
+// closes it. A subfile that cannot be opened without an error is skipped.
+void ExpandTo(RunLoop& loop, int mode) {
+  SubfileEntry* entry = nullptr;
+  const Status status = FailOnError(SFopen(entry, *loop.handle, mode));
+  if ((status & 0x80FF) != 0 || entry == nullptr) {
+    FailOnError(SFskip(*loop.handle));
+    return;
+  }
+  ExpandSubfile(*entry);
+  FailOnError(SFclose(entry));
+  ShowInfo("\n");
+}
+
+void Extract(RunLoop& loop, const std::string& name) {
+  SubfileEntry* entry = nullptr;
+  Status status = SFopen(entry, *loop.handle, kOpenToFile);
+  if ((status & 0x80FF) == 0 && entry != nullptr) {
+    ExpandSubfile(*entry);
+    FailOnError(SFclose(entry));
+    ShowInfo("\n");
+    return;
+  }
+  ShowInfo("Extracting: ");
+  ShowInfoColor(name, kNameColour);
+  FailOnError(status);
+  // Declined by the user: reported, skipped, and no failure of the run.
+  ShowInfo(StatusText(status));
+  ShowInfo("\n");
+  FailOnError(SFskip(*loop.handle));
+}
+
+void View(RunLoop& loop, const std::string& name) {
+  ShowInfo("Viewing:    ");
+  ShowInfo(name);
+  ShowInfo("\n");
+  ExpandTo(loop, kOpenToViewer);
+}
+
+void ListOne(RunLoop& loop, const std::string& name, const SubfileInfo& info) {
+  std::string directory;
+  std::string namePart;
+  SplitPath(name, directory, namePart);
+  if (!loop.anyListed || directory != loop.previousDirectory) {
+    loop.anyListed = true;
+    loop.previousDirectory = directory;
+    ShowListLine("PATH=" + directory + "\n");
+    ++loop.screenLines;
+  }
+  ShowListLine(ListingLine(namePart, info));
+  loop.totals.size += info.size;
+  loop.totals.storedBytes += info.storedBytes;
+  ++loop.totals.files;
+  FailOnError(SFskip(*loop.handle));
+}
+
+void Dispatch(RunLoop& loop, const SubfileInfo& info) {
+  const std::string name = info.name.value_or(std::string());
+  const bool selected = IsSelected(name) != 0;
+  const CommandState command = Settings.command;
+  if (command == kCmdList || command == kCmdListMore) {
+    if (!selected) {
+      FailOnError(SFskip(*loop.handle));
+      return;
+    }
+    if (command == kCmdListMore && ++loop.screenLines >= kPagePrompt) {
+      if (AskOption("~Continue or ~Quit? ") != 0) {
+        loop.quit = true;
+        return;
+      }
+      loop.screenLines = 1;
+    }
+    ListOne(loop, name, info);
+    return;
+  }
+  if (!selected) {
+    SkipNotSelected(loop, name);
+    return;
+  }
+  switch (command) {
+    case kCmdExtract:
+      Extract(loop, name);
+      return;
+    case kCmdPrint:
+      ShowInfo("Printing:   ");
+      ShowInfo(name);
+      ExpandTo(loop, kOpenToPrinter);
+      return;
+    case kCmdView:
+      View(loop, name);
+      return;
+    case kCmdInfo:
+      // Only the first selected subfile is looked at.
+      loop.quit = true;
+      if (info.type != 'T' || info.maxLine > kInfoLineLimit) {
+        ShowInfo("There is no INFO file available in this archive\n");
+        return;
+      }
+      View(loop, name);
+      return;
+    default:
+      // No other command reaches the loop; the subfile is passed over.
+      FailOnError(SFskip(*loop.handle));
+      return;
+  }
+}
+
+bool IsListing() { return Settings.command == kCmdList || Settings.command == kCmdListMore; }
+
+}  // namespace
+
+std::string BannerText() {
+  std::string edge(kBannerInner, '\xC4');
+  std::string text = "\xDA" + edge + "\xBF\n";
+  text += BoxLine(kTitle);
+  text += BoxLine(kNotice);
+  text += "\xC0" + edge + "\xD9\n";
+  return text;
+}
+
+std::uint16_t RunArchive(int argc, char** argv) {
+  InitSettings();
+  if (GetCmds(platform::DosArguments(argc, argv)) != 0) {
+    ShowInfo("For command assistance type:  QKYT ?\n");
+    exitStatus = kCommandLineFailed;
+    EndProgram(kCommandLineFailed);
+  }
+  return ProcessArchive();
+}
+
+std::uint16_t ProcessArchive() {
+  ShowInfoColor(BannerText(), kBannerColour);
+
+  RunLoop loop;
+  const Status opened = Kopen(loop.handle, Settings.archiveName.value_or(std::string()), 'R');
+  if (IsError(opened) || loop.handle == nullptr) {
+    ShowWarning(StatusText(opened));
+    exitStatus |= opened;
+    EndProgram(exitStatus);
+  }
+  currentArchive = loop.handle;
+  // A subfile stored under the archive's own name is never selected.
+  ExcFile(loop.handle->fileName, 0);
+
+  if (IsListing()) ShowListLine(ListingHeader());
+
+  while (!loop.quit) {
+    const SubfileInfo* info = SFnext(*loop.handle);
+    if (info == nullptr) break;
+    Dispatch(loop, *info);
+    if (BreakPending != 0) {
+      if (AskOption("<BREAK> ~Continue or ~Quit? ") != 0) break;
+      BreakPending = 0;
+    }
+  }
+
+  if (IsListing()) ShowListLine(TotalsText(loop.totals));
+
+  // Cleared first, so that the exit routine never closes it a second time.
+  currentArchive = nullptr;
+  const Status closed = Kclose(loop.handle);
+  if (closed != kCloseDone) {
+    ShowWarning("Close status: ");
+    ShowWarning(StatusText(closed));
+    ShowInfo("\n");
+    exitStatus |= closed;
+  }
+  return exitStatus;
+}
+
 }  // namespace qkyt

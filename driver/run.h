@@ -9,6 +9,12 @@ namespace qkyt {
 // The banner: four lines of 69 code page 437 characters.
 std::string BannerText();
 
+// The program entry: settings, command line, then ProcessArchive.
 std::uint16_t RunArchive(int argc, char** argv);
+
+// The run after the command line: banner, open, the loop over the subfiles
+// by Settings, listing totals, close. Returns exitStatus; a failed open or a
+// failed subfile operation ends the program.
+std::uint16_t ProcessArchive();
 
 }  // namespace qkyt

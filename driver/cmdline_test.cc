@@ -1,0 +1,245 @@
+#include "driver/cmdline.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "driver/selection.h"
+#include "driver/settings.h"
+#include "platform/memory_files.h"
+#include "platform/test_console.h"
+
+namespace qkyt {
+namespace {
+
+using Args = std::vector<std::string>;
+
+class GetCmdsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Settings = RunSettings{};
+    platform::SetFiles(&files_);
+    platform::SetConsole(&console_);
+  }
+  void TearDown() override {
+    platform::SetFiles(nullptr);
+    platform::SetConsole(nullptr);
+    Settings = RunSettings{};
+  }
+  static std::vector<std::string> Specs(SelectionList& list) {
+    std::vector<std::string> out;
+    for (auto e = FirstSpec(list); e; e = NextSpec(list)) out.push_back(std::string(1, e->tag) + std::string(e->text));
+    return out;
+  }
+
+  platform::MemoryFileSystem files_;
+  platform::TestConsole console_;
+};
+
+TEST_F(GetCmdsTest, CommandOptionsAndNames) {
+  ASSERT_EQ(GetCmds({"ext", "a.txt", "+DOC\\*.TXT", "-*.bak", "-old.txt", "+o", "-up", "-s", "ml=w"}), 0);
+  EXPECT_EQ(Settings.command, kCmdExtract);
+  EXPECT_EQ(Settings.overwrite, 1);
+  EXPECT_EQ(Settings.pathFlags, 3);
+  EXPECT_EQ(Settings.subdirectories, 0);
+  EXPECT_EQ(Settings.messageLevel, kLevelWarnings);
+  EXPECT_EQ(Specs(Settings.includeList), (std::vector<std::string>{"Na.txt", "WDOC\\*.TXT"}));
+  EXPECT_EQ(Specs(Settings.excludeList), (std::vector<std::string>{"W*.bak", "Nold.txt"}));
+  ASSERT_TRUE(Settings.archiveName);
+  EXPECT_FALSE(Settings.archiveName->empty());
+  EXPECT_EQ(console_.Transcript(), "");
+}
+
+TEST_F(GetCmdsTest, SwitchesCanBeTurnedBack) {
+  ASSERT_EQ(GetCmds({"l", "-ud", "+ud", "+up", "-o", "+s"}), 0);
+  EXPECT_EQ(Settings.command, kCmdList);
+  EXPECT_EQ(Settings.pathFlags, 0);
+  EXPECT_EQ(Settings.overwrite, 0);
+  EXPECT_EQ(Settings.subdirectories, 1);
+}
+
+TEST_F(GetCmdsTest, ExcludeAloneIncludesEverything) {
+  ASSERT_EQ(GetCmds({"x", "-*.bak"}), 0);
+  EXPECT_EQ(Specs(Settings.includeList), (std::vector<std::string>{"W*.*"}));
+  EXPECT_EQ(Specs(Settings.excludeList), (std::vector<std::string>{"W*.bak"}));
+}
+
+TEST_F(GetCmdsTest, MessageLevels) {
+  const std::pair<const char*, std::uint8_t> cases[] = {
+      {"ml=a", kLevelAll}, {"ml=Warnings", kLevelWarnings}, {"MessageLevel=e", kLevelErrors}, {"ml=N", kLevelNone}};
+  for (const auto& [token, level] : cases) {
+    Settings = RunSettings{};
+    ASSERT_EQ(GetCmds({"l", "ml=n", token}), 0) << token;
+    EXPECT_EQ(Settings.messageLevel, level) << token;
+  }
+}
+
+TEST_F(GetCmdsTest, OutPathIsTakenForExtract) {
+  ASSERT_EQ(GetCmds({"x", "-UseDevice", "OutPath=C:\\OUT", "op=D:\\NEW"}), 0);
+  ASSERT_TRUE(Settings.outPath);
+  EXPECT_EQ(*Settings.outPath, "D:\\NEW");
+}
+
+// A valid path of the given length: C:\ and directories of eight letters.
+std::string PathOfLength(std::size_t length) {
+  std::string path = "C:";
+  while (path.size() + 9 <= length) path += "\\AAAAAAAA";
+  path += "\\";
+  path.append(length - path.size(), 'B');
+  return path;
+}
+
+TEST_F(GetCmdsTest, OutPathOfEightyCharactersIsAcceptedAndEightyOneIsTooLong) {
+  const std::string path = PathOfLength(80);
+  ASSERT_EQ(path.size(), 80u);
+  ASSERT_EQ(GetCmds({"x", "op=" + path}), 0) << console_.Transcript();
+  EXPECT_EQ(Settings.outPath.value_or(""), path);
+
+  Settings = RunSettings{};
+  const std::string longer = PathOfLength(81);
+  EXPECT_EQ(GetCmds({"x", "op=" + longer}), 0x8801);
+  EXPECT_EQ(console_.Transcript(), "OutPath '" + longer + "' is too long\n");
+}
+
+TEST_F(GetCmdsTest, OutPathWithoutExtractIsOnlyAWarning) {
+  ASSERT_EQ(GetCmds({"l", "OutPath=C:\\OUT"}), 0);
+  EXPECT_FALSE(Settings.outPath);
+  EXPECT_EQ(console_.Transcript(), "'OutPath=' is valid only for 'eXtract' -- Ignored\n");
+}
+
+struct FailureCase {
+  Args args;
+  std::string messages;
+};
+
+class GetCmdsFailureTest : public GetCmdsTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(GetCmdsFailureTest, ReportsEveryProblem) {
+  EXPECT_EQ(GetCmds(GetParam().args), 0x8801);
+  EXPECT_EQ(console_.Transcript(), GetParam().messages);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Problems, GetCmdsFailureTest,
+    ::testing::Values(
+        FailureCase{{"foo", "a.txt"}, "'foo' is not a recognized command\n"},
+        FailureCase{{"+o", "x"}, "'+o' is not a recognized command\n"},
+        FailureCase{{"x", "foo=bar", "a b", "+a b"},
+                    "The string 'foo=bar' is not a recognized option\n"
+                    "The string 'a b' is not a recognized option\n"
+                    "The string '+a b' is not a recognized option\n"},
+        FailureCase{{"x", "OutPath=C:\\OUT", "+UseDevice"}, "'OutPath' and 'UseDevice' options confict\n"},
+        FailureCase{{"x", "OutPath=C:\\OUT", "-UseDevice"}, "'OutPath' and 'UseDevice' options confict\n"},
+        FailureCase{{"x", "+UseDevice", "OutPath=C:\\OUT"}, "'OutPath' and 'UseDevice' options confict\n"},
+        FailureCase{{"x", "op=C:\\*.*"}, "OutPath 'C:\\*.*' is not a valid pathname\n"},
+        FailureCase{{"x", "op=a+b"}, "OutPath 'a+b' is not a valid pathname\n"},
+        FailureCase{{"x", "ml=q"}, "Invalid 'MessageLevel=' option\n"},
+        FailureCase{{"x", "ml="}, "Invalid 'MessageLevel=' option\n"},
+        FailureCase{{"x", "ix=a+b"}, "a+b is not a valid file name\n"},
+        FailureCase{{"x", "ix=NONE.LST"}, "IndeXfile=NONE.LST (0a02) can't open IndexFile\n"},
+        FailureCase{{"x", "ml=n", "foo=bar"}, ""},
+        FailureCase{{"x", "ml=e", "foo=bar"}, ""},
+        FailureCase{{"x", "ml=w", "foo=bar", "ml=n", "bar=foo"}, "The string 'foo=bar' is not a recognized option\n"},
+        FailureCase{{"x", "@MISSING"}, "Cannot open script file 'MISSING'\n"}));
+
+TEST_F(GetCmdsTest, FirstScriptThatCannotBeOpenedFailsAtOnce) {
+  EXPECT_EQ(GetCmds({"@NOSUCH", "foo"}), 0x8801);
+  EXPECT_EQ(console_.Transcript(), "Cannot open script file 'NOSUCH'\n");
+}
+
+TEST_F(GetCmdsTest, ScriptLinesAreTokensAndLaterArgumentsAreIgnored) {
+  files_.AddFile("CMDS", "a.txt\r\n\nb.txt\n\r\n");
+  ASSERT_EQ(GetCmds({"x", "@CMDS", "c.txt", "foo=bar"}), 0) << console_.Transcript();
+  EXPECT_EQ(Specs(Settings.includeList), (std::vector<std::string>{"Na.txt", "Nb.txt"}));
+}
+
+TEST_F(GetCmdsTest, ScriptMayHoldTheCommand) {
+  files_.AddFile("RUN", "l\n-*.BAK\n");
+  ASSERT_EQ(GetCmds({"@RUN", "foo=bar"}), 0) << console_.Transcript();
+  EXPECT_EQ(Settings.command, kCmdList);
+  EXPECT_EQ(Specs(Settings.excludeList), (std::vector<std::string>{"W*.BAK"}));
+}
+
+TEST_F(GetCmdsTest, ScriptLineIsOneTokenWithItsBlanks) {
+  files_.AddFile("RUN", "x\na.txt b.txt\n +o\n");
+  EXPECT_EQ(GetCmds({"@RUN"}), 0x8801);
+  EXPECT_EQ(console_.Transcript(),
+            "The string 'a.txt b.txt' is not a recognized option\n"
+            "The string ' +o' is not a recognized option\n");
+}
+
+TEST_F(GetCmdsTest, BlankFirstScriptLineIsTheCommandToken) {
+  files_.AddFile("RUN", "\nx\n");
+  EXPECT_EQ(GetCmds({"@RUN"}), 0x8801);
+  EXPECT_EQ(console_.Transcript(), "'' is not a recognized command\n");
+}
+
+TEST_F(GetCmdsTest, LongScriptLineContinuesAsTheNextToken) {
+  const std::string first(255, 'A');
+  files_.AddFile("RUN", "x\n" + first + "B.TXT\n");
+  ASSERT_EQ(GetCmds({"@RUN"}), 0) << console_.Transcript();
+  EXPECT_EQ(Specs(Settings.includeList), (std::vector<std::string>{"N" + first, "NB.TXT"}));
+}
+
+TEST_F(GetCmdsTest, ChainedScriptReplacesTheOpenOne) {
+  files_.AddFile("RUN", "x\n@MORE\nnever.txt\n");
+  files_.AddFile("MORE", "more.txt\n");
+  ASSERT_EQ(GetCmds({"@RUN"}), 0) << console_.Transcript();
+  EXPECT_EQ(Specs(Settings.includeList), (std::vector<std::string>{"Nmore.txt"}));
+}
+
+TEST_F(GetCmdsTest, FiveScriptsChainAndASixthIsRefused) {
+  files_.AddFile("S1", "x\n@S2\n");
+  files_.AddFile("S2", "@S3\n");
+  files_.AddFile("S3", "@S4\n");
+  files_.AddFile("S4", "@S5\n");
+  files_.AddFile("S5", "five.txt\n");
+  ASSERT_EQ(GetCmds({"@S1"}), 0) << console_.Transcript();
+  EXPECT_EQ(Specs(Settings.includeList), (std::vector<std::string>{"Nfive.txt"}));
+
+  Settings = RunSettings{};
+  files_.AddFile("S5", "five.txt\n@S6\nafter.txt\n");
+  files_.AddFile("S6", "six.txt\n");
+  EXPECT_EQ(GetCmds({"@S1"}), 0x8801);
+  EXPECT_EQ(console_.Transcript(), "Script chaining depth exceeded at 'S6'\n");
+  EXPECT_EQ(Specs(Settings.includeList), (std::vector<std::string>{"Nfive.txt"}));
+}
+
+TEST_F(GetCmdsTest, IndexFileNamesJoinTheIncludeList) {
+  files_.AddFile("LISTS\\NAMES.TXT", "A.TXT\nDOC\\*.*\n");
+  ASSERT_EQ(GetCmds({"l", "IndeXfile=LISTS\\NAMES.TXT", "b.txt"}), 0) << console_.Transcript();
+  EXPECT_EQ(Specs(Settings.includeList), (std::vector<std::string>{"NA.TXT", "WDOC\\*.*", "Nb.txt"}));
+}
+
+struct MenuCase {
+  const char* keys;
+  CommandState command;
+};
+
+class MenuTest : public GetCmdsTest, public ::testing::WithParamInterface<MenuCase> {};
+
+TEST_P(MenuTest, KeyChoosesTheCommand) {
+  console_.SetKeys(GetParam().keys);
+  Settings.subdirectories = 0;
+  ASSERT_EQ(GetCmds({}), 0);
+  EXPECT_EQ(Settings.command, GetParam().command);
+  EXPECT_EQ(Settings.subdirectories, 1);
+  EXPECT_EQ(Specs(Settings.includeList), (std::vector<std::string>{"W*.*"}));
+  EXPECT_NE(console_.Transcript().find("(E)xtract the contents of the archive"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, MenuTest,
+                         ::testing::Values(MenuCase{"\n", kCmdExtract}, MenuCase{"", kCmdExtract},
+                                           MenuCase{"e", kCmdExtract}, MenuCase{"zv", kCmdInfo},
+                                           MenuCase{"L", kCmdListMore}));
+
+TEST(UsageText, HasElevenLinesAndNoFinalLineEnd) {
+  const std::string text = UsageText;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 10);
+  EXPECT_NE(text.back(), '\n');
+  EXPECT_EQ(text.substr(0, text.find('\n')), "  Usage Syntax:  QKYT <command> [<options>] <file>* -<filespec>*");
+}
+
+}  // namespace
+}  // namespace qkyt

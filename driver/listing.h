@@ -1,0 +1,36 @@
+// The directory listing of List and ListMore: the boxed header, the
+// "PATH=" lines, one line per subfile and the totals. Texts are code page
+// 437; the caller writes them with ShowListLine.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "extract/subfile.h"
+
+namespace qkyt {
+
+// Four lines of 79 characters, each ended by "\n".
+std::string ListingHeader();
+
+// The saving in percent: 0 for an empty subfile, and 0 when the stored data
+// is larger than the subfile (there is no saving).
+int SavingPercent(std::uint32_t size, std::uint32_t storedBytes);
+
+// "STORE" or "LH5  "; an unknown method is shown as "?????".
+const char* MethodName(std::uint8_t method);
+
+// One data line: the name part, sizes, saving, method, time, type, CRC and
+// longest line.
+std::string ListingLine(const std::string& namePart, const SubfileInfo& info);
+
+struct ListingTotals {
+  std::uint32_t size = 0;         // both sums wrap modulo 2^32
+  std::uint32_t storedBytes = 0;
+  int files = 0;
+};
+
+// The dashed line and the totals line.
+std::string TotalsText(const ListingTotals& totals);
+
+}  // namespace qkyt

@@ -1,0 +1,264 @@
+// The command line, the menu, script files and the run's outcome, run
+// through the real binary: messages on the console (standard error), exit
+// codes and the files written.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/run_binary.h"
+#include "tools/kyt_writer.h"
+
+namespace qkyt::testing {
+namespace {
+
+using tools::ArchiveSpec;
+using tools::SubfileSpec;
+
+constexpr const char* kHint = "For command assistance type:  QKYT ?\n";
+constexpr const char* kUsageFirstLine = "  Usage Syntax:  QKYT <command> [<options>] <file>* -<filespec>*";
+constexpr const char* kTitle = "Quintaris Self Extractor v1.35 for MS-DOS";
+
+SubfileSpec Subfile(std::vector<std::string> directory, const std::string& name, const std::string& ext,
+                    const std::string& data, char type = 'T') {
+  SubfileSpec s;
+  s.directory = std::move(directory);
+  s.fileName = tools::StoredName(name, ext);
+  s.data.assign(data.begin(), data.end());
+  s.type = type;
+  s.time = 773326800;
+  s.maxLine = 40;
+  return s;
+}
+
+ArchiveSpec SmallArchive() {
+  ArchiveSpec spec;
+  spec.subfiles.push_back(Subfile({}, "README", "TXT", "Read me first.\n"));
+  spec.subfiles.push_back(Subfile({}, "OLD", "BAK", "old\n"));
+  spec.subfiles.push_back(Subfile({"DOC"}, "GUIDE", "TXT", "The guide.\n"));
+  return spec;
+}
+
+class DriverE2e : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sfx_ = dir_ / "sfx";
+    WriteSelfExtractor(sfx_, tools::WriteArchive(SmallArchive()));
+  }
+  RunResult RunSfx(std::vector<std::string> args, const std::string& input = "") {
+    RunOptions options;
+    options.args = std::move(args);
+    options.input = input;
+    options.cwd = dir_.path();
+    return qkyt::testing::Run(sfx_, options);
+  }
+  bool Exists(const std::string& relative) const { return FileExists(dir_ / relative); }
+
+  TempDir dir_;
+  std::string sfx_;
+};
+
+struct FailureCase {
+  std::vector<std::string> args;
+  std::string messages;
+};
+
+class CommandLineFailure : public DriverE2e, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(CommandLineFailure, ReportsAndExits255) {
+  const RunResult r = RunSfx(GetParam().args);
+  EXPECT_EQ(r.exitCode, 255);
+  // The messages, the hint, and the line end of the exit routine; no banner.
+  EXPECT_EQ(r.err, GetParam().messages + kHint + "\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_FALSE(Exists("README.TXT"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CommandLineFailure,
+    ::testing::Values(
+        FailureCase{{"foo", "README.TXT"}, "'foo' is not a recognized command\n"},
+        FailureCase{{"+o", "x"}, "'+o' is not a recognized command\n"},
+        FailureCase{{"x", "foo=bar"}, "The string 'foo=bar' is not a recognized option\n"},
+        FailureCase{{"x", "OutPath=C:\\OUT", "+UseDevice"}, "'OutPath' and 'UseDevice' options confict\n"},
+        FailureCase{{"x", "OutPath=C:\\OUT", "-UseDevice"}, "'OutPath' and 'UseDevice' options confict\n"},
+        FailureCase{{"x", "+UseDevice", "OutPath=C:\\OUT"}, "'OutPath' and 'UseDevice' options confict\n"},
+        FailureCase{{"x", "op=" + std::string(81, 'A')}, "OutPath '" + std::string(81, 'A') + "' is too long\n"},
+        FailureCase{{"x", "op=a+b"}, "OutPath 'a+b' is not a valid pathname\n"},
+        FailureCase{{"x", "MessageLevel=loud"}, "Invalid 'MessageLevel=' option\n"},
+        FailureCase{{"x", "ix=a+b"}, "a+b is not a valid file name\n"},
+        FailureCase{{"x", "ix=missing.lst"}, "IndeXfile=missing.lst (0a02) can't open IndexFile\n"},
+        FailureCase{{"x", "@missing"}, "Cannot open script file 'missing'\n"},
+        FailureCase{{"@missing", "x"}, "Cannot open script file 'missing'\n"},
+        FailureCase{{"bogus", "foo=bar", "ml=q"},
+                    "'bogus' is not a recognized command\n"
+                    "The string 'foo=bar' is not a recognized option\n"
+                    "Invalid 'MessageLevel=' option\n"}));
+
+TEST_F(DriverE2e, SilencedCommandLineFailureStillExits255) {
+  for (const char* level : {"ml=n", "ml=e"}) {
+    const RunResult r = RunSfx({"x", level, "foo=bar"});
+    EXPECT_EQ(r.exitCode, 255) << level;
+    EXPECT_EQ(r.err, "") << level;
+    EXPECT_FALSE(Exists("README.TXT"));
+  }
+  const RunResult warnings = RunSfx({"x", "ml=w", "foo=bar"});
+  EXPECT_EQ(warnings.exitCode, 255);
+  EXPECT_EQ(warnings.err, "The string 'foo=bar' is not a recognized option\n");
+}
+
+TEST_F(DriverE2e, OutPathWithoutExtractOnlyWarns) {
+  const RunResult r = RunSfx({"l", "OutPath=out"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("'OutPath=' is valid only for 'eXtract' -- Ignored\n"), std::string::npos);
+  EXPECT_NE(r.out.find("   3 files"), std::string::npos);
+}
+
+TEST_F(DriverE2e, HelpPrintsBannerAndUsageAndExitsZero) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"?"}, {"h"}, {"HELP"}, {"help", "foo=bar", "@missing"}}) {
+    const RunResult r = RunSfx(args);
+    EXPECT_EQ(r.exitCode, 0) << args[0];
+    EXPECT_NE(r.err.find(kTitle), std::string::npos) << r.err;
+    const std::size_t usage = r.err.find(kUsageFirstLine);
+    ASSERT_NE(usage, std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("    <filename>  = Explicit file name\n", usage), std::string::npos);
+    EXPECT_EQ(r.err.find("not a recognized"), std::string::npos);
+    EXPECT_EQ(r.err.find("Reading:"), std::string::npos) << "the archive is not opened";
+  }
+}
+
+TEST_F(DriverE2e, EmptyFirstScriptShowsTheUsage) {
+  WriteFile(dir_ / "empty", "");
+  const RunResult r = RunSfx({"@empty"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.err.find(kUsageFirstLine), std::string::npos) << r.err;
+}
+
+TEST_F(DriverE2e, MenuEnterExtractsEverything) {
+  for (const char* keys : {"\n", "", "e"}) {
+    std::filesystem::remove_all(dir_ / "DOC");
+    std::filesystem::remove(dir_ / "README.TXT");
+    std::filesystem::remove(dir_ / "OLD.BAK");
+    const RunResult r = RunSfx({}, keys);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("  This is a Quintaris Self-Extracting Archive file.  Please select one of\n"),
+              std::string::npos);
+    EXPECT_NE(r.err.find("      (E)xtract the contents of the archive into the current directory\n"),
+              std::string::npos);
+    EXPECT_EQ(ReadFile(dir_ / "README.TXT"), "Read me first.\n");
+    EXPECT_EQ(ReadFile(dir_ / "DOC/GUIDE.TXT"), "The guide.\n");
+    EXPECT_TRUE(Exists("OLD.BAK"));
+  }
+}
+
+TEST_F(DriverE2e, MenuViewShowsTheInformationFile) {
+  const RunResult r = RunSfx({}, "v");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("Viewing:    README.TXT\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Read me first."), std::string::npos);
+  EXPECT_EQ(r.err.find("GUIDE"), std::string::npos);
+  EXPECT_FALSE(Exists("README.TXT"));
+}
+
+TEST_F(DriverE2e, MenuListListsTheDirectory) {
+  const RunResult r = RunSfx({}, "L");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("    GUIDE.TXT "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("   3 files"), std::string::npos);
+}
+
+TEST_F(DriverE2e, MenuHelpAndQuitEndWithExitZero) {
+  const RunResult help = RunSfx({}, "d");
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_NE(help.err.find(kUsageFirstLine), std::string::npos);
+  EXPECT_EQ(help.err.find("Reading:"), std::string::npos);
+  const RunResult quit = RunSfx({}, "xq");
+  EXPECT_EQ(quit.exitCode, 0);
+  EXPECT_EQ(quit.err.find(kUsageFirstLine), std::string::npos);
+  EXPECT_EQ(quit.err.find("Reading:"), std::string::npos);
+  EXPECT_NE(quit.err.find("press <ENTER> to extract Q\n"), std::string::npos) << quit.err;
+  EXPECT_FALSE(Exists("README.TXT"));
+}
+
+TEST_F(DriverE2e, ExtractSelectsSkipsAndReports) {
+  const RunResult r = RunSfx({"x", "-*.bak", "-s"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(Exists("README.TXT"));
+  EXPECT_FALSE(Exists("OLD.BAK"));
+  EXPECT_FALSE(Exists("DOC"));
+  EXPECT_NE(r.err.find("Skipping:   OLD.BAK                      \r"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Skipping:   DOC\\GUIDE.TXT                      \r"), std::string::npos);
+}
+
+TEST_F(DriverE2e, ExtractIntoOutPath) {
+  std::filesystem::create_directory(dir_ / "out");
+  const RunResult r = RunSfx({"x", "OutPath=out", "doc/*.*"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ReadFile(dir_ / "out/DOC/GUIDE.TXT"), "The guide.\n");
+  EXPECT_FALSE(Exists("out/README.TXT"));
+}
+
+TEST_F(DriverE2e, DeclinedExtractionIsReportedAndSkipped) {
+  WriteFile(dir_ / "README.TXT", "mine\n");
+  const RunResult r = RunSfx({"x", "README.TXT"}, "c");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ReadFile(dir_ / "README.TXT"), "mine\n");
+  EXPECT_NE(r.err.find("Extracting: README.TXT (040c) user cancelled expansion\n"), std::string::npos) << r.err;
+}
+
+TEST_F(DriverE2e, ScriptGivesTokensAndLaterArgumentsAreIgnored) {
+  WriteFile(dir_ / "cmds", "README.TXT\r\n\nDOC\\GUIDE.TXT\n");
+  const RunResult r = RunSfx({"l", "@cmds", "OLD.BAK", "foo=bar"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("    README.TXT "), std::string::npos);
+  EXPECT_NE(r.out.find("    GUIDE.TXT "), std::string::npos);
+  EXPECT_EQ(r.out.find("OLD.BAK"), std::string::npos);
+}
+
+TEST_F(DriverE2e, FiveChainedScriptsWorkAndASixthFails) {
+  WriteFile(dir_ / "s1", "l\n@s2\n");
+  WriteFile(dir_ / "s2", "@s3\n");
+  WriteFile(dir_ / "s3", "@s4\n");
+  WriteFile(dir_ / "s4", "@s5\n");
+  WriteFile(dir_ / "s5", "README.TXT\n");
+  const RunResult five = RunSfx({"@s1"});
+  EXPECT_EQ(five.exitCode, 0) << five.err;
+  EXPECT_NE(five.out.find("   1 files"), std::string::npos);
+
+  WriteFile(dir_ / "s5", "README.TXT\n@s6\n");
+  WriteFile(dir_ / "s6", "OLD.BAK\n");
+  const RunResult six = RunSfx({"@s1"});
+  EXPECT_EQ(six.exitCode, 255);
+  EXPECT_EQ(six.err, std::string("Script chaining depth exceeded at 's6'\n") + kHint + "\n");
+}
+
+TEST_F(DriverE2e, ProgramWithoutArchiveReportsItsStatus) {
+  RunOptions options;
+  options.args = {"l"};
+  options.cwd = dir_.path();
+  const RunResult r = qkyt::testing::Run(QkytPath(), options);
+  EXPECT_EQ(r.exitCode, 11);
+  EXPECT_NE(r.err.find(" (000b) Self-Extracting Archive is empty"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(kTitle), std::string::npos);
+}
+
+TEST_F(DriverE2e, DamagedSubfileHeaderEndsTheRunWithItsStatus) {
+  ArchiveSpec spec = SmallArchive();
+  // Break the CRC of the second subfile's header: reading it fails while the
+  // first subfile is closed.
+  spec.editBody = [](int index, std::vector<std::uint8_t>& body) {
+    if (index == 2) body.back() ^= 0xFF;
+  };
+  WriteSelfExtractor(sfx_, tools::WriteArchive(spec));
+  const RunResult r = RunSfx({"x"});
+  EXPECT_NE(r.exitCode, 0);
+  EXPECT_NE(r.exitCode, 255);
+  EXPECT_NE(r.err.find("ABNORMAL TERMINATION- "), std::string::npos) << r.err;
+  EXPECT_TRUE(Exists("README.TXT"));
+  EXPECT_FALSE(Exists("OLD.BAK"));
+}
+
+}  // namespace
+}  // namespace qkyt::testing
