@@ -98,7 +98,7 @@ int SplitPath(std::string_view path, std::string& directory, std::string& name) 
     return 1;
   }
   if (!path.empty() && path[0] == '\\') {
-    directory = "\\";
+    directory.assign(1, '\\');
     name = std::string(path.substr(1));
     return 1;
   }
