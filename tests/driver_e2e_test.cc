@@ -208,6 +208,19 @@ TEST_F(DriverE2e, DeclinedExtractionIsReportedAndSkipped) {
   EXPECT_NE(r.err.find("Extracting: README.TXT (040c) user cancelled expansion\n"), std::string::npos) << r.err;
 }
 
+TEST_F(DriverE2e, PrintSendsTheSelectedSubfilesToThePrinter) {
+  RunOptions options;
+  options.args = {"p", "README.TXT", "DOC\\GUIDE.TXT"};
+  options.cwd = dir_.path();
+  options.env = {{"QKYT_PRINTER", dir_ / "printer.out"}};
+  const RunResult r = qkyt::testing::Run(sfx_, options);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ReadFile(dir_ / "printer.out"), "Read me first.\nThe guide.\n");
+  EXPECT_NE(r.err.find("Printing:   README.TXT\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Printing:   DOC\\GUIDE.TXT\n"), std::string::npos);
+  EXPECT_NE(r.err.find("Skipping:   OLD.BAK"), std::string::npos);
+}
+
 TEST_F(DriverE2e, ScriptGivesTokensAndLaterArgumentsAreIgnored) {
   WriteFile(dir_ / "cmds", "README.TXT\r\n\nDOC\\GUIDE.TXT\n");
   const RunResult r = RunSfx({"l", "@cmds", "OLD.BAK", "foo=bar"});
