@@ -1,0 +1,279 @@
+#include "tools/kytmake.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <ostream>
+#include <stdexcept>
+
+#include "archive/info.h"
+#include "tools/kytmake_inputs.h"
+#include "tools/kytmake_subfile.h"
+
+namespace qkyt::tools {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint8_t kCr = 13;
+constexpr std::uint8_t kLf = 10;
+constexpr int kEscapeBit = 8;
+constexpr int kCrLfBit = 16;
+constexpr std::size_t kProgressMinFiles = 20;
+constexpr std::uintmax_t kProgressMinBytes = 4u << 20;
+
+int PositionOf(char letter) {
+  const char* p = letter ? std::strchr(kFormatLetters, letter) : nullptr;
+  return p ? static_cast<int>(p - kFormatLetters) : -1;
+}
+
+std::string Quoted(std::uint8_t b) {
+  char text[16];
+  if (b >= 0x21 && b <= 0x7E) std::snprintf(text, sizeof text, "'%c'", b);
+  else std::snprintf(text, sizeof text, "byte %u", b);
+  return text;
+}
+
+// The program beside this one, for --self-extracting.
+std::string QkytBesideUs() {
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return "qkyt";
+  return (self.parent_path() / "qkyt").string();
+}
+
+bool ReadFileBytes(const std::string& path, std::vector<std::uint8_t>& data) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+bool WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& a,
+                    const std::vector<std::uint8_t>& b, std::string& error) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) {
+    error = path + ": cannot be created: " + std::strerror(errno);
+    return false;
+  }
+  out.write(reinterpret_cast<const char*>(a.data()), static_cast<std::streamsize>(a.size()));
+  out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  out.close();
+  if (!out) {
+    error = path + ": write error";
+    return false;
+  }
+  return true;
+}
+
+std::string JoinedName(const SubfileSpec& s) {
+  std::string name;
+  for (const std::string& d : s.directory) name += d + "/";
+  for (char c : s.fileName) name += c == 0x1C ? '.' : c;
+  return name;
+}
+
+void Progress(bool on, std::size_t done, std::size_t total) {
+  if (!on) return;
+  std::fprintf(stderr, "\rkytmake: %zu of %zu files", done, total);
+  if (done == total) std::fprintf(stderr, "\r%*s\r", 40, "");
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+char ChooseLetter(const KytmakeOptions& o, std::string& error) {
+  int k = -1;
+  const std::string& e = o.encoding;
+  if (e == "binary" || e == "ascii" || e == "text") {
+    const int base = e == "text" ? 0 : e == "ascii" ? 1 : 2;
+    // CR and LF cannot be symbols where lines are broken: in the ascii and
+    // binary encodings they must go through the escape byte.
+    const bool needsEscape = !o.excludeChars.empty() || (o.lineLength != 0 && base != 0);
+    if (needsEscape && !o.escape) {
+      error = o.excludeChars.empty()
+                  ? "breaking the " + e + " encoding into lines needs an escape byte for CR and LF (--escape)"
+                  : "excluded characters need an escape byte (--escape)";
+      return 0;
+    }
+    k = base | (o.escape ? kEscapeBit : 0) | (o.lineLength != 0 ? kCrLfBit : 0);
+  } else if (e.size() == 1) {
+    k = PositionOf(e[0]);
+    if (k < 0 || (k & 7) > 2) {
+      error = "'" + e + "' is not a format letter the reader takes (A B C I J K Q R Y Z a)";
+      return 0;
+    }
+    if ((k & kCrLfBit) && !(k & kEscapeBit) && (k & 7) == 2) {
+      error = "format letter " + e + " cannot be written: its table passes over CR and LF and has no escape "
+              "byte, so 254 bytes would have to define 256 symbols";
+      return 0;
+    }
+    if ((k & kEscapeBit) && !o.escape) {
+      error = "format letter " + e + " declares an escape byte: give one with --escape";
+      return 0;
+    }
+    if (!(k & kEscapeBit) && o.escape) {
+      error = "format letter " + e + " has no escape byte; leave out --escape or take another letter";
+      return 0;
+    }
+  } else {
+    error = "unknown encoding '" + e + "' (binary, ascii, text or a format letter)";
+    return 0;
+  }
+  if (o.escape) {
+    for (std::uint8_t x : o.excludeChars) {
+      if (x == *o.escape) {
+        error = "the escape byte " + Quoted(*o.escape) + " cannot also be excluded";
+        return 0;
+      }
+    }
+    if ((*o.escape == kCr || *o.escape == kLf) && (o.lineLength != 0 || (k & kCrLfBit))) {
+      error = "CR and LF cannot be the escape byte when lines are broken";
+      return 0;
+    }
+  }
+  return kFormatLetters[k];
+}
+
+int KytmakeMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  KytmakeOptions o;
+  std::string error;
+  if (!ParseKytmakeArgs(args, o, error)) {
+    err << "kytmake: " << error << "\n";
+    return kKytmakeUsage;
+  }
+  if (o.help) {
+    out << KytmakeHelp();
+    return kKytmakeOk;
+  }
+  const char letter = ChooseLetter(o, error);
+  if (!letter) {
+    err << "kytmake: " << error << "\n";
+    return kKytmakeUsage;
+  }
+  if (o.osName && o.osName->size() > 255) {
+    err << "kytmake: --os-name: a text of more than 255 bytes cannot be stored\n";
+    return kKytmakeUsage;
+  }
+  if (o.osVersion && o.osVersion->size() > 255) {
+    err << "kytmake: --os-version: a text of more than 255 bytes cannot be stored\n";
+    return kKytmakeUsage;
+  }
+  if (o.formatVersion < 95 || o.formatVersion > 100)
+    err << "kytmake: warning: the reader refuses format version " << o.formatVersion << " (it takes 95-100)\n";
+
+  std::vector<InputFile> inputs;
+  std::vector<std::string> warnings;
+  if (!CollectInputs(o, inputs, error, warnings)) {
+    err << "kytmake: " << error << "\n";
+    return kKytmakeRefused;
+  }
+  for (const std::string& w : warnings) err << "kytmake: warning: " << w << "\n";
+
+  // The output itself is never packed into it (a tree that holds it).
+  std::error_code ec;
+  const fs::path outputPath = fs::weakly_canonical(o.output, ec);
+  std::map<std::string, std::string> streams(o.lh5Streams.begin(), o.lh5Streams.end());
+
+  ArchiveSpec spec;
+  spec.letter = letter;
+  spec.escape = o.escape;
+  spec.lineLength = o.lineLength;
+  spec.version = o.version;
+  spec.formatVersion = o.formatVersion;
+  spec.created = o.created ? *o.created : static_cast<std::uint32_t>(std::time(nullptr));
+  spec.osName = o.osName ? *o.osName : HostOsName();
+  spec.osVersion = o.osVersion ? *o.osVersion : HostOsVersion();
+  spec.excludeChars = o.excludeChars;
+
+  std::uintmax_t totalBytes = 0;
+  for (const InputFile& f : inputs) totalBytes += fs::file_size(f.hostPath, ec);
+  const bool progress = isatty(2) && (inputs.size() >= kProgressMinFiles || totalBytes >= kProgressMinBytes);
+  std::map<std::string, std::string> seen;
+  std::size_t done = 0;
+  for (const InputFile& f : inputs) {
+    Progress(progress, done++, inputs.size());
+    std::error_code e2;
+    if (!outputPath.empty() && fs::weakly_canonical(f.hostPath, e2) == outputPath) continue;
+    std::optional<std::string> packed;
+    if (auto it = streams.find(f.given); it != streams.end()) {
+      packed = it->second;
+      streams.erase(it);
+    }
+    SubfileSpec s;
+    if (!MakeSubfile(f, o.store, packed, s, error)) {
+      Progress(progress, inputs.size(), inputs.size());
+      err << "kytmake: " << error << "\n";
+      return kKytmakeRefused;
+    }
+    const std::string name = JoinedName(s);
+    if (auto [it, fresh] = seen.emplace(name, f.hostPath); !fresh) {
+      Progress(progress, inputs.size(), inputs.size());
+      err << "kytmake: " << f.hostPath << ": stored a second time as " << name << " (first from " << it->second
+          << ")\n";
+      return kKytmakeRefused;
+    }
+    spec.subfiles.push_back(std::move(s));
+  }
+  Progress(progress, inputs.size(), inputs.size());
+  for (const auto& [input, stream] : streams) {
+    err << "kytmake: --lh5-stream " << input << "=" << stream << ": no input file was named " << input << "\n";
+    return kKytmakeRefused;
+  }
+
+  std::vector<std::uint8_t> archive;
+  try {
+    if (o.shuffleSeed) spec.table = ShuffledTable(spec, *o.shuffleSeed);
+    archive = WriteArchive(spec);
+  } catch (const std::invalid_argument& e) {
+    err << "kytmake: " << o.output << ": cannot be written with these settings: " << e.what() << "\n";
+    return kKytmakeRefused;
+  }
+
+  std::vector<std::uint8_t> image;
+  if (o.sfxBinary) {
+    const std::string binary = o.sfxBinary->empty() ? QkytBesideUs() : *o.sfxBinary;
+    if (!ReadFileBytes(binary, image) || image.empty()) {
+      err << "kytmake: " << binary << ": the qkyt program cannot be read\n";
+      return kKytmakeRefused;
+    }
+  }
+  if (!WriteFileBytes(o.output, image, archive, error)) {
+    err << "kytmake: " << error << "\n";
+    return kKytmakeRefused;
+  }
+  if (o.sfxBinary && chmod(o.output.c_str(), 0755) != 0) {
+    err << "kytmake: " << o.output << ": cannot be made executable: " << std::strerror(errno) << "\n";
+    return kKytmakeRefused;
+  }
+
+  if (o.list) {
+    std::uint64_t size = 0, stored = 0;
+    char line[512];
+    for (const SubfileSpec& s : spec.subfiles) {
+      const std::size_t packedSize = s.packed ? s.packed->size() : s.data.size();
+      std::snprintf(line, sizeof line, "%-40s %10zu %10zu %-5s %c\n", JoinedName(s).c_str(), s.data.size(),
+                    packedSize, s.method == 1 ? "LH5" : "STORE", s.type);
+      out << line;
+      size += s.data.size();
+      stored += packedSize;
+    }
+    std::snprintf(line, sizeof line, "%-40s %10llu %10llu\n",
+                  (std::to_string(spec.subfiles.size()) + " subfiles, " + std::string(1, letter) + " format").c_str(),
+                  static_cast<unsigned long long>(size), static_cast<unsigned long long>(stored));
+    out << line;
+    out << o.output << ": " << (image.size() + archive.size()) << " bytes\n";
+  }
+  return kKytmakeOk;
+}
+
+}  // namespace qkyt::tools

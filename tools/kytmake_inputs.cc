@@ -1,0 +1,127 @@
+#include "tools/kytmake_inputs.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+namespace qkyt::tools {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The stored directory elements and name of a path as given: "." and empty
+// elements are dropped, a leading "/" too; ".." cannot be stored.
+bool SplitGiven(const std::string& given, std::vector<std::string>& elements, std::string& error) {
+  elements.clear();
+  std::size_t i = 0;
+  while (i <= given.size()) {
+    std::size_t j = given.find('/', i);
+    if (j == std::string::npos) j = given.size();
+    std::string part = given.substr(i, j - i);
+    if (part == "..") {
+      error = given + ": a path that climbs out with '..' cannot be stored (use -C)";
+      return false;
+    }
+    if (!part.empty() && part != ".") elements.push_back(part);
+    i = j + 1;
+  }
+  return true;
+}
+
+std::string HostPathOf(const KytmakeOptions& o, const std::string& given) {
+  if (o.changeDirectory.empty() || (!given.empty() && given[0] == '/')) return given;
+  return o.changeDirectory + "/" + given;
+}
+
+bool Walk(const fs::path& dir, const std::vector<std::string>& stored, const std::string& given,
+          std::vector<InputFile>& files, std::string& error, std::vector<std::string>& warnings) {
+  std::error_code ec;
+  std::vector<fs::directory_entry> entries;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
+  if (ec) {
+    error = dir.string() + ": cannot read the directory: " + ec.message();
+    return false;
+  }
+  std::sort(entries.begin(), entries.end(), [](const fs::directory_entry& a, const fs::directory_entry& b) {
+    return a.path().filename().string() < b.path().filename().string();
+  });
+  for (const fs::directory_entry& e : entries) {
+    const std::string name = e.path().filename().string();
+    const fs::file_status link = e.symlink_status(ec);
+    const fs::file_status target = e.status(ec);
+    if (fs::is_directory(target) && !fs::is_symlink(link)) {
+      std::vector<std::string> inner = stored;
+      inner.push_back(name);
+      if (!Walk(e.path(), inner, given, files, error, warnings)) return false;
+    } else if (fs::is_regular_file(target)) {
+      files.push_back({e.path().string(), stored, name, given});
+    } else if (fs::is_directory(target)) {
+      warnings.push_back(e.path().string() + ": a link to a directory is not followed");
+    } else {
+      warnings.push_back(e.path().string() + ": not a file or directory, passed over");
+    }
+  }
+  return true;
+}
+
+bool AddGiven(const KytmakeOptions& o, const std::string& given, std::vector<InputFile>& files,
+              std::string& error, std::vector<std::string>& warnings) {
+  std::vector<std::string> elements;
+  if (!SplitGiven(given, elements, error)) return false;
+  const std::string host = HostPathOf(o, given);
+  std::error_code ec;
+  const fs::file_status st = fs::status(host, ec);
+  if (ec || !fs::exists(st)) {
+    error = given + ": no such file or directory";
+    return false;
+  }
+  if (fs::is_directory(st)) return Walk(host, elements, given, files, error, warnings);
+  if (!fs::is_regular_file(st)) {
+    error = given + ": not a regular file or directory";
+    return false;
+  }
+  if (elements.empty()) {
+    error = given + ": no name to store";
+    return false;
+  }
+  const std::string name = elements.back();
+  elements.pop_back();
+  files.push_back({host, elements, name, given});
+  return true;
+}
+
+}  // namespace
+
+bool CollectInputs(const KytmakeOptions& options, std::vector<InputFile>& files, std::string& error,
+                   std::vector<std::string>& warnings) {
+  files.clear();
+  if (options.infoFile) {
+    if (!AddGiven(options, *options.infoFile, files, error, warnings)) return false;
+    if (files.size() != 1) {
+      error = *options.infoFile + ": the information file must be one file";
+      return false;
+    }
+    // The information file is stored at the top, under its own name.
+    files[0].directory.clear();
+  }
+  for (const std::string& given : options.inputs) {
+    const std::size_t before = files.size();
+    if (!AddGiven(options, given, files, error, warnings)) return false;
+    if (files.size() == before) warnings.push_back(given + ": holds no files");
+  }
+  // The information file is not stored a second time when a tree holds it.
+  if (options.infoFile && files.size() > 1) {
+    std::error_code ec;
+    const fs::path info = fs::weakly_canonical(files[0].hostPath, ec);
+    files.erase(std::remove_if(files.begin() + 1, files.end(),
+                               [&](const InputFile& f) {
+                                 std::error_code e2;
+                                 return fs::weakly_canonical(f.hostPath, e2) == info;
+                               }),
+                files.end());
+  }
+  return true;
+}
+
+}  // namespace qkyt::tools

@@ -1,0 +1,26 @@
+// The files kytmake stores: the information file first, then every input
+// named on the command line, directories walked depth first in sorted
+// (byte) order. Each file carries the directory elements it is stored under.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/kytmake_options.h"
+
+namespace qkyt::tools {
+
+struct InputFile {
+  std::string hostPath;                // where it is read from
+  std::vector<std::string> directory;  // stored directory elements
+  std::string name;                    // the name on disk
+  std::string given;                   // the command-line argument it came from
+};
+
+// Collects the files; false with a message naming the path and the reason.
+// Things that are neither files nor directories inside a walked tree are
+// passed over with a warning.
+bool CollectInputs(const KytmakeOptions& options, std::vector<InputFile>& files, std::string& error,
+                   std::vector<std::string>& warnings);
+
+}  // namespace qkyt::tools

@@ -1,0 +1,50 @@
+// The kytmake command line: what to pack, how the archive is encoded, and
+// where it goes. Parsing only; nothing is read or written here.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qkyt::tools {
+
+struct KytmakeOptions {
+  std::string output;                  // the archive or self-extracting file
+  std::vector<std::string> inputs;     // files and directory trees
+  std::optional<std::string> infoFile; // stored first
+  std::string changeDirectory;         // -C: inputs are read relative to it
+  // Self-extracting: the qkyt binary to put in front (empty: the one beside kytmake).
+  std::optional<std::string> sfxBinary;
+  // Encoding: a name ("binary", "ascii", "text") or a format letter.
+  std::string encoding = "binary";
+  std::uint16_t lineLength = 0;
+  std::optional<std::uint8_t> escape;
+  std::vector<std::uint8_t> excludeChars;
+  std::optional<std::uint32_t> shuffleSeed;
+  std::uint16_t version = 135;
+  std::uint16_t formatVersion = 100;
+  std::optional<std::uint32_t> created;   // none: now
+  std::optional<std::string> osName;      // none: the running system's
+  std::optional<std::string> osVersion;
+  bool store = false;                     // never compress
+  bool list = false;                      // list what was written
+  // Ready LH5 streams: input path as given -> file holding the stream.
+  std::vector<std::pair<std::string, std::string>> lh5Streams;
+  bool help = false;
+};
+
+// Fills options from the arguments after the program name; false with a
+// message naming the argument and the reason.
+bool ParseKytmakeArgs(const std::vector<std::string>& args, KytmakeOptions& options, std::string& error);
+
+// The text of --help.
+std::string KytmakeHelp();
+
+// A byte given as one character, a decimal number or 0x and hex digits.
+std::optional<std::uint8_t> ParseByte(const std::string& text);
+// Characters with \\, \r, \n, \t, \xHH and \DDD (three decimal digits).
+std::optional<std::vector<std::uint8_t>> ParseCharList(const std::string& text);
+
+}  // namespace qkyt::tools

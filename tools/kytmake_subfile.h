@@ -1,0 +1,37 @@
+// One input file made into a subfile: its stored name, type, longest line,
+// time and data, compressed with LH5 when that is smaller.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/kyt_writer.h"
+#include "tools/kytmake_inputs.h"
+
+namespace qkyt::tools {
+
+// The largest record body the reader takes.
+constexpr std::size_t kMaxRecordBody = 1024;
+
+// Text: no NUL byte and at least 95 of every 100 bytes printable ASCII, TAB,
+// LF, FF or CR. An empty file counts as text.
+bool LooksLikeText(const std::vector<std::uint8_t>& data);
+// The longest line in bytes, not counting its CR LF (or LF); at most 65535.
+std::uint16_t LongestLine(const std::vector<std::uint8_t>& data);
+
+// Why a name or directory element cannot be stored, or none when it can.
+std::optional<std::string> NameProblem(const std::string& name);
+// The stored form: the last dot becomes 0x1C between name and extension.
+std::string StoredFileName(const std::string& name);
+
+// The length of the subfile header record body the writer makes for it.
+std::size_t SubfileRecordBody(const SubfileSpec& spec);
+
+// Builds the subfile; false with a message naming the file and the reason.
+// packedStream: a ready LH5 stream to store instead of compressing.
+bool MakeSubfile(const InputFile& input, bool store, const std::optional<std::string>& packedStream,
+                 SubfileSpec& out, std::string& error);
+
+}  // namespace qkyt::tools
