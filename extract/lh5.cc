@@ -23,7 +23,10 @@ void Lh5Start() {
   Lh5.window.fill(0);
 }
 
-std::uint16_t Lh5NextCode() {
+namespace {
+
+// The decoding steps, inlined into the fill loop.
+inline std::uint16_t NextCode() {
   if (Lh5.blockCount == 0) {
     Lh5.blockCount = static_cast<std::uint16_t>(Lh5TakeBits(kLh5BlockCountBits));
     Lh5ReadSmallLengths(kLh5LengthSymbols, kLh5LengthCountBits, kLh5LengthSpecial);
@@ -38,7 +41,7 @@ std::uint16_t Lh5NextCode() {
   return static_cast<std::uint16_t>(j);
 }
 
-std::uint16_t Lh5NextOffset() {
+inline std::uint16_t NextOffset() {
   const unsigned j = Lh5WalkTree(Lh5.smallTable[Lh5.bitWindow >> (16 - kLh5SmallLookupBits)],
                                  kLh5OffsetClasses, 1u << (15 - kLh5SmallLookupBits));
   Lh5SkipBits(Lh5.smallLen[j]);
@@ -47,6 +50,12 @@ std::uint16_t Lh5NextOffset() {
   return static_cast<std::uint16_t>((1u << (j - 1)) + Lh5TakeBits(j - 1));
 }
 
+}  // namespace
+
+std::uint16_t Lh5NextCode() { return NextCode(); }
+
+std::uint16_t Lh5NextOffset() { return NextOffset(); }
+
 void Lh5Fill(std::uint16_t count, std::uint8_t* window) {
   unsigned r = 0;
   unsigned from = Lh5.copyFrom;
@@ -54,17 +63,31 @@ void Lh5Fill(std::uint16_t count, std::uint8_t* window) {
   // of calls cannot wrap it around.
   unsigned left = static_cast<unsigned>(std::max<int>(Lh5.copyLeft, 0));
   for (;;) {
-    while (left != 0) {
-      --left;
-      window[r++] = window[from];
-      from = (from + 1) & kLh5WindowMask;
+    if (left != 0) {
+      // The copy stops at the end of this fill; its source wraps at the
+      // window's end. Byte by byte, so that a match overlapping the bytes
+      // it produces repeats them.
+      const unsigned n = std::min(left, count - r);
+      left -= n;
+      const std::uint8_t* src = window + from;
+      std::uint8_t* dst = window + r;
+      if (from + n <= kLh5WindowSize) {
+        for (unsigned i = 0; i < n; ++i) dst[i] = src[i];
+        from = (from + n) & kLh5WindowMask;
+      } else {
+        for (unsigned i = 0; i < n; ++i) {
+          dst[i] = window[from];
+          from = (from + 1) & kLh5WindowMask;
+        }
+      }
+      r += n;
       if (r == count) {
         Lh5.copyFrom = static_cast<std::uint16_t>(from);
         Lh5.copyLeft = static_cast<std::int16_t>(left);
         return;
       }
     }
-    const unsigned c = Lh5NextCode();
+    const unsigned c = NextCode();
     if (c < kLh5Literals) {
       window[r++] = static_cast<std::uint8_t>(c);
       if (r == count) {
@@ -75,7 +98,7 @@ void Lh5Fill(std::uint16_t count, std::uint8_t* window) {
       continue;
     }
     left = c - kLh5LengthBias;
-    from = (r - Lh5NextOffset() - 1) & kLh5WindowMask;
+    from = (r - NextOffset() - 1) & kLh5WindowMask;
   }
 }
 
