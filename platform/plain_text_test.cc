@@ -24,7 +24,8 @@ TEST(PlainTextTest, LineEndsControlBytesAndGlyphs) {
       {"ab\r\ncd\r\n", "ab\ncd\n"},
       {"a\nb", "a\nb"},             // a bare LF is a line end too
       {"50%\r75%\r", "50%\r75%\r"},  // a bare CR stays, also at the very end
-      {"\r\r\n", "\r\n"},
+      {"\r\r\n", "\r\n"},  // a text file's CR LF through the console's CR LF
+      {"a\r\rb", "a\r\rb"},
       {"x\by\a", "x\by\a"},
       {"\x1b[2J", "←[2J"},  // no escape reaches the terminal
       {std::string("\x00\x01\x09\x7f", 4), " ☺○⌂"},

@@ -1,0 +1,196 @@
+// The host side through the real binary: a self-extractor opens itself
+// whatever its host name, upper-cased DOS names find lower-case host files,
+// '/' in arguments separates, time stamps are the stored seconds, and the
+// console never passes escape bytes from an archive to the terminal. On a
+// real terminal (under tmux, when it is installed) the keyboard mode is put
+// back on every way out.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/run_binary.h"
+#include "tools/kyt_writer.h"
+
+namespace qkyt::testing {
+namespace {
+
+using tools::ArchiveSpec;
+using tools::SubfileSpec;
+
+constexpr std::uint32_t kStamp = 773341509;  // 1994-07-04 17:05:09 UTC
+
+SubfileSpec Subfile(const std::string& name, const std::string& ext, const std::string& text, char type = 'T') {
+  SubfileSpec s;
+  s.fileName = tools::StoredName(name, ext);
+  s.data.assign(text.begin(), text.end());
+  s.type = type;
+  s.time = kStamp;
+  s.maxLine = 40;
+  return s;
+}
+
+ArchiveSpec OneFile(const std::string& text = "hello\r\n") {
+  ArchiveSpec spec;
+  spec.subfiles.push_back(Subfile("README", "TXT", text));
+  return spec;
+}
+
+RunResult Go(const std::string& program, const std::string& cwd, std::vector<std::string> args,
+             const std::string& input = "", std::vector<std::pair<std::string, std::string>> env = {}) {
+  RunOptions options;
+  options.args = std::move(args);
+  options.input = input;
+  options.cwd = cwd;
+  options.env = std::move(env);
+  return Run(program, options);
+}
+
+TEST(PlatformE2e, ASelfExtractorOpensItselfWhateverItsHostName) {
+  TempDir dir;
+  ASSERT_EQ(mkdir((dir / "My Dir.d").c_str(), 0777), 0);
+  for (const std::string name : {"setup", "Setup.exe", "my-files.sfx", "My Dir.d/inst"}) {
+    const std::string sfx = dir / name;
+    WriteSelfExtractor(sfx, tools::WriteArchive(OneFile()));
+    const RunResult r = Go(sfx, dir.path(), {"L"});
+    EXPECT_EQ(r.exitCode, 0) << name << "\n" << r.err;
+    EXPECT_NE(r.out.find("README.TXT"), std::string::npos) << name << "\n" << r.out;
+  }
+}
+
+TEST(PlatformE2e, UpperCasedNamesFindLowerCaseHostFiles) {
+  TempDir dir;
+  const std::string sfx = dir / "setup";
+  WriteSelfExtractor(sfx, tools::WriteArchive(OneFile("new text\r\n")));
+  WriteFile(dir / "readme.txt", "old text\n");
+  // The existing file is found under its host name: the question comes and
+  // Enter (Cancel) keeps it.
+  RunResult r = Go(sfx, dir.path(), {"X"});
+  EXPECT_NE(r.err.find("File already exists!"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFile(dir / "readme.txt"), "old text\n");
+  EXPECT_FALSE(FileExists(dir / "README.TXT"));
+  // Overwrite writes into the same host file.
+  r = Go(sfx, dir.path(), {"X"}, "o");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ReadFile(dir / "readme.txt"), "new text\r\n");
+  EXPECT_FALSE(FileExists(dir / "README.TXT"));
+}
+
+TEST(PlatformE2e, SlashesInArgumentsSeparateAndTimesAreTheStoredSeconds) {
+  TempDir dir;
+  const std::string sfx = dir / "setup";
+  WriteSelfExtractor(sfx, tools::WriteArchive(OneFile()));
+  ASSERT_EQ(mkdir((dir / "out").c_str(), 0777), 0);
+  for (const char* tz : {"UTC0", "EST5EDT", "CET-1CEST"}) {
+    const RunResult r = Go(sfx, dir.path(), {"X", "+O", "OutPath=out/"}, "", {{"TZ", tz}});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    struct stat st {};
+    ASSERT_EQ(stat((dir / "out/README.TXT").c_str(), &st), 0) << tz << "\n" << r.err;
+    EXPECT_EQ(st.st_mtime, kStamp) << tz;
+  }
+}
+
+TEST(PlatformE2e, ArchiveBytesNeverReachTheConsoleAsControlBytes) {
+  TempDir dir;
+  const std::string sfx = dir / "setup";
+  const std::string hostile = "plain \x1b]0;owned\x07 \x1b[2J\x1b[31mred\x1b[0m \x01\x7f end\r\n";
+  WriteSelfExtractor(sfx, tools::WriteArchive(OneFile(hostile)));
+  const RunResult r = Go(sfx, dir.path(), {"V", "README.TXT"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  // Not a terminal: plain text, "\n" line ends, no escape byte at all.
+  EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Viewing:    README.TXT\n"), std::string::npos);
+  // BEL rings as on the PC; every other control byte is its glyph.
+  EXPECT_NE(r.err.find("plain ←]0;owned\a ←[2J←[31mred←[0m ☺⌂ end\r\n"), std::string::npos) << r.err;
+}
+
+// --- On a real terminal, under tmux --------------------------------------
+
+bool HaveTmux() { return system("command -v tmux >/dev/null 2>&1") == 0; }
+
+std::string Shell(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[4096];
+  std::size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+class TerminalE2e : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+    session_ = "qkyt-plat-" + std::to_string(getpid());
+    socket_ = dir_ / "tmux.sock";
+    sfx_ = dir_ / "setup";
+    WriteSelfExtractor(sfx_, tools::WriteArchive(OneFile()));
+    ASSERT_EQ(Tmux("new-session -d -s " + session_ + " -x 100 -y 30 'sh'"), 0);
+    tty_ = Shell(TmuxCmd("display -p -t " + session_ + " '#{pane_tty}'"));
+    while (!tty_.empty() && tty_.back() == '\n') tty_.pop_back();
+    ASSERT_FALSE(tty_.empty());
+    before_ = Mode();
+  }
+  void TearDown() override {
+    if (!session_.empty()) Tmux("kill-session -t " + session_);
+  }
+  std::string TmuxCmd(const std::string& args) const { return "tmux -S '" + socket_ + "' " + args; }
+  int Tmux(const std::string& args) const { return system((TmuxCmd(args) + " >/dev/null 2>&1").c_str()); }
+  void Type(const std::string& keys) const { Tmux("send-keys -t " + session_ + " " + keys); }
+  std::string Mode() const { return Shell("stty -g < '" + tty_ + "'"); }
+  std::string Screen() const { return Shell(TmuxCmd("capture-pane -p -t " + session_)); }
+  // Waits up to 10 s for the text on the screen.
+  bool WaitFor(const std::string& text) const {
+    for (int i = 0; i < 200; ++i) {
+      if (Screen().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  void StartMenu() {
+    Type("'cd " + dir_.path() + " && TZ=UTC0 ./setup; echo rc=$?' Enter");
+    ASSERT_TRUE(WaitFor("press <ENTER> to extract")) << Screen();
+    EXPECT_NE(Mode(), before_);  // raw while the program runs
+  }
+
+  TempDir dir_;
+  std::string session_, socket_, sfx_, tty_, before_;
+};
+
+TEST_F(TerminalE2e, KeyboardModeIsRestoredAfterQuit) {
+  StartMenu();
+  Type("q");
+  ASSERT_TRUE(WaitFor("rc=0")) << Screen();
+  EXPECT_EQ(Mode(), before_);
+}
+
+TEST_F(TerminalE2e, KeyboardModeIsRestoredAfterTwoBreaks) {
+  StartMenu();
+  Type("C-c");
+  ASSERT_TRUE(WaitFor("Press <BREAK> again to abort")) << Screen();
+  Type("C-c");
+  ASSERT_TRUE(WaitFor("rc=0")) << Screen();
+  EXPECT_EQ(Mode(), before_);
+}
+
+TEST_F(TerminalE2e, KeyboardModeIsRestoredWhenTerminated) {
+  StartMenu();
+  const std::string pid = Shell("pgrep -n -f '^./setup$'");
+  ASSERT_FALSE(pid.empty());
+  kill(std::stoi(pid), SIGTERM);
+  ASSERT_TRUE(WaitFor("rc=143")) << Screen();
+  EXPECT_EQ(Mode(), before_);
+}
+
+}  // namespace
+}  // namespace qkyt::testing
