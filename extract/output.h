@@ -1,5 +1,12 @@
 // Output files: 8.3 names built from stored names, the questions before a
 // file is written, and the output stream.
+//
+// The display form shows a stored name as stored: device, root, directory
+// and file name, each element mapped to 8.3. An output path is relative to
+// the current directory or the OutPath: it never holds a stored device or a
+// leading separator, and an element that would be "." or ".." is written
+// with "~" for its dots, so no stored name reaches outside the target tree.
+// Paths over 80 characters and file names that map to nothing are refused.
 #pragma once
 
 #include <array>

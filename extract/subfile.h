@@ -1,6 +1,11 @@
 // Walking the subfiles of an open archive: one current subfile at a time,
 // opened towards a file (mode 0), the viewer (1) or the printer (2), and
 // closed (CRC checked, next header read) or skipped.
+//
+// SFclose reports an output that failed to write or to close as 0x8501
+// ("I/O error"); an extracted file that did not receive every byte is
+// removed. A Bad-CRC DELETE answer removes an extracted file, never what
+// went to the printer.
 #pragma once
 
 #include <cstdint>
