@@ -1,0 +1,217 @@
+// The kytmake tool end to end: trees into self-extracting files that the
+// real qkyt lists and extracts, every encoding option, header fields, ready
+// LH5 streams, and the inputs it refuses.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/support/run_binary.h"
+#include "tools/lh5_encoder.h"
+
+namespace qkyt::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+RunResult RunTool(const std::string& program, const std::string& cwd, std::vector<std::string> args) {
+  RunOptions options;
+  options.args = std::move(args);
+  options.cwd = cwd;
+  return testing::Run(program, options);
+}
+
+std::string RandomText(std::size_t n, std::uint32_t seed) {
+  std::mt19937 r(seed);
+  std::string s;
+  while (s.size() < n) s += "line " + std::to_string(r() % 1000) + " of some text\r\n";
+  return s;
+}
+
+std::string RandomBinary(std::size_t n, std::uint32_t seed) {
+  std::mt19937 r(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(r());
+  return s;
+}
+
+// A small tree: two text files, one binary, one two levels down.
+struct Tree {
+  Tree() {
+    fs::create_directories(dir / "tree/docs/sub");
+    fs::create_directories(dir / "tree/bin");
+    fs::create_directories(dir / "out");
+    WriteFile(dir / "tree/readme.txt", "Read me first.\r\nThe second line is the longest.\r\n");
+    WriteFile(dir / "tree/info.txt", "About this archive.\r\n");
+    WriteFile(dir / "tree/bin/data.bin", RandomBinary(5000, 1));
+    WriteFile(dir / "tree/docs/sub/numbers.txt", RandomText(20000, 2));
+    utimbuf times{781808851, 781808851};
+    utime((dir / "tree/docs/sub/numbers.txt").c_str(), &times);
+  }
+  // Runs kytmake in the temporary directory: a self-extracting sfx of the tree.
+  RunResult Make(std::vector<std::string> options) {
+    std::vector<std::string> args = {"--sfx", QkytPath(), "-C", dir / "tree"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(dir / "sfx");
+    args.push_back(".");
+    return RunTool(KytmakePath(), dir.path(), args);
+  }
+  RunResult Sfx(std::vector<std::string> args) { return RunTool(dir / "sfx", dir / "out", std::move(args)); }
+  void ExpectExtracted() {
+    EXPECT_EQ(ReadFile(dir / "out/README.TXT"), ReadFile(dir / "tree/readme.txt"));
+    EXPECT_EQ(ReadFile(dir / "out/INFO.TXT"), ReadFile(dir / "tree/info.txt"));
+    EXPECT_EQ(ReadFile(dir / "out/BIN/DATA.BIN"), ReadFile(dir / "tree/bin/data.bin"));
+    EXPECT_EQ(ReadFile(dir / "out/DOCS/SUB/NUMBERS.TXT"), ReadFile(dir / "tree/docs/sub/numbers.txt"));
+  }
+  TempDir dir;
+};
+
+TEST(KytmakeE2e, TreeBecomesASelfExtractorThatExtracts) {
+  Tree t;
+  RunResult made = t.Make({"--info", "info.txt", "--list"});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  EXPECT_NE(made.out.find("bin/data.bin"), std::string::npos) << made.out;
+  EXPECT_NE(made.out.find("4 subfiles"), std::string::npos) << made.out;
+  struct stat st {};
+  ASSERT_EQ(stat((t.dir / "sfx").c_str(), &st), 0);
+  EXPECT_NE(st.st_mode & S_IXUSR, 0u) << "made executable";
+
+  const RunResult listed = t.Sfx({"L"});
+  ASSERT_EQ(listed.exitCode, 0) << listed.err;
+  // The information file comes first, then the tree in sorted order.
+  const auto info = listed.out.find("INFO.TXT");
+  const auto data = listed.out.find("DATA.BIN");
+  const auto numbers = listed.out.find("NUMBERS.TXT");
+  const auto readme = listed.out.find("README.TXT");
+  ASSERT_NE(readme, std::string::npos) << listed.out;
+  EXPECT_LT(info, data);
+  EXPECT_LT(data, numbers);
+  EXPECT_LT(numbers, readme);
+  EXPECT_NE(listed.out.find("LH5"), std::string::npos) << "the numbers compress";
+  EXPECT_EQ(listed.out.find("INFO.TXT", info + 1), std::string::npos) << "stored once";
+
+  const RunResult extracted = t.Sfx({"X"});
+  ASSERT_EQ(extracted.exitCode, 0) << extracted.err;
+  t.ExpectExtracted();
+  struct stat ns {};
+  ASSERT_EQ(stat((t.dir / "out/DOCS/SUB/NUMBERS.TXT").c_str(), &ns), 0);
+  EXPECT_EQ(ns.st_mtime, 781808851) << "the file's time travels with it";
+}
+
+TEST(KytmakeE2e, EveryEncodingOptionReadsBack) {
+  struct Case {
+    std::vector<std::string> options;
+    const char* format;
+    const char* excluded;
+  };
+  const std::vector<Case> cases = {
+      {{"-e", "text", "--line-length", "60", "--escape", "~", "--exclude", "\"{"}, "Format: TEXT/60\n", "\"{"},
+      {{"-e", "ascii", "--escape", "0x1B", "--line-length", "40", "--shuffle", "9"}, "Format: ASCII/40\n", nullptr},
+      {{"-e", "a", "--escape", "0xE5", "--line-length", "72", "--exclude", "\\000\\x1A"}, "Format: BINARY/72\n",
+       "\\000\\010\\013\\026"},  // CR and LF go through the escape where lines are broken
+      {{"--store", "-e", "B"}, "Format: ASCII/0\n", ""},
+      {{"-e", "text"}, "Format: TEXT/0\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    Tree t;
+    const RunResult made = t.Make(c.options);
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const RunResult extracted = t.Sfx({"X"});
+    ASSERT_EQ(extracted.exitCode, 0) << extracted.err;
+    EXPECT_NE(extracted.err.find(c.format), std::string::npos) << extracted.err;
+    if (c.excluded) {
+      EXPECT_NE(extracted.err.find(std::string("    eXCludechars: ") + c.excluded + "\n"), std::string::npos)
+          << extracted.err;
+    }
+    t.ExpectExtracted();
+  }
+}
+
+TEST(KytmakeE2e, HeaderFieldsAsGiven) {
+  Tree t;
+  const RunResult made = t.Make({"--version", "135", "--format-version", "95", "--created", "781808851",
+                                 "--os-name", "OS/2 DOS", "--os-version", "2.10"});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  const RunResult listed = t.Sfx({"L"});
+  EXPECT_EQ(listed.exitCode, 0);
+  EXPECT_NE(listed.err.find("    Version: 1.35/0.95    Format: BINARY/0\n"
+                            "    Created: Mon Oct 10 17:07:31 1994 under OS/2 DOS 2.10\n"),
+            std::string::npos)
+      << listed.err;
+}
+
+TEST(KytmakeE2e, ReadyLh5StreamIsStoredAsGiven) {
+  TempDir dir;
+  const std::string text = RandomText(9000, 3);
+  WriteFile(dir / "data.txt", text);
+  const std::vector<std::uint8_t> packed = tools::Lh5Compress(std::vector<std::uint8_t>(text.begin(), text.end()));
+  ASSERT_FALSE(packed.empty());
+  WriteFile(dir / "data.lh5", std::string(packed.begin(), packed.end()));
+  const RunResult made = RunTool(KytmakePath(), dir.path(),
+                                 {"--store", "--list", "--lh5-stream", "data.txt=data.lh5", "arc.kyt", "data.txt"});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  EXPECT_NE(made.out.find(std::to_string(packed.size()) + " LH5"), std::string::npos) << made.out;
+  // A plain archive behind the program makes a self-extracting file too.
+  std::string archive = ReadFile(dir / "arc.kyt");
+  WriteSelfExtractor(dir / "sfx", std::vector<std::uint8_t>(archive.begin(), archive.end()));
+  fs::create_directories(dir / "out");
+  const RunResult extracted = RunTool(dir / "sfx", dir / "out", {"X"});
+  ASSERT_EQ(extracted.exitCode, 0) << extracted.err;
+  EXPECT_EQ(ReadFile(dir / "out/DATA.TXT"), text);
+}
+
+TEST(KytmakeE2e, RefusesWhatItCannotStore) {
+  TempDir dir;
+  WriteFile(dir / "ok.txt", "fine\r\n");
+  fs::path deep = dir.path();
+  std::string relative;
+  for (int i = 0; i < 9; ++i) {
+    const std::string element(120, static_cast<char>('a' + i));
+    deep /= element;
+    relative += (relative.empty() ? "" : "/") + element;
+  }
+  fs::create_directories(deep);
+  WriteFile((deep / "f.txt").string(), "deep\r\n");
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"out.kyt", "missing.txt"}, 1, "missing.txt: no such file or directory"},
+      {{"out.kyt", relative + "/f.txt"}, 1, "f.txt: its header record would be longer than 1024 bytes"},
+      {{"out.kyt", "../ok.txt"}, 1, "../ok.txt: a path that climbs out"},
+      {{"--escape", "x", "--exclude", "x", "out.kyt", "ok.txt"}, 2, "cannot also be excluded"},
+      {{"-e", "S", "out.kyt", "ok.txt"}, 2, "format letter S cannot be written"},
+      {{"-e", "K", "out.kyt", "ok.txt"}, 2, "give one with --escape"},
+      {{"--exclude", "q", "out.kyt", "ok.txt"}, 2, "need an escape byte"},
+      {{"--sfx", "no-such-qkyt", "out.kyt", "ok.txt"}, 1, "no-such-qkyt: the qkyt program cannot be read"},
+      {{"--os-name", std::string(256, 'x'), "out.kyt", "ok.txt"}, 2, "more than 255 bytes"},
+      {{"--bogus", "out.kyt", "ok.txt"}, 2, "unknown option --bogus"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const RunResult r = RunTool(KytmakePath(), dir.path(), c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_FALSE(FileExists(dir / "out.kyt")) << "nothing is written";
+  }
+}
+
+TEST(KytmakeE2e, HelpDescribesTheCommandLine) {
+  TempDir dir;
+  const RunResult r = RunTool(KytmakePath(), dir.path(), {"--help"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out.rfind("Usage: kytmake [OPTIONS] ARCHIVE", 0), 0u) << r.out;
+  for (const char* option : {"--sfx", "--encoding", "--line-length", "--escape", "--exclude", "--shuffle", "--info",
+                             "--store", "--lh5-stream", "--list", "--created", "--os-name"})
+    EXPECT_NE(r.out.find(option), std::string::npos) << option;
+}
+
+}  // namespace
+}  // namespace qkyt::testing
