@@ -112,9 +112,12 @@ std::vector<LengthItem> EncodeLengths(const std::vector<std::uint8_t>& lengths, 
     i = j == i ? i + 1 : j;
   }
   // best[k]: cheapest cost of k zeros; how[k]: the length of its last item.
+  // A long run costs the same for every length, so its best start is the
+  // cheapest best[] at least kLongRunMin back (a running minimum).
   std::vector<std::uint32_t> best(longest + 1, kForbidden);
   std::vector<int> how(longest + 1, 0);
   best[0] = 0;
+  int cheapestBack = 0;  // argmin of best[0 .. k - kLongRunMin]
   for (int k = 1; k <= longest; ++k) {
     auto consider = [&](int run, std::uint32_t cost) {
       if (run <= k && best[k - run] + cost < best[k]) {
@@ -124,8 +127,12 @@ std::vector<LengthItem> EncodeLengths(const std::vector<std::uint8_t>& lengths, 
     };
     consider(1, oneZero);
     for (int r = kShortRunMin; r <= kShortRunMax; ++r) consider(r, shortRun);
-    for (int r = kLongRunMin; r <= std::min(k, kLongRunMax); ++r) consider(r, longRun);
+    if (k >= kLongRunMin) {
+      if (best[k - kLongRunMin] < best[cheapestBack]) cheapestBack = k - kLongRunMin;
+      consider(k - cheapestBack, longRun);
+    }
   }
+  static_assert(kLongRunMax >= kLiteralSymbols, "a long run reaches over every literal-or-length length");
   std::vector<LengthItem> items;
   for (int i = 0; i < n;) {
     if (lengths[i] != 0) {

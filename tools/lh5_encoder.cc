@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "tools/lh5_optimal.h"
 #include "tools/lh5_parse.h"
 
 namespace qkyt::tools {
@@ -12,6 +13,10 @@ namespace {
 // than two.
 constexpr std::size_t kSegmentCodes = 2048;
 static_assert(kSegmentCodes <= kMaxBlockCodes);
+constexpr int kOptimalRounds = 2;
+// The input is parsed in stretches of this many bytes, each with its
+// matches found once for all its parses.
+constexpr std::size_t kStretchBytes = 512 * 1024;
 
 BlockStats Merge(const BlockStats& a, const BlockStats& b) {
   BlockStats m = a;
@@ -23,7 +28,40 @@ BlockStats Merge(const BlockStats& a, const BlockStats& b) {
 
 }  // namespace
 
-std::vector<Lh5Token> Lh5Parse(const std::vector<std::uint8_t>& data) { return ParseLazy(data, ParseSettings{}); }
+std::uint64_t EncodedBits(const std::vector<Lh5Token>& tokens) {
+  std::uint64_t bits = 0;
+  std::size_t start = 0;
+  for (std::size_t end : SplitBlocks(tokens)) {
+    bits += PlanBlock(StatsOf(tokens.data() + start, end - start)).totalBits;
+    start = end;
+  }
+  return bits;
+}
+
+std::vector<Lh5Token> Lh5Parse(const std::vector<std::uint8_t>& data) {
+  const ParseSettings settings;
+  MatchFinder finder = MakeMatchFinder(data, settings.depthLimit);
+  std::vector<Lh5Token> all;
+  for (std::size_t from = 0; from < data.size(); from += kStretchBytes) {
+    const std::size_t to = std::min(data.size(), from + kStretchBytes);
+    const MatchTable table = FindAllMatches(finder, from, to, settings.niceLength);
+    std::vector<Lh5Token> tokens = ParseLazy(data, table, to);
+    std::vector<Lh5Token> best = tokens;
+    std::uint64_t bestBits = EncodedBits(best);
+    // Re-parse with the prices of the previous parse's codes; each round
+    // learns from the last, and the smallest result is kept.
+    for (int round = 0; round < kOptimalRounds; ++round) {
+      tokens = ParseOptimal(data, table, to, settings, CostsOfParse(tokens, SplitBlocks(tokens), from));
+      const std::uint64_t bits = EncodedBits(tokens);
+      if (bits < bestBits) {
+        best = tokens;
+        bestBits = bits;
+      }
+    }
+    all.insert(all.end(), best.begin(), best.end());
+  }
+  return all;
+}
 
 std::vector<std::size_t> SplitBlocks(const std::vector<Lh5Token>& tokens) {
   std::vector<std::size_t> ends;

@@ -1,6 +1,8 @@
 #include "tools/lh5_match.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "tools/lh5_block.h"
 
@@ -8,72 +10,104 @@ namespace qkyt::tools {
 
 namespace {
 
-constexpr int kHashBits = 15;
-constexpr std::size_t kRingSize = 2 * kWindowSize;  // an entry survives until its position is a window behind
-static_assert((kRingSize & (kRingSize - 1)) == 0);
+constexpr int kHashBits = 16;
+constexpr std::size_t kRingSize = 2 * kWindowSize;  // a node stays valid while it is within the window
+static_assert((kRingSize & (kRingSize - 1)) == 0 && kRingSize > kWindowSize);
 
 inline std::uint32_t HashAt(const std::uint8_t* p) {
   const std::uint32_t v = p[0] | (p[1] << 8) | (p[2] << 16);
   return (v * 2654435761u) >> (32 - kHashBits);
 }
 
-inline int MatchLength(const std::uint8_t* a, const std::uint8_t* b, int limit) {
-  int n = 0;
+// The length of the common prefix of a and b, known to be at least from,
+// at most limit; compares eight bytes at a time.
+inline int CommonLength(const std::uint8_t* a, const std::uint8_t* b, int from, int limit) {
+  int n = from;
+  while (n + 8 <= limit) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + n, 8);
+    std::memcpy(&y, b + n, 8);
+    if (x != y) {
+      const std::uint64_t d = x ^ y;
+      return n + (std::endian::native == std::endian::little ? std::countr_zero(d) : std::countl_zero(d)) / 8;
+    }
+    n += 8;
+  }
   while (n < limit && a[n] == b[n]) ++n;
   return n;
 }
 
+// One descent: pos becomes the root of its hash's tree, the old nodes are
+// split into its two subtrees, and the matches met on the way are reported.
 template <typename OnMatch>
-void Walk(const MatchFinder& f, std::size_t pos, int enough, OnMatch onMatch) {
+void Descend(MatchFinder& f, std::size_t pos, int enough, OnMatch onMatch) {
   if (pos + kMinMatch > f.size) return;
-  const int limit = static_cast<int>(std::min<std::size_t>(kMaxMatch, f.size - pos));
   const std::uint8_t* here = f.data + pos;
+  const int limit = static_cast<int>(std::min<std::size_t>({static_cast<std::size_t>(kMaxMatch),
+                                                             static_cast<std::size_t>(enough), f.size - pos}));
+  const std::uint32_t h = HashAt(here);
+  std::int32_t cand = f.head[h];
+  f.head[h] = static_cast<std::int32_t>(pos);
+  std::int32_t* smaller = &f.left[pos & (kRingSize - 1)];
+  std::int32_t* larger = &f.right[pos & (kRingSize - 1)];
+  int smallerLen = 0, largerLen = 0;  // common prefix with every node on each side
   int best = kMinMatch - 1;
-  std::int32_t cand = f.head[HashAt(here)];
-  for (int chain = f.chainLimit; cand >= 0 && chain > 0; --chain) {
-    const std::size_t distance = pos - static_cast<std::size_t>(cand);
-    if (distance > static_cast<std::size_t>(kWindowSize)) break;
-    const std::uint8_t* there = f.data + cand;
-    if (there[best] == here[best]) {
-      const int n = MatchLength(there, here, limit);
-      if (n > best) {
-        best = n;
-        onMatch(Match{n, static_cast<int>(distance)});
-        if (n >= enough || n == limit) break;
-      }
+  for (int depth = f.depthLimit;; --depth) {
+    if (cand < 0 || pos - static_cast<std::size_t>(cand) > static_cast<std::size_t>(kWindowSize) || depth == 0) {
+      *smaller = *larger = -1;
+      return;
     }
-    cand = f.prev[static_cast<std::size_t>(cand) & (kRingSize - 1)];
+    const std::size_t slot = static_cast<std::size_t>(cand) & (kRingSize - 1);
+    const std::uint8_t* there = f.data + cand;
+    const int len = CommonLength(there, here, std::min(smallerLen, largerLen), limit);
+    if (len > best) {
+      best = len;
+      onMatch(Match{len, static_cast<int>(pos - static_cast<std::size_t>(cand))});
+    }
+    if (len == limit) {
+      // The candidate is as good as pos for every search to come: pos takes its place.
+      *smaller = f.left[slot];
+      *larger = f.right[slot];
+      return;
+    }
+    if (there[len] < here[len]) {
+      *smaller = cand;
+      smaller = &f.right[slot];
+      cand = *smaller;
+      smallerLen = len;
+    } else {
+      *larger = cand;
+      larger = &f.left[slot];
+      cand = *larger;
+      largerLen = len;
+    }
   }
 }
 
 }  // namespace
 
-MatchFinder MakeMatchFinder(const std::vector<std::uint8_t>& data, int chainLimit) {
+MatchFinder MakeMatchFinder(const std::vector<std::uint8_t>& data, int depthLimit) {
   MatchFinder f;
   f.data = data.data();
   f.size = data.size();
-  f.chainLimit = chainLimit;
+  f.depthLimit = depthLimit;
   f.head.assign(std::size_t{1} << kHashBits, -1);
-  f.prev.assign(kRingSize, -1);
+  f.left.assign(kRingSize, -1);
+  f.right.assign(kRingSize, -1);
   return f;
 }
 
-void InsertPosition(MatchFinder& f, std::size_t pos) {
-  if (pos + kMinMatch > f.size) return;
-  const std::uint32_t h = HashAt(f.data + pos);
-  f.prev[pos & (kRingSize - 1)] = f.head[h];
-  f.head[h] = static_cast<std::int32_t>(pos);
-}
-
-Match LongestMatch(const MatchFinder& f, std::size_t pos, int enough) {
-  Match best;
-  Walk(f, pos, enough, [&](Match m) { best = m; });
-  return best;
-}
-
-void AllMatches(const MatchFinder& f, std::size_t pos, int enough, std::vector<Match>& out) {
-  out.clear();
-  Walk(f, pos, enough, [&](Match m) { out.push_back(m); });
+MatchTable FindAllMatches(MatchFinder& f, std::size_t from, std::size_t to, int enough) {
+  MatchTable t;
+  t.from = from;
+  t.first.reserve(to - from + 1);
+  t.matches.reserve((to - from) * 2);
+  for (std::size_t pos = from; pos < to; ++pos) {
+    t.first.push_back(static_cast<std::uint32_t>(t.matches.size()));
+    Descend(f, pos, enough, [&](Match m) { t.matches.push_back(m); });
+  }
+  t.first.push_back(static_cast<std::uint32_t>(t.matches.size()));
+  return t;
 }
 
 }  // namespace qkyt::tools

@@ -1,7 +1,8 @@
-// The match finder of the LH5 compressor: hash chains over three-byte
-// prefixes, reaching back at most the 8192-byte window. Positions are
-// inserted in increasing order; a search sees only positions inserted
-// before it.
+// The match finder of the LH5 compressor: a binary search tree of the
+// strings starting at the last 8192 positions (newest at the root, so a
+// search meets nearer candidates first), entered through a hash of their
+// first three bytes. Every position is entered in increasing order, each by
+// exactly one call; a search sees only the positions entered before it.
 #pragma once
 
 #include <cstddef>
@@ -18,24 +19,27 @@ struct Match {
 struct MatchFinder {
   const std::uint8_t* data = nullptr;
   std::size_t size = 0;
-  int chainLimit = 0;          // candidates examined per search
-  std::vector<std::int32_t> head;  // newest position of each hash value, -1 for none
-  std::vector<std::int32_t> prev;  // ring: the previous position of the same hash
+  int depthLimit = 0;               // tree nodes examined per position
+  std::vector<std::int32_t> head;   // the tree root of each hash value, -1 for none
+  std::vector<std::int32_t> left;   // ring by position: subtree of smaller strings
+  std::vector<std::int32_t> right;  // ring by position: subtree of larger strings
 };
 
-MatchFinder MakeMatchFinder(const std::vector<std::uint8_t>& data, int chainLimit);
+MatchFinder MakeMatchFinder(const std::vector<std::uint8_t>& data, int depthLimit);
 
-// Adds pos to its chain (positions whose three bytes are not all present
-// are ignored).
-void InsertPosition(MatchFinder& finder, std::size_t pos);
+// The matches of a stretch of positions [from, to), found once and kept
+// for every parse of that stretch.
+struct MatchTable {
+  std::size_t from = 0;
+  std::vector<std::uint32_t> first;  // matches of position from + i: first[i] .. first[i + 1] - 1
+  std::vector<Match> matches;
+};
 
-// The longest match for pos among the inserted positions, the nearest
-// one among equally long ones; stops early at `enough` bytes.
-Match LongestMatch(const MatchFinder& finder, std::size_t pos, int enough);
-
-// Every match that is longer than all nearer ones, in increasing length
-// and distance (so for each length L the nearest distance reaching L is
-// the first entry whose length is at least L). Stops at `enough` bytes.
-void AllMatches(const MatchFinder& finder, std::size_t pos, int enough, std::vector<Match>& out);
+// Enters the positions from .. to - 1 (the next ones the finder has not
+// seen). For each position it keeps every match that is longer than all
+// nearer ones found, in increasing length, so for each length L the
+// nearest distance found reaching L is the first entry at least L long.
+// Matches stop at `enough` bytes.
+MatchTable FindAllMatches(MatchFinder& finder, std::size_t from, std::size_t to, int enough);
 
 }  // namespace qkyt::tools

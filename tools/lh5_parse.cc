@@ -1,6 +1,6 @@
 #include "tools/lh5_parse.h"
 
-#include "tools/lh5_match.h"
+#include <algorithm>
 
 namespace qkyt::tools {
 
@@ -9,40 +9,45 @@ namespace {
 // A three-byte match far back costs more than its three literals.
 constexpr int kTooFarForThree = 4096;
 
-Match Worthwhile(Match m) {
-  if (m.length == kMinMatch && m.distance > kTooFarForThree) return {};
+// The longest usable match at pos (length 0 when there is none).
+Match Longest(const MatchTable& table, std::size_t pos, std::size_t to) {
+  const MatchSpan span = MatchesAt(table, pos);
+  if (span.begin == span.end) return {};
+  Match m = span.end[-1];
+  m.length = CutLength(m, pos, to);
+  if (m.length < kMinMatch || (m.length == kMinMatch && m.distance > kTooFarForThree)) return {};
   return m;
 }
 
 }  // namespace
 
-std::vector<Lh5Token> ParseLazy(const std::vector<std::uint8_t>& data, const ParseSettings& settings) {
+MatchSpan MatchesAt(const MatchTable& table, std::size_t pos) {
+  const std::size_t i = pos - table.from;
+  return {table.matches.data() + table.first[i], table.matches.data() + table.first[i + 1]};
+}
+
+std::vector<Lh5Token> ParseLazy(const std::vector<std::uint8_t>& data, const MatchTable& table, std::size_t to) {
   std::vector<Lh5Token> tokens;
-  tokens.reserve(data.size() / 2 + 16);
-  MatchFinder finder = MakeMatchFinder(data, settings.chainLimit);
-  const std::size_t n = data.size();
-  std::size_t pos = 0;
-  Match pending;  // the match found at pos - 1, not yet emitted
-  bool literalPending = false;
-  while (pos < n) {
-    Match cur;
-    if (!(pending.length >= settings.niceLength)) cur = Worthwhile(LongestMatch(finder, pos, settings.niceLength));
-    InsertPosition(finder, pos);
-    if (pending.length >= kMinMatch && cur.length <= pending.length) {
-      // The match of the previous position wins: emit it and skip its bytes.
-      tokens.push_back(MatchToken(pending.length, pending.distance));
-      const std::size_t end = pos - 1 + static_cast<std::size_t>(pending.length);
-      for (++pos; pos < end; ++pos) InsertPosition(finder, pos);
-      pending = {};
-      literalPending = false;
-      continue;
+  tokens.reserve((to - table.from) / 2 + 16);
+  std::size_t pos = table.from;
+  while (pos < to) {
+    Match cur = Longest(table, pos, to);
+    // Defer to the next position while it has a longer match.
+    while (cur.length >= kMinMatch && pos + 1 < to) {
+      const Match next = Longest(table, pos + 1, to);
+      if (next.length <= cur.length) break;
+      tokens.push_back(LiteralToken(data[pos]));
+      ++pos;
+      cur = next;
     }
-    if (literalPending) tokens.push_back(LiteralToken(data[pos - 1]));
-    pending = cur;
-    literalPending = true;
-    ++pos;
+    if (cur.length >= kMinMatch) {
+      tokens.push_back(MatchToken(cur.length, cur.distance));
+      pos += static_cast<std::size_t>(cur.length);
+    } else {
+      tokens.push_back(LiteralToken(data[pos]));
+      ++pos;
+    }
   }
-  if (literalPending) tokens.push_back(LiteralToken(data[n - 1]));
   return tokens;
 }
 

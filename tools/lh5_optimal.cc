@@ -1,0 +1,115 @@
+#include "tools/lh5_optimal.h"
+
+#include <algorithm>
+#include <cassert>
+#include <limits>
+
+#include "tools/lh5_huffman.h"
+
+namespace qkyt::tools {
+
+namespace {
+
+constexpr std::uint64_t kUnreached = std::numeric_limits<std::uint64_t>::max();
+
+template <std::size_t N>
+void Price(const std::array<std::uint32_t, N>& freq, std::array<std::uint32_t, N>& price) {
+  const std::vector<std::uint8_t> lengths = HuffmanLengths({freq.begin(), freq.end()}, kMaxCodeLength);
+  std::uint64_t total = 0;
+  int longest = 0;
+  for (std::size_t s = 0; s < N; ++s) {
+    total += freq[s];
+    longest = std::max<int>(longest, lengths[s]);
+  }
+  // A one-symbol code costs nothing for its symbol; a new symbol would
+  // need a real code, roughly as long as the rarest present ones.
+  const std::uint32_t unused = static_cast<std::uint32_t>(
+      std::min(kMaxCodeLength, longest > 0 ? longest + 1 : static_cast<int>(std::bit_width(total)) + 2));
+  for (std::size_t s = 0; s < N; ++s) price[s] = lengths[s] != 0 ? lengths[s] : freq[s] != 0 ? 1 : unused;
+}
+
+}  // namespace
+
+CostModel CostsOf(const BlockStats& stats) {
+  CostModel m;
+  Price(stats.literal, m.literal);
+  Price(stats.offset, m.offset);
+  for (int k = 2; k < kOffsetClasses; ++k) m.offset[k] += static_cast<std::uint32_t>(k - 1);
+  return m;
+}
+
+std::vector<CostModel> CostsOfParse(const std::vector<Lh5Token>& tokens, const std::vector<std::size_t>& blockEnds,
+                                    std::size_t start) {
+  std::vector<CostModel> models;
+  std::size_t first = 0, bytes = start;
+  for (std::size_t end : blockEnds) {
+    CostModel m = CostsOf(StatsOf(tokens.data() + first, end - first));
+    for (std::size_t i = first; i < end; ++i) bytes += TokenBytes(tokens[i]);
+    m.end = bytes;
+    models.push_back(m);
+    first = end;
+  }
+  return models;
+}
+
+std::vector<Lh5Token> ParseOptimal(const std::vector<std::uint8_t>& data, const MatchTable& table, std::size_t to,
+                                   const ParseSettings& settings, const std::vector<CostModel>& models) {
+  const std::size_t from = table.from;
+  const std::size_t n = to - from;
+  std::vector<Lh5Token> tokens;
+  if (n == 0) return tokens;
+  assert(!models.empty());
+  // price[i], step[i]: the cheapest path to position from + i and its last step.
+  std::vector<std::uint64_t> price(n + 1, kUnreached);
+  std::vector<Lh5Token> step(n + 1);
+  price[0] = 0;
+  std::size_t model = 0;
+  std::size_t skipUntil = 0;  // positions inside a long match are not expanded
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t pos = from + i;
+    while (model + 1 < models.size() && pos >= models[model].end) ++model;
+    const CostModel& m = models[model];
+    const std::uint64_t here = price[i];
+    if (i < skipUntil || here == kUnreached) continue;
+    const std::uint64_t lit = here + m.literal[data[pos]];
+    if (lit < price[i + 1]) {
+      price[i + 1] = lit;
+      step[i + 1] = LiteralToken(data[pos]);
+    }
+    const MatchSpan span = MatchesAt(table, pos);
+    if (span.begin == span.end) continue;
+    const Match& longest = span.end[-1];
+    const int longestLength = CutLength(longest, pos, to);
+    if (longestLength >= settings.niceLength) {
+      // Take a long match whole: its inner positions are not expanded.
+      const std::uint64_t cost = here + m.literal[longestLength + 253] + m.offset[OffsetClass(longest.distance - 1)];
+      if (cost < price[i + longestLength]) {
+        price[i + longestLength] = cost;
+        step[i + longestLength] = MatchToken(longestLength, longest.distance);
+      }
+      skipUntil = i + longestLength;
+      continue;
+    }
+    int length = kMinMatch;
+    for (const Match* mt = span.begin; mt != span.end; ++mt) {
+      const std::uint64_t offsetCost = here + m.offset[OffsetClass(mt->distance - 1)];
+      const int reach = CutLength(*mt, pos, to);
+      for (; length <= reach; ++length) {
+        const std::uint64_t cost = offsetCost + m.literal[length + 253];
+        if (cost < price[i + length]) {
+          price[i + length] = cost;
+          step[i + length] = MatchToken(length, mt->distance);
+        }
+      }
+    }
+  }
+  for (std::size_t at = n; at > 0;) {
+    const Lh5Token t = step[at];
+    tokens.push_back(t);
+    at -= TokenBytes(t);
+  }
+  std::reverse(tokens.begin(), tokens.end());
+  return tokens;
+}
+
+}  // namespace qkyt::tools
