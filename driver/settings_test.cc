@@ -83,7 +83,8 @@ TEST(InitSettings, ResetsTheRunAndStartsTheConsole) {
         Settings.messageLevel = kLevelNone;
         Settings.outPath = "X";
         exitStatus = 0x1234;
-        currentArchive = NewArchiveHandle();
+        ArchiveHandle forgotten;  // only the pointer is dropped
+        currentArchive = &forgotten;
         ColorError = 1;
         const Status s = InitSettings();
         const bool ok = s == 0 && Settings.command == kCmdNone && Settings.messageLevel == kLevelAll &&
