@@ -70,11 +70,12 @@ void NeutraliseDotElement(std::string& text, std::size_t elementStart) {
 }
 
 // The subfile line: "Extracting: ", the display name and, when the output
-// path differs from it, the target.
+// path may differ from it, the target. A stored device or root is shown but
+// not written, so such a name always gets its target shown.
 void ShowSubfileLine(const std::string& display, const std::string& path) {
   ShowInfo("Extracting: ");
   ShowInfoColor(display, kNameColour);
-  if (Settings.pathFlags != 0 || Settings.outPath) {
+  if (Settings.pathFlags != 0 || Settings.outPath || path != display) {
     ShowInfo("\tTo: ");
     ShowInfoColor(path, kTargetColour);
   }

@@ -73,6 +73,14 @@ TEST_F(CreateOutputTest, ShowsNoTargetWhenTheNameIsWrittenAsShown) {
   console_.ClearTranscript();
   ASSERT_EQ(Create(""), 0x0400);
   EXPECT_NE(Text().find("To: OUT\\NOTE.TXT"), std::string::npos);
+  Finish("");
+  // A stored device is shown but not written: the target is shown too.
+  Settings.outPath.reset();
+  entry_.name->device = "C";
+  console_.ClearTranscript();
+  ASSERT_EQ(Create("O"), 0x0400);
+  EXPECT_NE(Text().find("Extracting: C:NOTE.TXT"), std::string::npos) << Text();
+  EXPECT_NE(Text().find("To: NOTE.TXT"), std::string::npos) << Text();
 }
 
 struct TypeCase {

@@ -176,7 +176,8 @@ TEST_F(ExtractE2e, PathSettingsChooseTheTarget) {
       {"OutPath", {"OutPath=out"}, "out/DOCS/READ.ME", "out\\DOCS\\READ.ME"},
       {"OutPath with separator", {"OutPath=out/"}, "out/DOCS/READ.ME", "out\\DOCS\\READ.ME"},
       {"OutPath, UsePath off", {"-UsePath", "OutPath=out"}, "out/READ.ME", "out\\READ.ME"},
-      {"UseDevice on", {"+UseDevice"}, "DOCS/READ.ME", ""},
+      // The stored device and root are not written, so the target is shown.
+      {"UseDevice on", {"+UseDevice"}, "DOCS/READ.ME", "DOCS\\READ.ME"},
   };
   for (const SettingsCase& c : cases) {
     SCOPED_TRACE(c.label);
