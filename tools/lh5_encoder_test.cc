@@ -12,6 +12,7 @@
 #include <string>
 
 #include "tools/lh5_huffman.h"
+#include "tools/lh5_match.h"
 #include "tools/lh5_parse.h"
 
 namespace qkyt::tools {
@@ -207,6 +208,10 @@ std::vector<Case> Cases() {
   for (int b = 0; b < 256; ++b) runs.push_back(static_cast<std::uint8_t>(b));
   for (int b = 0; b < 256; ++b) runs.insert(runs.end(), 300, static_cast<std::uint8_t>(b));
   c.push_back({"byte runs", runs});
+  // No matches and every literal equally long: a one-symbol code-length code.
+  std::vector<std::uint8_t> every;
+  for (int b = 0; b < 256; ++b) every.push_back(static_cast<std::uint8_t>(b));
+  c.push_back({"every byte once", every});
   return c;
 }
 
@@ -260,6 +265,58 @@ TEST(Lh5Parse, MatchesStayInTheWindowAndReproduceTheInput) {
     }
   }
   EXPECT_TRUE(Unparse(tokens) == data);
+}
+
+TEST(PlanBlock, PredictsTheExactSizeOfTheWrittenBlock) {
+  // The block splitter and the parsers trust these sizes.
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    const auto tokens = Lh5Parse(c.data);
+    std::size_t start = 0;
+    for (std::size_t end : SplitBlocks(tokens)) {
+      const BlockPlan plan = PlanBlock(StatsOf(tokens.data() + start, end - start));
+      BitSink sink;
+      WriteBlock(sink, plan, tokens.data() + start, end - start);
+      EXPECT_EQ(BitCount(sink), plan.totalBits);
+      start = end;
+    }
+  }
+}
+
+TEST(FindAllMatches, FindsTheNearestDistanceOfEveryLength) {
+  // Against a brute-force search on data with many repeats at every distance.
+  std::mt19937 rng(13);
+  std::vector<std::uint8_t> data(30000);
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    data[i] = i > 40 && rng() % 4 != 0 ? data[i - 1 - rng() % (i > 9000 ? 9000 : i - 1)] : static_cast<std::uint8_t>(rng() % 3);
+  }
+  MatchFinder finder = MakeMatchFinder(data, 1 << 20);
+  const MatchTable table = FindAllMatches(finder, 0, data.size(), kMaxMatch);
+  for (std::size_t pos = 0; pos < data.size(); pos += 7) {
+    // Brute force: for each length, the nearest distance reaching it.
+    std::vector<int> nearest(kMaxMatch + 1, 0);
+    const std::size_t limit = std::min<std::size_t>(kMaxMatch, data.size() - pos);
+    for (std::size_t d = 1; d <= std::min<std::size_t>(pos, kWindowSize); ++d) {
+      std::size_t n = 0;
+      while (n < limit && data[pos - d + n] == data[pos + n]) ++n;
+      for (std::size_t l = kMinMatch; l <= n; ++l)
+        if (nearest[l] == 0) nearest[l] = static_cast<int>(d);
+    }
+    const MatchSpan span = MatchesAt(table, pos);
+    int longest = 0;
+    for (const Match* m = span.begin; m != span.end; ++m) {
+      ASSERT_GT(m->length, longest) << "at " << pos;
+      for (int l = longest + 1; l <= m->length; ++l) {
+        if (l >= kMinMatch) {
+          ASSERT_EQ(m->distance, nearest[l]) << "length " << l << " at " << pos;
+        }
+      }
+      longest = m->length;
+    }
+    const int bruteLongest = static_cast<int>(
+        std::count_if(nearest.begin() + kMinMatch, nearest.end(), [](int d) { return d != 0; }));
+    ASSERT_EQ(longest < kMinMatch ? 0 : longest - kMinMatch + 1, bruteLongest) << "at " << pos;
+  }
 }
 
 TEST(HuffmanLengths, LimitsSkewedFrequenciesTo16BitsAndStaysComplete) {
