@@ -22,6 +22,7 @@ constexpr std::uint8_t kNameColour = 15;    // white
 constexpr std::uint8_t kTargetColour = 14;  // yellow
 constexpr std::uint16_t kLeaveDevice = 1;
 constexpr std::uint16_t kLeaveDirectory = 2;
+constexpr std::string_view kPrinterDevice = "PRN";
 
 constexpr Status kOpenOk = 0x0400;
 constexpr Status kDeclined = 0x040C;
@@ -166,6 +167,9 @@ std::optional<std::string> BuildSubfilePath(const SubfileName* name, NameForm fo
   if (output && text.size() == elementStart) return std::nullopt;
   if (output) NeutraliseDotElement(text, elementStart);
   dropLeadingSeparators();
+  // A bare "PRN" opens the printer on this host: a stored name must not
+  // send a subfile there, so it names the file in the current directory.
+  if (output && text == kPrinterDevice) text.insert(0, ".\\");
   if (text.size() > kMaxPath) return std::nullopt;
   return text;
 }

@@ -186,6 +186,7 @@ TEST_F(BuildPathTest, OutputPathsStayInsideTheTargetTree) {
       {"empty first element", "", e + "ETC", "F", 0, "ETC\\F", "\\ETC\\F"},
       {"empty elements", "", e + e + "X", "F", 0, "X\\F", "\\\\X\\F"},
       {"slashes and colons", "", "..//etc", "a:b", 0, "~~~~ETC\\A~B", "~~~~ETC\\A~B"},
+      {"the printer device", "", "", "prn", 0, ".\\PRN", "PRN"},
   };
   for (const ContainCase& c : cases) {
     SubfileName n;
@@ -196,7 +197,8 @@ TEST_F(BuildPathTest, OutputPathsStayInsideTheTargetTree) {
     EXPECT_EQ(BuildSubfilePath(&n, OutputForm(0)), c.output) << c.label;
     EXPECT_EQ(BuildSubfilePath(&n, kDisplayForm), c.display) << c.label;
     Settings.outPath = "T";
-    EXPECT_EQ(BuildSubfilePath(&n, OutputForm(0)), "T\\" + c.output) << c.label;
+    const std::string under = c.output.rfind(".\\", 0) == 0 ? c.output.substr(2) : c.output;
+    EXPECT_EQ(BuildSubfilePath(&n, OutputForm(0)), "T\\" + under) << c.label;
     Settings.outPath.reset();
   }
 }

@@ -421,6 +421,22 @@ TEST_F(ExtractE2e, StoredNamesStayInsideTheTarget) {
   }
 }
 
+// A stored name "prn" is a file like any other, not the printer.
+TEST_F(ExtractE2e, AStoredPrinterNameIsExtractedToAFile) {
+  ArchiveSpec spec;
+  spec.subfiles = {Subfile({}, "prn", Text("not for the printer"), 'T')};
+  Make(spec);
+  RunOptions options;
+  options.args = {"eXtract"};
+  options.cwd = work_.path();
+  options.env = {{"QKYT_PRINTER", bin_ / "printer.out"}};
+  const RunResult r = qkyt::testing::Run(sfx_, options);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Tree(work_.path()), (std::map<std::string, std::string>{{"PRN", "not for the printer"}}));
+  EXPECT_FALSE(FileExists(bin_ / "printer.out"));
+  EXPECT_NE(r.err.find("To: .\\PRN"), std::string::npos) << r.err;
+}
+
 // A full disk: the incomplete file is removed and the run ends with an I/O
 // error instead of reporting success.
 TEST_F(ExtractE2e, AFullFileSystemIsAnIoErrorAndLeavesNoTruncatedFile) {
