@@ -3,6 +3,7 @@
 // and the failures. Runs on the in-memory file system.
 #include <gtest/gtest.h>
 
+#include "console/progress.h"
 #include "driver/settings.h"
 #include "extract/output.h"
 #include "fileio/stream.h"
@@ -81,6 +82,19 @@ TEST_F(CreateOutputTest, ShowsNoTargetWhenTheNameIsWrittenAsShown) {
   ASSERT_EQ(Create("O"), 0x0400);
   EXPECT_NE(Text().find("Extracting: C:NOTE.TXT"), std::string::npos) << Text();
   EXPECT_NE(Text().find("To: NOTE.TXT"), std::string::npos) << Text();
+}
+
+TEST_F(CreateOutputTest, OpensTheProgressWindowForLargeSubfiles) {
+  console_.MoveTo(5, 1);
+  entry_.size = 8191;
+  ASSERT_EQ(Create(""), 0x0400);
+  EXPECT_EQ(ProgressTotal, 0u);
+  Finish("");
+  entry_.size = 8192;
+  Settings.overwrite = 1;
+  ASSERT_EQ(Create(""), 0x0400);
+  EXPECT_EQ(ProgressTotal, 8192u);  // open while the stream is written
+  CloseProgress();
 }
 
 struct TypeCase {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "console/progress.h"
 #include "driver/settings.h"
 #include "extract/expand.h"
 #include "extract/crc32.h"
@@ -126,6 +127,24 @@ TEST_F(SubfileTest, ExtractsBytesAndTimeAndAsksNothingWhenTheCrcMatches) {
   EXPECT_EQ(console_.KeysRead(), 0u);
   EXPECT_EQ(console_.Transcript().find("Bad CRC"), std::string::npos);
   EXPECT_EQ(fs_.OpenHandles(), 1u);  // only the archive
+}
+
+TEST_F(SubfileTest, StoreDropsAFinalPartialByteAndCloseRemovesTheProgressWindow) {
+  ArchiveSpec spec;
+  SubfileSpec odd = Stored("ODD", Pattern(9000, 3));
+  odd.dataBits = 9000 * 8 - 3;
+  spec.subfiles = {odd};
+  Open(spec);
+  SubfileEntry* entry = nullptr;
+  ASSERT_EQ(SFopen(entry, *handle_, 0), 0x0400);
+  EXPECT_NE(ProgressTotal, 0u);
+  ExpandSubfile(*entry);
+  console_.SetKeys("K");
+  EXPECT_EQ(SFclose(entry), 0x0500);
+  EXPECT_EQ(ProgressTotal, 0u);
+  std::vector<std::uint8_t> expected = Pattern(9000, 3);
+  expected.pop_back();
+  EXPECT_EQ(fs_.Find("ODD")->data, expected);
 }
 
 TEST_F(SubfileTest, BadCrcKeepsOrDeletesTheFile) {
