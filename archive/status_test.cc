@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "driver/settings.h"
+#include "platform/test_console.h"
+
 namespace qkyt {
 namespace {
 
@@ -62,6 +65,15 @@ TEST(StatusText, ErrorBitChangesOnlyTheGenericForms) {
       EXPECT_EQ(error, expected);
     }
   }
+}
+
+TEST(WriteErrorRoutine, ReportsAnInternalFault) {
+  platform::TestConsole con;
+  platform::SetConsole(&con);
+  Settings = RunSettings{};
+  EXPECT_EQ(WriteErrorRoutine(), -1);
+  platform::SetConsole(nullptr);
+  EXPECT_EQ(con.Transcript(), "Internal write error.  Contact QTX.\n");
 }
 
 }  // namespace

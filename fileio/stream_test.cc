@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <ctime>
 #include <string>
 
 #include "console/progress.h"
@@ -361,6 +362,16 @@ TEST_F(StreamTest, ProbePathOnMemory) {
   EXPECT_EQ(ProbePath("NO\\F.TXT", 'W'), 0);
   fs.FailCreate("HAVE\\X.TXT");
   EXPECT_EQ(ProbePath("HAVE\\X.TXT", 'W'), 4);
+}
+
+TEST(CurrentTime, ReturnsAndStoresTheClock) {
+  std::uint32_t stored = 0;
+  const std::uint32_t before = static_cast<std::uint32_t>(std::time(nullptr));
+  const std::uint32_t now = CurrentTime(&stored);
+  EXPECT_EQ(stored, now);
+  EXPECT_GE(now, before);
+  EXPECT_LE(now, before + 5);
+  EXPECT_GE(CurrentTime(), now);
 }
 
 // The probe on the host's file system, in a temporary directory.
