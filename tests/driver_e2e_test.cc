@@ -266,9 +266,13 @@ TEST_F(DriverE2e, DamagedSubfileHeaderEndsTheRunWithItsStatus) {
   };
   WriteSelfExtractor(sfx_, tools::WriteArchive(spec));
   const RunResult r = RunSfx({"x"});
-  EXPECT_NE(r.exitCode, 0);
-  EXPECT_NE(r.exitCode, 255);
-  EXPECT_NE(r.err.find("ABNORMAL TERMINATION- "), std::string::npos) << r.err;
+  EXPECT_EQ(r.exitCode, 6);
+  // The status as an error, then the exit routine's report of the open archive.
+  const std::size_t error = r.err.find(" (0406) invalid subfile header\n");
+  ASSERT_NE(error, std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("\nABNORMAL TERMINATION- KYT file is read-only.  Close status:  (0100) OK\n", error),
+            std::string::npos)
+      << r.err;
   EXPECT_TRUE(Exists("README.TXT"));
   EXPECT_FALSE(Exists("OLD.BAK"));
 }
