@@ -15,7 +15,9 @@ namespace qkyt {
 
 // 1 after a first break until the run loop has asked about it.
 extern volatile std::uint16_t BreakPending;
-// The break checking state found at start-up, put back at exit.
+// The break checking state found at start-up, put back at exit. The host
+// has no such switch (breaks are served at safe points), so this holds a
+// stand-in.
 extern std::uint16_t SavedBreakState;
 
 int AskOption(std::string_view text);

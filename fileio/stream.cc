@@ -52,10 +52,15 @@ inline bool Append(std::uint8_t byte, Stream& s) {
   return s.position < kStreamBufferSize || FlushStream(s) == 0;
 }
 
+// Byte counts for the progress window, which counts in 32 bits.
+std::uint32_t ProgressCount(std::int64_t n) {
+  return n <= 0 ? 0 : n >= 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<std::uint32_t>(n);
+}
+
 void ReportPosition(Stream& s) {
   if (!s.progress) return;
   const std::int64_t at = Files().Tell(s.handle);
-  if (at >= 0) UpdateProgress(static_cast<std::uint32_t>(at));
+  if (at >= 0) UpdateProgress(ProgressCount(at));
 }
 
 }  // namespace
@@ -92,7 +97,7 @@ StreamPtr OpenStream(std::string_view name, std::string_view mode, std::uint16_t
   }
   if (m.progress) {
     const std::int64_t length = Files().Length(h);
-    OpenProgress(length > 0 ? static_cast<std::uint32_t>(length) : 0);
+    OpenProgress(ProgressCount(length));
   }
   FillStream(*s);  // a failed first read leaves the stream at its end
   return s;
@@ -111,7 +116,7 @@ int FillStream(Stream& s) {
   const std::int64_t at = Files().Tell(s.handle);
   const std::int64_t length = Files().Length(s.handle);
   s.atEnd = at >= 0 && length >= 0 && at >= length ? 1 : 0;
-  if (s.progress && at >= 0) UpdateProgress(static_cast<std::uint32_t>(at));
+  if (s.progress && at >= 0) UpdateProgress(ProgressCount(at));
   return static_cast<int>(got);
 }
 

@@ -35,7 +35,7 @@ struct Stream {
   bool write = false;
   bool progress = false;
   bool deleteOnClose = false;
-  bool failed = false;           // a transfer of this stream has failed
+  bool failed = false;           // a transfer failed: a short write, a failed close or a read error
 };
 
 // Closes the stream (CloseStream) when its owner lets go without closing.
