@@ -47,7 +47,8 @@ bool EndPage() {
   return true;
 }
 
-int PutViewerByte(std::uint8_t byte) {
+// Kept out of line so that the byte path towards a stream stays short.
+[[gnu::noinline]] int PutViewerByte(std::uint8_t byte) {
   if (!Page.buffer) return byte;  // Quit earlier in this subfile: discarded
   // A page ends when its rows are used up, or when bare line feeds (which
   // take no room) have filled the page buffer first.
