@@ -2,6 +2,7 @@
 #include <atomic>
 #include <csignal>
 
+#include "platform/break_service.h"
 #include "platform/system.h"
 
 namespace qkyt::platform {
@@ -12,6 +13,7 @@ static_assert(std::atomic<int>::is_always_lock_free, "the break counter is touch
 
 void (*breakHook)() = nullptr;
 bool serving = false;
+bool ended = false;
 
 extern "C" void OnInterruptSignal(int) { pendingBreaks.fetch_add(1); }
 
@@ -29,13 +31,19 @@ void InstallBreakSignal(void (*hook)()) {
 void ServiceBreaks() {
   // The hook writes to the console, which serves breaks itself; a break
   // that arrives meanwhile waits for the loop below.
-  if (serving || breakHook == nullptr) return;
-  serving = true;
+  if (serving || ended || breakHook == nullptr) return;
+  struct Serving {
+    Serving() { serving = true; }
+    ~Serving() { serving = false; }
+  } guard;
   while (pendingBreaks.load() > 0) {
     pendingBreaks.fetch_sub(1);
     breakHook();
   }
-  serving = false;
 }
 
+}  // namespace qkyt::platform
+
+namespace qkyt::platform {
+void EndBreakService() { ended = true; }
 }  // namespace qkyt::platform

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/ansi_console.h"
+#include "platform/break_service.h"
 #include "platform/keyboard.h"
 #include "platform/plain_console.h"
 #include "platform/real_console.h"
@@ -57,14 +58,18 @@ AnsiConsoleSetup TerminalSetup(Keyboard& keyboard) {
   // usual place of a prompt line, is assumed.
   setup.row = setup.rows;
   setup.col = 1;
-  if (TerminalAnswers() && keyboard.IsTerminal() && isatty(STDIN_FILENO)) {
+  int row = 0, col = 0;
+  bool found = false;
+  if (TerminalAnswers() && keyboard.IsTerminal()) {
     std::string typeAhead;
-    int row = 0, col = 0;
-    if (QueryCursor(STDERR_FILENO, STDIN_FILENO, kCursorReplyMs, row, col, typeAhead)) {
-      setup.row = row;
-      setup.col = col;
-    }
+    found = QueryCursor(STDERR_FILENO, STDIN_FILENO, kCursorReplyMs, row, col, typeAhead);
     keyboard.AddTypeAhead(typeAhead);
+  } else if (TerminalAnswers()) {
+    found = QueryCursorOnOwnTerminal(STDERR_FILENO, kCursorReplyMs, row, col);
+  }
+  if (found) {
+    setup.row = row;
+    setup.col = col;
   }
   setup.colour = ColourWanted();
   return setup;
@@ -97,7 +102,10 @@ void FlushStdout() {
   stdoutBuffer->clear();
 }
 
-extern "C" void FinishAtExit() { FinishOutput(); }
+extern "C" void FinishAtExit() {
+  EndBreakService();
+  FinishOutput();
+}
 
 // Registered before main runs, so that it runs after every exit routine the
 // program registers (those may still write to the console).

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include "platform/break_service.h"
 #include "platform/dos_path.h"
 #include "platform/local_time.h"
 #include "platform/real_console.h"
@@ -42,6 +43,7 @@ LocalTime ToLocalTime(std::uint32_t seconds) {
 }
 
 void QuickExit(int code) {
+  EndBreakService();
   FinishOutput();
   _exit(code);
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -17,22 +18,55 @@
 namespace qkyt::platform {
 namespace {
 
-// The mode to put back; written before raw mode is switched on, read by
-// the exit routine and the fatal-signal handler.
+// The mode to put back and the raw mode in use; written before raw mode is
+// switched on, read by the exit routine and the signal handlers.
 struct SavedTerminal {
   termios mode{};
+  termios raw{};
   int fd = -1;
   volatile sig_atomic_t active = 0;
   volatile sig_atomic_t colour = 0;
 };
 SavedTerminal saved;
 
-constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
+// Signals that end the process by default: the terminal is put back first.
+// SIGINT is among them until the break key handler replaces it.
+constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGINT};
 
 extern "C" void OnFatalSignal(int sig) {
   RestoreTerminal();
   std::signal(sig, SIG_DFL);
   std::raise(sig);
+}
+
+void InstallHandler(int sig, void (*handler)(int)) {
+  struct sigaction sa {};
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sigaction(sig, &sa, nullptr);
+}
+
+// Ctrl-Z: the shell gets its terminal mode back while the program is
+// stopped, and raw mode returns when it goes on.
+extern "C" void OnStop(int) {
+  const int savedErrno = errno;
+  const bool wasRaw = saved.active != 0;
+  if (wasRaw) tcsetattr(saved.fd, TCSANOW, &saved.mode);
+  std::signal(SIGTSTP, SIG_DFL);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  std::raise(SIGTSTP);  // stops here until SIGCONT
+  InstallHandler(SIGTSTP, OnStop);
+  if (wasRaw) tcsetattr(saved.fd, TCSANOW, &saved.raw);
+  errno = savedErrno;
+}
+
+bool DefaultAction(int sig) {
+  struct sigaction old {};
+  sigaction(sig, nullptr, &old);
+  return old.sa_handler == SIG_DFL;
 }
 
 long long MonotonicMs() {
@@ -54,21 +88,19 @@ bool EnterRawMode(int fd) {
   mode.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR | IXON));
   mode.c_cc[VMIN] = 1;
   mode.c_cc[VTIME] = 0;
+  saved.raw = mode;
   static bool hooked = false;
   if (!hooked) {
     hooked = true;
-    for (int sig : kFatalSignals) {
-      struct sigaction old {};
-      sigaction(sig, nullptr, &old);
-      if (old.sa_handler == SIG_IGN) continue;  // keep an ignored hang-up ignored
-      struct sigaction sa {};
-      sa.sa_handler = OnFatalSignal;
-      sigemptyset(&sa.sa_mask);
-      sigaction(sig, &sa, nullptr);
-    }
+    // A disposition chosen by someone else (an ignored hang-up, the break
+    // key handler) stays.
+    for (int sig : kFatalSignals)
+      if (DefaultAction(sig)) InstallHandler(sig, OnFatalSignal);
+    if (DefaultAction(SIGTSTP)) InstallHandler(SIGTSTP, OnStop);
   }
   saved.active = 1;
-  if (tcsetattr(fd, TCSAFLUSH, &mode) != 0) {
+  // Keys typed before stay readable.
+  if (tcsetattr(fd, TCSANOW, &mode) != 0) {
     saved.active = 0;
     return false;
   }
@@ -86,6 +118,7 @@ void RestoreTerminal() {
   }
   if (!saved.active) return;
   saved.active = 0;
+  // Keys the program did not read are dropped rather than handed to the shell.
   tcsetattr(saved.fd, TCSAFLUSH, &saved.mode);
 }
 
@@ -137,6 +170,26 @@ int ReadByte(int fd, int timeoutMs) {
     }
     return kReadEnded;
   }
+}
+
+bool QueryCursorOnOwnTerminal(int outFd, int timeoutMs, int& row, int& col) {
+  const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  termios mode{};
+  bool found = false;
+  if (tcgetattr(fd, &mode) == 0) {
+    termios quiet = mode;
+    quiet.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    quiet.c_cc[VMIN] = 1;
+    quiet.c_cc[VTIME] = 0;
+    if (tcsetattr(fd, TCSANOW, &quiet) == 0) {
+      std::string ignored;
+      found = QueryCursor(outFd, fd, timeoutMs, row, col, ignored);
+      tcsetattr(fd, TCSANOW, &mode);
+    }
+  }
+  close(fd);
+  return found;
 }
 
 bool QueryCursor(int outFd, int inFd, int timeoutMs, int& row, int& col, std::string& typeAhead) {

@@ -27,6 +27,10 @@ bool TerminalSize(int fd, int& rows, int& cols);
 // around the answer (keys typed ahead) are appended to typeAhead.
 bool QueryCursor(int outFd, int inFd, int timeoutMs, int& row, int& col, std::string& typeAhead);
 
+// The same through /dev/tty, for when standard input is not the terminal:
+// its mode is changed only for the question.
+bool QueryCursorOnOwnTerminal(int outFd, int timeoutMs, int& row, int& col);
+
 constexpr int kReadTimedOut = -1;
 constexpr int kReadEnded = -2;
 // One byte from fd: waits up to timeoutMs (negative: no limit). A break
