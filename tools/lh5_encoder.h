@@ -1,7 +1,8 @@
-// The LH5 compressor: LZ77 over an 8192-byte window with a hash-chain match
-// finder and lazy matching, blocks with Huffman codes built from each
-// block's statistics (limited to 16 bits), written in the bit format the
-// reader's decoder takes.
+// The LH5 compressor: LZ77 over an 8192-byte window (a binary-tree match
+// finder; a lazy parse whose codes then price an optimal parse, twice),
+// blocks split where separate codes pay for their headers, each with
+// Huffman codes built from its own statistics (limited to 16 bits), written
+// in the bit format the reader's decoder takes.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +13,8 @@
 
 namespace qkyt::tools {
 
-// The -lh5- stream of data (first bit = top bit of the first byte).
+// The -lh5- stream of data (first bit = top bit of the first byte); empty
+// for empty data. Throws std::length_error for data of 2 GiB or more.
 std::vector<std::uint8_t> Lh5Compress(const std::vector<std::uint8_t>& data);
 
 // The pieces, for tests and measurements.

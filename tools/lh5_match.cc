@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <limits>
+#include <stdexcept>
 
 #include "tools/lh5_block.h"
 
@@ -87,6 +89,8 @@ void Descend(MatchFinder& f, std::size_t pos, int enough, OnMatch onMatch) {
 }  // namespace
 
 MatchFinder MakeMatchFinder(const std::vector<std::uint8_t>& data, int depthLimit) {
+  if (data.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+    throw std::length_error("LH5 input of 2 GiB or more: positions do not fit the match finder");
   MatchFinder f;
   f.data = data.data();
   f.size = data.size();

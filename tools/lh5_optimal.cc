@@ -1,6 +1,7 @@
 #include "tools/lh5_optimal.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <limits>
 
