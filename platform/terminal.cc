@@ -109,6 +109,13 @@ bool EnterRawMode(int fd) {
 
 void NoteColourUsed() { saved.colour = 1; }
 
+void ReassertRawMode() {
+  if (!saved.active) return;
+  termios now{};
+  if (tcgetattr(saved.fd, &now) != 0) return;
+  if (now.c_lflag != saved.raw.c_lflag || now.c_iflag != saved.raw.c_iflag) tcsetattr(saved.fd, TCSANOW, &saved.raw);
+}
+
 void RestoreTerminal() {
   if (saved.colour) {
     static constexpr char kReset[] = "\x1b[0m";
@@ -155,7 +162,10 @@ int ReadByte(int fd, int timeoutMs) {
     const int r = poll(&p, 1, wait);
     if (r < 0) {
       if (errno == EINTR) {
+        // A break, or the program went on after a stop (the shell may have
+        // set its own mode meanwhile).
         ServiceBreaks();
+        ReassertRawMode();
         continue;
       }
       return kReadEnded;

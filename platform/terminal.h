@@ -16,6 +16,9 @@ bool EnterRawMode(int fd);
 // Puts the saved mode back (safe to call more than once, and from a signal
 // handler).
 void RestoreTerminal();
+// Switches raw mode on again if something changed the mode meanwhile (the
+// shell, after the program was stopped and went on).
+void ReassertRawMode();
 // Marks that colour sequences were sent, so a restore also resets colours.
 void NoteColourUsed();
 

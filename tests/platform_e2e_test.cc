@@ -57,7 +57,8 @@ RunResult Go(const std::string& program, const std::string& cwd, std::vector<std
 TEST(PlatformE2e, ASelfExtractorOpensItselfWhateverItsHostName) {
   TempDir dir;
   ASSERT_EQ(mkdir((dir / "My Dir.d").c_str(), 0777), 0);
-  for (const std::string name : {"setup", "Setup.exe", "my-files.sfx", "My Dir.d/inst"}) {
+  ASSERT_EQ(mkdir((dir / "back\\slash").c_str(), 0777), 0);  // DOS cannot name it, the program still opens
+  for (const std::string name : {"setup", "Setup.exe", "my-files.sfx", "My Dir.d/inst", "back\\slash/setup"}) {
     const std::string sfx = dir / name;
     WriteSelfExtractor(sfx, tools::WriteArchive(OneFile()));
     const RunResult r = Go(sfx, dir.path(), {"L"});
