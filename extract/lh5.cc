@@ -57,6 +57,9 @@ std::uint16_t Lh5NextCode() { return NextCode(); }
 std::uint16_t Lh5NextOffset() { return NextOffset(); }
 
 void Lh5Fill(std::uint16_t count, std::uint8_t* window) {
+  // Never more than the window holds; nothing at all for a count of 0.
+  if (count == 0) return;
+  if (count > kLh5WindowSize) count = kLh5WindowSize;
   unsigned r = 0;
   unsigned from = Lh5.copyFrom;
   // Bytes of the current match still to copy; never negative, so a long run
