@@ -5,6 +5,7 @@
 #include "console/progress.h"
 #include "driver/settings.h"
 #include "platform/console.h"
+#include "platform/cp437.h"
 
 namespace qkyt {
 
@@ -76,8 +77,18 @@ void ShowInfoColor(std::string_view text, std::uint8_t colour) {
 
 void ShowListLine(std::string_view text) {
   if (StdoutRedirected != 0) {
-    text = UpToNul(text);
-    platform::WriteStdout(text.data(), text.size());
+    // A listing kept in a file or read through a pipe is read on this host,
+    // so its box characters leave as UTF-8; every ASCII byte stays as it is.
+    std::string out;
+    for (const char c : UpToNul(text)) {
+      const auto byte = static_cast<std::uint8_t>(c);
+      if (byte < 0x80) {
+        out.push_back(c);
+      } else {
+        platform::AppendCp437Glyph(out, byte);
+      }
+    }
+    platform::WriteStdout(out.data(), out.size());
   } else {
     ShowInfo(text);
   }

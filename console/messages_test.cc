@@ -120,6 +120,13 @@ TEST_F(MessagesTest, ListLineToRedirectedStdoutIgnoresTheLevel) {
   }
 }
 
+TEST_F(MessagesTest, RedirectedListingCarriesBoxCharactersAsUtf8) {
+  StdoutRedirected = 1;
+  // A corner, a horizontal, a tee: the header's code page 437 bytes.
+  const std::string out = StdoutOf([] { ShowListLine("\xDA\xC4\xC2 A\n"); });
+  EXPECT_EQ(out, "\u250C\u2500\u252C A\n");
+}
+
 TEST_F(MessagesTest, ColouredLinesEndInTheNormalColour) {
   FillScreen(3);
   ShowError("AB\nCD\n");

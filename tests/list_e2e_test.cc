@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "extract/crc32.h"
+#include "platform/cp437.h"
 #include "tests/support/run_binary.h"
 #include "tools/kyt_writer.h"
 
@@ -63,7 +64,7 @@ std::string Crc(const std::string& data) {
 std::string Bar(int n) { return std::string(static_cast<std::size_t>(n), '\xC4'); }
 
 // The listing header as code page 437 bytes.
-std::string Header() {
+std::string Cp437Header() {
   return "\xDA" + Bar(15) + "\xC2" + Bar(8) + "\xC2" + Bar(17) + "\xC2" + Bar(28) + "\xC2" + Bar(5) + "\xBF\n" +
          "\xB3               \xB3Original\xB3      Compress   \xB3             File           \xB3 Max \xB3\n"
          "\xB3     Name      \xB3  Size  \xB3  Size  \xB3% \xB3Mode \xB3  Date / Time    \xB3T\xB3 CRC32  \xB3 Line\xB3\n"
@@ -71,8 +72,21 @@ std::string Header() {
          "\xC1" + Bar(1) + "\xC1" + Bar(8) + "\xC1" + Bar(5) + "\xD9\n";
 }
 
+// The header as a redirected listing carries it: box characters in UTF-8.
+std::string Header() {
+  std::string out;
+  for (const char c : Cp437Header()) {
+    if (static_cast<std::uint8_t>(c) < 0x80) {
+      out.push_back(c);
+    } else {
+      platform::AppendCp437Glyph(out, static_cast<std::uint8_t>(c));
+    }
+  }
+  return out;
+}
+
 TEST(ListE2e, HeaderLinesAreSeventyNineCharacters) {
-  const std::string h = Header();
+  const std::string h = Cp437Header();
   std::size_t start = 0;
   for (int line = 0; line < 4; ++line) {
     const std::size_t end = h.find('\n', start);
