@@ -114,6 +114,16 @@ TEST(ArchiveE2e, SignatureOnlyOrCutTableIsABadHeader) {
   EXPECT_NE(r.err.find(" (0006) Bad KYT header"), std::string::npos) << r.err;
 }
 
+TEST(ArchiveE2e, MissingEndRecordFailsAfterTheLastSubfile) {
+  TempDir dir;
+  ArchiveSpec spec = Sample();
+  spec.endRecord = false;
+  const RunResult r = ListArchive(dir, tools::WriteArchive(spec));
+  EXPECT_EQ(r.exitCode, 6);
+  EXPECT_NE(r.err.find(" (0406) invalid subfile header"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("HELLO.TXT"), std::string::npos) << "the subfile before it is listed";
+}
+
 TEST(ArchiveE2e, InformationBlockUnderTheTimeZone) {
   ArchiveSpec spec = Sample();
   spec.letter = 'Y';
