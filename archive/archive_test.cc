@@ -476,6 +476,35 @@ TEST_F(ArchiveTest, TruncationAtEveryByteIsRefusedCleanly) {
   }
 }
 
+// Damaged bytes anywhere give a status, never a crash or a read past the
+// records (run under the sanitizers).
+TEST_F(ArchiveTest, RandomDamageGivesAStatus) {
+  for (char letter : std::string("CKAY")) {
+    ArchiveSpec spec = SampleSpec(letter);
+    if (letter == 'K' || letter == 'Y') {
+      spec.escape = letter == 'Y' ? '~' : 0x1B;
+      spec.lineLength = letter == 'Y' ? 30 : 0;
+    }
+    const Bytes full = tools::WriteArchive(spec);
+    std::mt19937 random(static_cast<std::uint32_t>(letter));
+    for (int trial = 0; trial < 300; ++trial) {
+      Bytes damaged = full;
+      const int changes = 1 + static_cast<int>(random() % 3);
+      for (int c = 0; c < changes; ++c) damaged[random() % damaged.size()] = static_cast<std::uint8_t>(random());
+      const Status st = Open(damaged);
+      if (st != 0x0000) {
+        EXPECT_TRUE(st == 0x800B || st == 0x800C || st == 0x8006 || st == 0x800A || st == 0x800D || st == 0x800E)
+            << std::hex << st;
+        continue;
+      }
+      std::vector<ReadSubfile> got;
+      const Status end = Walk(got);
+      EXPECT_TRUE(end == 0x0401 || end == 0x8406 || end == 0xFFFF) << std::hex << end;
+      EXPECT_LE(got.size(), 3u) << "a damaged record cannot pass its CRC";
+    }
+  }
+}
+
 // A bit source over the given bytes with the natural table of the encoding.
 class BitReaderTest : public ArchiveTest {
  protected:
