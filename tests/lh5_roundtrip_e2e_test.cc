@@ -3,6 +3,8 @@
 // self-extracting files in every archive encoding.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "tests/support/run_binary.h"
 #include "tools/kyt_writer.h"
 #include "tools/lh5_encoder.h"
+#include "tools/lh5_parse.h"
 
 namespace qkyt::testing {
 namespace {
@@ -46,7 +49,26 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
 struct Input {
   std::string file;  // the 8.3 name the subfile is stored and extracted under
   Bytes data;
+  std::optional<Bytes> stream;  // a stream made by hand instead of by Lh5Compress
 };
+
+Input Plain(std::string file, Bytes data) { return {std::move(file), std::move(data), std::nullopt}; }
+
+// One block whose literal k appears Fibonacci(k) times (22 literals): its
+// literal code is limited to 16 bits, so the decoders walk their trees.
+Input DeepCodes() {
+  std::vector<tools::Lh5Token> tokens;
+  std::uint32_t a = 1, b = 1;
+  for (int k = 0; k < 22; ++k) {
+    tokens.insert(tokens.end(), a, tools::LiteralToken(static_cast<std::uint8_t>(k * 11)));
+    const std::uint32_t n = a + b;
+    a = b;
+    b = n;
+  }
+  std::mt19937 rng(3);
+  std::shuffle(tokens.begin(), tokens.end(), rng);
+  return {"DEEP.BIN", tools::Unparse(tokens), tools::WriteBlocks(tokens, {tokens.size()})};
+}
 
 std::vector<Input> Inputs() {
   const Bytes block = Random(1000, 21);
@@ -54,18 +76,19 @@ std::vector<Input> Inputs() {
   for (int i = 0; i < 300; ++i) repeated.insert(repeated.end(), block.begin(), block.end());
   const Bytes window = Random(8192, 22);
   return {
-      {"EMPTY.BIN", {}},
-      {"ONE.BIN", {0x5A}},
-      {"W8191.TXT", Text(8191, 1)},
-      {"W8192.TXT", Text(8192, 2)},
-      {"W8193.TXT", Text(8193, 3)},
-      {"W16385.TXT", Text(16385, 4)},
-      {"MULTI.TXT", Text(700000, 5)},
-      {"RANDOM.BIN", Random(150000, 6)},
-      {"SAME.BIN", Bytes(200000, 0xEE)},
-      {"LONG.BIN", repeated},  // matches of 256 bytes, 1000 back
-      {"FAR.BIN", Concat({window, window, window})},  // matches a whole window back
-      {"MIXED.BIN", Concat({Random(50000, 7), Text(120000, 8), Bytes(30000, 0), Random(40000, 9)})},
+      Plain("EMPTY.BIN", {}),
+      Plain("ONE.BIN", {0x5A}),
+      Plain("W8191.TXT", Text(8191, 1)),
+      Plain("W8192.TXT", Text(8192, 2)),
+      Plain("W8193.TXT", Text(8193, 3)),
+      Plain("W16385.TXT", Text(16385, 4)),
+      Plain("MULTI.TXT", Text(700000, 5)),
+      Plain("RANDOM.BIN", Random(150000, 6)),
+      Plain("SAME.BIN", Bytes(200000, 0xEE)),
+      Plain("LONG.BIN", repeated),  // matches of 256 bytes, 1000 back
+      Plain("FAR.BIN", Concat({window, window, window})),  // matches a whole window back
+      Plain("MIXED.BIN", Concat({Random(50000, 7), Text(120000, 8), Bytes(30000, 0), Random(40000, 9)})),
+      DeepCodes(),
   };
 }
 
@@ -81,7 +104,7 @@ TEST(Lh5RoundTrip, LhasaReproducesEveryInput) {
   TempDir dir;
   for (const Input& in : Inputs()) {
     SCOPED_TRACE(in.file);
-    const Bytes stream = tools::Lh5Compress(in.data);
+    const Bytes stream = in.stream ? *in.stream : tools::Lh5Compress(in.data);
     const Bytes lzh = LzhArchive(in.file, stream, in.data);
     const std::string path = dir / (in.file + ".lzh");
     WriteFile(path, std::string(lzh.begin(), lzh.end()));
@@ -120,8 +143,9 @@ TEST_P(Lh5Extraction, QkytExtractsEveryCompressedSubfile) {
   for (const Input& in : inputs) {
     tools::SubfileSpec f;
     f.fileName = Stored(in.file);
-    f.method = 1;  // no packed stream: the writer compresses the data
+    f.method = 1;  // without a packed stream the writer compresses the data
     f.data = in.data;
+    f.packed = in.stream;
     f.time = 1000000000;
     spec.subfiles.push_back(f);
   }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <random>
 #include <stdexcept>
@@ -120,8 +121,12 @@ class StrictReader {
     }
     CheckComplete(c.lengths);
     Prepare(c);
+    for (auto l : c.lengths) longestLiteral_ = std::max<int>(longestLiteral_, l);
     return c;
   }
+
+  // The longest literal-or-length code of any block read so far.
+  int LongestLiteralCode() const { return longestLiteral_; }
 
   std::vector<std::uint8_t> Expand(std::size_t size, int* blocks) {
     std::vector<std::uint8_t> out;
@@ -155,6 +160,7 @@ class StrictReader {
  private:
   const std::vector<std::uint8_t>& stream_;
   std::size_t bit_ = 0;
+  int longestLiteral_ = 0;
 };
 
 std::vector<std::uint8_t> Random(std::size_t n, std::uint32_t seed) {
@@ -213,6 +219,38 @@ std::vector<Case> Cases() {
   for (int b = 0; b < 256; ++b) every.push_back(static_cast<std::uint8_t>(b));
   c.push_back({"every byte once", every});
   return c;
+}
+
+// One block whose literal k appears Fibonacci(k) times (22 literals, 46367
+// codes): an unlimited Huffman code of it would be 21 bits deep.
+std::vector<Lh5Token> SkewedTokens() {
+  std::vector<Lh5Token> tokens;
+  std::uint32_t a = 1, b = 1;
+  for (int k = 0; k < 22; ++k) {
+    tokens.insert(tokens.end(), a, LiteralToken(static_cast<std::uint8_t>(k * 11)));
+    const std::uint32_t n = a + b;
+    a = b;
+    b = n;
+  }
+  std::mt19937 rng(3);
+  std::shuffle(tokens.begin(), tokens.end(), rng);
+  return tokens;
+}
+
+TEST(WriteBlocks, SkewedStatisticsGiveCodesOfExactly16Bits) {
+  const auto tokens = SkewedTokens();
+  const auto stream = WriteBlocks(tokens, {tokens.size()});
+  StrictReader reader(stream);
+  int blocks = 0;
+  std::vector<std::uint8_t> back;
+  try {
+    back = reader.Expand(tokens.size(), &blocks);
+  } catch (const std::exception& e) {
+    FAIL() << e.what();
+  }
+  EXPECT_TRUE(back == Unparse(tokens));
+  EXPECT_EQ(blocks, 1);
+  EXPECT_EQ(reader.LongestLiteralCode(), 16);
 }
 
 TEST(Lh5Compress, EmptyInputGivesEmptyStream) { EXPECT_TRUE(Lh5Compress({}).empty()); }
