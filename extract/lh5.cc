@@ -18,9 +18,9 @@ void Lh5Start() {
   Lh5.blockCount = 0;
   Lh5.copyLeft = 0;
   Lh5.copyFrom = 0;
-  // A damaged stream may refer to bytes before its start: it sees zeros,
-  // never the previous subfile.
-  Lh5.window.fill(0);
+  // A stream may refer to bytes before its start: it sees blanks, as with
+  // the LHA decoders, never the previous subfile.
+  Lh5.window.fill(kLh5WindowFill);
 }
 
 namespace {

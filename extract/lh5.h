@@ -29,7 +29,7 @@ using Lh5Sink = std::function<void(const std::uint8_t* run, std::size_t count)>;
 int Lh5ExpandTo(SubfileEntry& entry, const Lh5Sink& sink, Lh5BadTableHook onBadTable = nullptr);
 
 // Empties the bit reader (fetching the first two bytes), forces a block
-// header before the first code and clears the window.
+// header before the first code and fills the window with blanks.
 void Lh5Start();
 // Decodes the next count (1..8192) bytes into window[0 .. count-1].
 void Lh5Fill(std::uint16_t count, std::uint8_t* window);

@@ -18,6 +18,8 @@ namespace qkyt {
 constexpr unsigned kLh5WindowBits = 13;
 constexpr unsigned kLh5WindowSize = 1u << kLh5WindowBits;  // 8192
 constexpr unsigned kLh5WindowMask = kLh5WindowSize - 1;
+// What the window holds before a subfile's first byte.
+constexpr std::uint8_t kLh5WindowFill = ' ';
 constexpr unsigned kLh5MinMatch = 3;
 constexpr unsigned kLh5MaxMatch = 256;
 constexpr unsigned kLh5Literals = 256;

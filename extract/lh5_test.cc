@@ -18,6 +18,7 @@
 #include "extract/crc32.h"
 #include "tests/support/lzh_reader.h"
 #include "tests/support/lzh_writer.h"
+#include "tests/support/run_binary.h"
 
 namespace qkyt {
 namespace {
@@ -225,14 +226,14 @@ void PutMatch(BitWriter& w, const Block& b, unsigned length, unsigned offset) {
 }
 
 // The expected output of literals and matches, built the plain way; bytes
-// before the start read as zeros.
+// before the start read as blanks.
 struct Model {
   Bytes out;
   void Literal(std::uint8_t b) { out.push_back(b); }
   void Match(unsigned length, unsigned offset) {
     for (unsigned i = 0; i < length; ++i) {
       const std::size_t back = offset + 1;
-      out.push_back(out.size() >= back ? out[out.size() - back] : 0);
+      out.push_back(out.size() >= back ? out[out.size() - back] : ' ');
     }
   }
 };
@@ -321,18 +322,31 @@ TEST(Lh5Supply, AllZeroStreamIsOneLiteralCodeOfByteZero) {
 // ---------------------------------------------------------------------------
 // Hand-made blocks.
 
-TEST(Lh5Blocks, OneLiteralCodeRepeatsItsByteWithoutBits) {
+// A stream and the bytes it must expand to.
+struct Made {
+  Bytes stream;
+  Bytes want;
+};
+
+void ExpectDecodes(const Made& m) {
+  const Decoded d = Decode(m.stream, static_cast<std::uint32_t>(m.want.size()));
+  ASSERT_FALSE(d.badTable);
+  ASSERT_EQ(d.bytes.size(), m.want.size());
+  EXPECT_EQ(d.bytes, m.want);
+}
+
+Made MakeOneLiteral() {
   Block b;
   b.count = 20000;
   b.codeSingle = 'x';
   BitWriter w;
   PutBlockHeader(w, b);
-  const Decoded d = Decode(w.Finish(), 20000);
-  ASSERT_FALSE(d.badTable);
-  EXPECT_EQ(d.bytes, Bytes(20000, 'x'));
+  return {w.Finish(), Bytes(20000, 'x')};
 }
 
-TEST(Lh5Blocks, BlockCountZeroMeans65536Codes) {
+TEST(Lh5Blocks, OneLiteralCodeRepeatsItsByteWithoutBits) { ExpectDecodes(MakeOneLiteral()); }
+
+Made MakeBlockCountZero() {
   Block first;
   first.count = 0;
   first.codeSingle = 'a';
@@ -342,12 +356,12 @@ TEST(Lh5Blocks, BlockCountZeroMeans65536Codes) {
   BitWriter w;
   PutBlockHeader(w, first);
   PutBlockHeader(w, second);  // read only after 65536 codes of the first
-  const Decoded d = Decode(w.Finish(), 65536 + 9);
-  ASSERT_FALSE(d.badTable);
   Bytes want(65536, 'a');
   want.insert(want.end(), 9, 'b');
-  EXPECT_EQ(d.bytes, want);
+  return {w.Finish(), want};
 }
+
+TEST(Lh5Blocks, BlockCountZeroMeans65536Codes) { ExpectDecodes(MakeBlockCountZero()); }
 
 // A block with two literals, four match lengths (3, 8, 47, 256) and four
 // offset classes (0, 1, 2, 13), all codes of 2 or 3 bits.
@@ -360,8 +374,8 @@ Block SmallBlock(unsigned count) {
   return b;
 }
 
-TEST(Lh5Blocks, MatchesOfEveryOffsetFormAgreeWithThePlainExpansion) {
-  const Block b = SmallBlock(9);
+Made MakeEveryOffsetForm() {
+  const Block b = SmallBlock(9 + 32);
   BitWriter w;
   PutBlockHeader(w, b);
   Model m;
@@ -379,16 +393,20 @@ TEST(Lh5Blocks, MatchesOfEveryOffsetFormAgreeWithThePlainExpansion) {
   m.Literal('a');
   PutMatch(w, b, 256, 3);  // class 2, offset 3, the longest match
   m.Match(256, 3);
-  PutMatch(w, b, 300 - 253, 5000);  // class 13: far back, before the start: zeros
+  for (int i = 0; i < 32; ++i) {  // 8192 more bytes, so that every offset has bytes behind it
+    PutMatch(w, b, 256, 3);
+    m.Match(256, 3);
+  }
+  PutMatch(w, b, 300 - 253, 5000);  // class 13: far back
   m.Match(300 - 253, 5000);
   PutMatch(w, b, 3, 8191);  // the farthest offset
   m.Match(3, 8191);
-  const Decoded d = Decode(w.Finish(), static_cast<std::uint32_t>(m.out.size()));
-  ASSERT_FALSE(d.badTable);
-  EXPECT_EQ(d.bytes, m.out);
+  return {w.Finish(), m.out};
 }
 
-TEST(Lh5Blocks, MatchRunningOverTheWindowEndContinuesInTheNextRun) {
+TEST(Lh5Blocks, MatchesOfEveryOffsetFormAgreeWithThePlainExpansion) { ExpectDecodes(MakeEveryOffsetForm()); }
+
+Made MakeMatchOverWindowEnd() {
   // 8190 literals, then a 256-byte match that must straddle the first run
   // of 8192 bytes; then matches reaching back across the wrap.
   const unsigned literals = 8190;
@@ -407,14 +425,17 @@ TEST(Lh5Blocks, MatchRunningOverTheWindowEndContinuesInTheNextRun) {
   m.Match(256, 6000);
   PutMatch(w, b, 8, 8191);
   m.Match(8, 8191);
-  const Decoded d = Decode(w.Finish(), static_cast<std::uint32_t>(m.out.size()));
-  ASSERT_FALSE(d.badTable);
-  ASSERT_EQ(d.bytes.size(), m.out.size());
-  EXPECT_EQ(d.bytes, m.out);
-  EXPECT_EQ(d.runs, (std::vector<std::size_t>{8192, m.out.size() - 8192}));
+  return {w.Finish(), m.out};
 }
 
-TEST(Lh5Blocks, CodesLongerThanTheDirectLookupWalkTheTree) {
+TEST(Lh5Blocks, MatchRunningOverTheWindowEndContinuesInTheNextRun) {
+  const Made m = MakeMatchOverWindowEnd();
+  ExpectDecodes(m);
+  EXPECT_EQ(Decode(m.stream, static_cast<std::uint32_t>(m.want.size())).runs,
+            (std::vector<std::size_t>{8192, m.want.size() - 8192}));
+}
+
+Made MakeLongCodes() {
   // Lengths 1, 2, ..., 15, 16, 16 for literal-or-length and 1, ..., 13, 13
   // for the offsets: most codes go past the 12- and 8-bit lookups.
   Block b;
@@ -450,12 +471,12 @@ TEST(Lh5Blocks, CodesLongerThanTheDirectLookupWalkTheTree) {
   }
   PutMatch(w, b, 256, 12);
   m.Match(256, 12);
-  const Decoded d = Decode(w.Finish(), static_cast<std::uint32_t>(m.out.size()));
-  ASSERT_FALSE(d.badTable);
-  EXPECT_EQ(d.bytes, m.out);
+  return {w.Finish(), m.out};
 }
 
-TEST(Lh5Blocks, DeepCodeLengthCodeAndZeroRunsOfEveryForm) {
+TEST(Lh5Blocks, CodesLongerThanTheDirectLookupWalkTheTree) { ExpectDecodes(MakeLongCodes()); }
+
+Made MakeDeepLengthCode() {
   // The code-length code itself with codes past its 8-bit lookup, and
   // lengths sent with all three zero-run forms and the 2-bit run after the
   // third code-length length.
@@ -488,12 +509,12 @@ TEST(Lh5Blocks, DeepCodeLengthCodeAndZeroRunsOfEveryForm) {
   m.Match(400 - 253, 9);
   PutMatch(w, b, 256, 15);
   m.Match(256, 15);
-  const Decoded d = Decode(w.Finish(), static_cast<std::uint32_t>(m.out.size()));
-  ASSERT_FALSE(d.badTable);
-  EXPECT_EQ(d.bytes, m.out);
+  return {w.Finish(), m.out};
 }
 
-TEST(Lh5Blocks, ZeroRunAfterTheThirdCodeLengthLength) {
+TEST(Lh5Blocks, DeepCodeLengthCodeAndZeroRunsOfEveryForm) { ExpectDecodes(MakeDeepLengthCode()); }
+
+Made MakeZeroRunAfterThird() {
   // A code-length code without lengths 1..3 (symbols 3..5): after the
   // third of its lengths, the 2-bit zero run of 3 passes over them.
   Block b;
@@ -511,13 +532,13 @@ TEST(Lh5Blocks, ZeroRunAfterTheThirdCodeLengthLength) {
     PutLiteral(w, b, s * 16 + 3);
     m.Literal(static_cast<std::uint8_t>(s * 16 + 3));
   }
-  const Decoded d = Decode(w.Finish(), 16);
-  ASSERT_FALSE(d.badTable);
-  EXPECT_EQ(d.bytes, m.out);
+  return {w.Finish(), m.out};
 }
 
-TEST(Lh5Blocks, WindowStartsZeroedForEverySubfile) {
-  // After a subfile of 'x', a match reaching before the start gives zeros.
+TEST(Lh5Blocks, ZeroRunAfterTheThirdCodeLengthLength) { ExpectDecodes(MakeZeroRunAfterThird()); }
+
+TEST(Lh5Blocks, WindowStartsBlankForEverySubfile) {
+  // After a subfile of 'x', a match reaching before the start gives blanks.
   Block fill;
   fill.count = 9000;
   fill.codeSingle = 'x';
@@ -529,7 +550,7 @@ TEST(Lh5Blocks, WindowStartsZeroedForEverySubfile) {
   BitWriter w2;
   PutBlockHeader(w2, b);
   PutMatch(w2, b, 256, 5000);
-  EXPECT_EQ(Decode(w2.Finish(), 256).bytes, Bytes(256, 0));
+  EXPECT_EQ(Decode(w2.Finish(), 256).bytes, Bytes(256, ' '));
 }
 
 TEST(Lh5Blocks, DecodingStopsAtTheExpandedSizeMidMatch) {
@@ -665,7 +686,7 @@ TEST(Lh5Damage, RefusedWithBadTable) {
   }
 }
 
-TEST(Lh5Damage, ZeroRunEndingAtTheLastSymbolIsAccepted) {
+Made MakeZeroRunToTheLastSymbol() {
   // Bytes 0 and 1 get length 1; two runs of symbol 2 fill the other 508
   // lengths with zeros, the second ending exactly at symbol 510.
   BitWriter w;
@@ -685,10 +706,10 @@ TEST(Lh5Damage, ZeroRunEndingAtTheLastSymbolIsAccepted) {
   w.Put(0, 4);
   w.Put(0b01, 2);     // symbols 0 and 1
   w.Put(0, 32);
-  const Decoded d = Decode(w.Finish(), 2);
-  ASSERT_FALSE(d.badTable);
-  EXPECT_EQ(d.bytes, (Bytes{0, 1}));
+  return {w.Finish(), Bytes{0, 1}};
 }
+
+TEST(Lh5Damage, ZeroRunEndingAtTheLastSymbolIsAccepted) { ExpectDecodes(MakeZeroRunToTheLastSymbol()); }
 
 TEST(Lh5DamageDeathTest, BadTableEndsTheProgramWith253) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -723,6 +744,39 @@ TEST(Lh5DamageDeathTest, HookThatReturnsStillEndsTheProgram) {
         Lh5ExpandTo(entry, [](const std::uint8_t*, std::size_t) {}, [] {});
       },
       ::testing::ExitedWithCode(253), "Bad table");
+}
+
+// ---------------------------------------------------------------------------
+// A second opinion: the hand-made edge streams, wrapped in .lzh members,
+// expand to the same bytes in an independent LHA decoder. Not the block
+// count of 0: lhasa takes it as an empty block, where this method reads it
+// as 65536 codes (no compressor writes it).
+
+TEST(Lh5SecondOpinion, LhasaExpandsTheHandMadeStreamsAlike) {
+  const std::string lhasa = testing::LhasaPath();
+  if (lhasa.empty()) GTEST_SKIP() << "lhasa is not installed (apt-get install lhasa)";
+  const std::vector<std::pair<const char*, Made>> streams = {
+      {"one-literal code", MakeOneLiteral()},
+      {"every offset form", MakeEveryOffsetForm()},
+      {"match over the window end", MakeMatchOverWindowEnd()},
+      {"codes of up to 16 bits", MakeLongCodes()},
+      {"deep code-length code", MakeDeepLengthCode()},
+      {"zero run after the third length", MakeZeroRunAfterThird()},
+      {"zero run to the last symbol", MakeZeroRunToTheLastSymbol()},
+  };
+  testing::TempDir dir;
+  for (const auto& [what, m] : streams) {
+    SCOPED_TRACE(what);
+    ExpectDecodes(m);
+    const Bytes lzh = testing::LzhArchive("edge.bin", m.stream, m.want);
+    const std::string path = dir / "edge.lzh";
+    testing::WriteFile(path, std::string(lzh.begin(), lzh.end()));
+    testing::RunOptions print;
+    print.args = {"-pq", path};
+    const testing::RunResult r = testing::Run(lhasa, print);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(r.out == std::string(m.want.begin(), m.want.end())) << "lhasa expanded other bytes";
+  }
 }
 
 // ---------------------------------------------------------------------------
