@@ -537,6 +537,25 @@ Made MakeZeroRunAfterThird() {
 
 TEST(Lh5Blocks, ZeroRunAfterTheThirdCodeLengthLength) { ExpectDecodes(MakeZeroRunAfterThird()); }
 
+TEST(Lh5Blocks, CodeWithLengthsButNoneNonZeroIsAcceptedWhileUnused) {
+  // An offset code sent as three lengths of 0: it codes nothing, which is
+  // harmless in a block of literals only.
+  Block b;
+  b.count = 3;
+  b.lengthLen = FullLengthCode();
+  b.codeLen = CodeLengths({{'a', 1}, {'b', 1}});
+  BitWriter w;
+  w.Put(b.count, 16);
+  PutSmallLengths(w, b.lengthLen, 5, 3, 0);
+  PutCodeLengths(w, b);
+  w.Put(3, 4);
+  w.Put(0, 9);  // three lengths of 0
+  PutLiteral(w, b, 'a');
+  PutLiteral(w, b, 'b');
+  PutLiteral(w, b, 'a');
+  ExpectDecodes({w.Finish(), Bytes{'a', 'b', 'a'}});
+}
+
 TEST(Lh5Blocks, WindowStartsBlankForEverySubfile) {
   // After a subfile of 'x', a match reaching before the start gives blanks.
   Block fill;
