@@ -44,7 +44,7 @@ std::vector<Lh5Token> Lh5Parse(const std::vector<std::uint8_t>& data) {
   std::vector<Lh5Token> all;
   for (std::size_t from = 0; from < data.size(); from += kStretchBytes) {
     const std::size_t to = std::min(data.size(), from + kStretchBytes);
-    const MatchTable table = FindAllMatches(finder, from, to, settings.niceLength);
+    const MatchTable table = FindAllMatches(finder, from, to, kMaxMatch);
     std::vector<Lh5Token> tokens = ParseLazy(data, table, to);
     std::vector<Lh5Token> best = tokens;
     std::uint64_t bestBits = EncodedBits(best);

@@ -16,7 +16,7 @@ namespace qkyt::tools {
 
 struct ParseSettings {
   int depthLimit = 256;  // match candidates examined per position
-  int niceLength = 256;  // a match this long is taken at once
+  int niceLength = 128;  // the optimal parser takes a match this long whole
 };
 
 // Parses the positions table.from .. to - 1; no match reaches beyond to.
