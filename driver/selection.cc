@@ -70,7 +70,7 @@ bool DirectoryPasses(const SplitName& spec, const SplitName& name, int subdirect
 }
 
 // One pass over the name without backtracking: a star passes over the
-// name's characters up to the first one that equals the spec's next
+// name's characters up to the first one that equals the pattern's next
 // character.
 bool NamePasses(std::string_view s, std::string_view n) {
   std::size_t i = 0;

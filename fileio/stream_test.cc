@@ -1,7 +1,9 @@
 #include "fileio/stream.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
 
 #include <ctime>
 #include <string>
@@ -391,17 +393,17 @@ TEST_F(ProbePathHost, CreatesWhatIsMissing) {
   EXPECT_EQ(ProbePath(Dos("A/B/F.TXT"), 'w'), 4);
   EXPECT_FALSE(testing::FileExists(dir / "A"));
   EXPECT_EQ(ProbePath(Dos("A/B/F.TXT"), 'W'), 7);
-  struct stat st {};
-  ASSERT_EQ(stat((dir / "A/B").c_str(), &st), 0);
-  EXPECT_TRUE(S_ISDIR(st.st_mode));
-  ASSERT_EQ(stat((dir / "A/B/F.TXT").c_str(), &st), 0);
-  EXPECT_EQ(st.st_size, 0);
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "A/B"));
+  ASSERT_TRUE(std::filesystem::is_regular_file(dir / "A/B/F.TXT"));
+  EXPECT_EQ(std::filesystem::file_size(dir / "A/B/F.TXT"), 0u);
   EXPECT_EQ(ProbePath(Dos("A/B/F.TXT"), 'w'), 7);
 }
 
 TEST_F(ProbePathHost, ReadOnlyFileAndBlockedDirectory) {
   testing::WriteFile(dir / "RO.TXT", "x");
-  chmod((dir / "RO.TXT").c_str(), 0444);
+  std::filesystem::permissions(dir / "RO.TXT", std::filesystem::perms::owner_read |
+                                                  std::filesystem::perms::group_read |
+                                                  std::filesystem::perms::others_read);
   EXPECT_EQ(ProbePath(Dos("RO.TXT"), 'w'), 6);
   EXPECT_EQ(ProbePath(Dos("RO.TXT"), 'W'), 6);
   EXPECT_EQ(ProbePath(Dos("RO.TXT"), 'r'), 7);
@@ -415,9 +417,10 @@ TEST_F(ProbePathHost, CloseTimeReachesTheHostFile) {
   WriteStreamByte('x', *s);
   SetStreamTime(*s, 773337600);
   EXPECT_EQ(CloseStream(s.release()), 0);
-  struct stat st {};
-  ASSERT_EQ(stat((dir / "T.TXT").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mtime, 773337600);
+  const auto written = std::filesystem::last_write_time(dir / "T.TXT");
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+      std::chrono::file_clock::to_sys(written).time_since_epoch());
+  EXPECT_EQ(seconds.count(), 773337600);
   EXPECT_EQ(testing::ReadFile(dir / "T.TXT"), "x");
 }
 
