@@ -76,7 +76,7 @@ packed() { lhasa v "$1" | awk 'NR==3 {print $2, $5}'; }
 t0=$(now); (cd "$work" && java -cp "$jar:." ForceLh5 "$work/out/empty.lzh" empty); t1=$(now)
 jvm=$(echo "$t1 - $t0" | bc)
 
-printf '| input | bytes | qkyt -lh5- | qkyt MB/s | jlha c2o5 | jlha -lh5- (forced) | jlha s | qkyt vs jlha -lh5- |\n'
+printf '| input | bytes | ours -lh5- | ours MB/s | jlha c2o5 | jlha -lh5- (forced) | jlha s | ours vs jlha -lh5- |\n'
 printf '|---|---:|---:|---:|---:|---:|---:|---:|\n'
 for name in text binary random repeat; do
   f=$work/in/$name
