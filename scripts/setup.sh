@@ -12,15 +12,28 @@ command -v cmake >/dev/null 2>&1 || need+=(cmake)
 command -v g++ >/dev/null 2>&1 || need+=(g++)
 command -v make >/dev/null 2>&1 || need+=(make)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
-command -v lhasa >/dev/null 2>&1 || need+=(lhasa)
-for pkg in ${QKYT_EXTRA_PACKAGES:-}; do need+=("$pkg"); done
+# Wanted but not required: the independent LHA decoder the round-trip tests
+# compare with (they skip, saying so, without it), and what the caller adds.
+want=()
+command -v lhasa >/dev/null 2>&1 || want+=(lhasa)
+for pkg in ${QKYT_EXTRA_PACKAGES:-}; do want+=("$pkg"); done
+
+install() {
+  local sudo=""
+  if [ "$(id -u)" != 0 ]; then
+    command -v sudo >/dev/null 2>&1 || { echo "cannot install $* (not root, no sudo)" >&2; return 1; }
+    sudo=sudo
+  fi
+  echo "Installing: $*" >&2
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "$@" >&2 && return 0
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get update -qq >&2 || true
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "$@" >&2
+}
 if [ ${#need[@]} -gt 0 ]; then
-  echo "Installing: ${need[*]}" >&2
-  sudo=""
-  [ "$(id -u)" = 0 ] || sudo=sudo
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -qq >&2 || true
-  $sudo apt-get install -y -qq "${need[@]}" >&2
+  install "${need[@]}" || { echo "missing build tools: ${need[*]}" >&2; exit 1; }
+fi
+if [ ${#want[@]} -gt 0 ]; then
+  install "${want[@]}" || echo "going on without: ${want[*]}" >&2
 fi
 
 jobs=$(nproc 2>/dev/null || echo 2)
