@@ -18,9 +18,7 @@ force=${FORCELH5:-/work/shared/tools/ForceLh5.java}
 jar=${JLHA_JAR:-/usr/share/java/jlha.jar}
 mkdir -p "$work/in" "$work/out"
 
-# GCC 12 raises false -Wrestrict alarms inside std::string at -O2.
-cmake -S "$src" -B "$work/build" -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" \
-  -DCMAKE_CXX_FLAGS=-Wno-error=restrict -DQKYT_TESTS=OFF >/dev/null
+cmake -S "$src" -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DQKYT_TESTS=OFF >/dev/null
 make -C "$work/build" lh5_compress_bench >"$work/build.log" 2>&1 || { cat "$work/build.log" >&2; exit 1; }
 bench=$work/build/lh5_compress_bench
 

@@ -17,9 +17,7 @@
 #include "extract/crc32.h"
 #include "extract/lh5.h"
 #include "tools/lh5_encoder.h"
-// The test-side LZH reader, compiled into this program (benchmarks are one
-// source file each).
-#include "tests/support/lzh_reader.cc"
+#include "tests/support/lzh_reader.h"
 
 namespace {
 
