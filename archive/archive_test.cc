@@ -434,6 +434,35 @@ TEST_F(ArchiveTest, OpeningShowsTheInformationBlock) {
   EXPECT_NE(text.find(" under OS/2 DOS 2.10\n    eXCludechars: \"\n"), std::string::npos) << text;
 }
 
+// Guards the writer's choice of escape followers: no excluded character may
+// be written as the escape byte's own pair, which the list leaves out.
+TEST_F(ArchiveTest, InformationBlockListsExactlyTheExcludedCharacters) {
+  Settings.messageLevel = kLevelAll;
+  struct Case {
+    char letter;
+    std::uint8_t escape;
+    Bytes excluded;
+    std::string shown;
+  };
+  Bytes many;  // enough exclusions that the followers reach the escape byte '|'
+  for (int b = '!'; b <= 'N'; ++b) many.push_back(static_cast<std::uint8_t>(b));
+  const std::vector<Case> cases = {
+      {'I', '|', many, std::string(many.begin(), many.end())},
+      {'K', 0x1B, {0, '$', 0xFF}, "\\000$\\255"},
+      {'Y', '~', {'"', ' '}, "\""},  // the blank is no text symbol: nothing to keep out
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.letter);
+    ArchiveSpec spec = SampleSpec(c.letter);
+    spec.escape = c.escape;
+    spec.excludeChars = c.excluded;
+    con.ClearTranscript();
+    ASSERT_EQ(Open(tools::WriteArchive(spec)), 0x0000);
+    const std::string text = con.Transcript();
+    EXPECT_NE(text.find("    eXCludechars: " + c.shown + "\n"), std::string::npos) << text;
+  }
+}
+
 // Cutting a valid archive anywhere gives a clean status: either a failure
 // somewhere on the way, or (only when no more than the padding at the end is
 // lost) the whole archive read back unchanged.

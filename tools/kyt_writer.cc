@@ -167,13 +167,16 @@ std::vector<SymbolDef> NaturalTable(const ArchiveSpec& spec) {
   if (spec.lineLength != 0 || PassesCrLfInTable(spec)) excluded[kCr] = excluded[kLf] = true;
 
   std::vector<SymbolDef> table(static_cast<std::size_t>(n));
+  // The escape byte after itself is the escape byte's own pair, which the
+  // reader never lists among the excluded characters; no other symbol may
+  // use it as its follower.
   std::vector<bool> taken(256, false);
+  if (escape) taken[*spec.escape] = true;
   std::vector<bool> needsEscape(static_cast<std::size_t>(n), false);
   for (int s = 0; s < n; ++s) {
     const int natural = enc == '6' ? s + 33 : s;
     if (escape && natural == *spec.escape) {
       table[s] = {true, *spec.escape};
-      taken[*spec.escape] = true;
     } else if (excluded[natural]) {
       if (!escape)
         throw std::invalid_argument("byte " + std::to_string(natural) +
