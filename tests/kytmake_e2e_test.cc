@@ -203,6 +203,35 @@ TEST(KytmakeE2e, RefusesWhatItCannotStore) {
   }
 }
 
+// Guards against overwriting an input: a file named on the command line as
+// the output too is refused and left as it was.
+TEST(KytmakeE2e, OutputNamedAsAnInputIsRefused) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"-o", "keep.txt", "keep.txt", "ok.txt"},
+      {"-o", "./keep.txt", "--info", "keep.txt", "ok.txt"},
+      {"keep.txt", "ok.txt", "keep.txt"},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    SCOPED_TRACE(args.back());
+    TempDir dir;
+    WriteFile(dir / "keep.txt", "precious\r\n");
+    WriteFile(dir / "ok.txt", "fine\r\n");
+    const RunResult r = RunTool(KytmakePath(), dir.path(), args);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("keep.txt: is the file being written and cannot also be stored"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(ReadFile(dir / "keep.txt"), "precious\r\n");
+  }
+  // An archive left inside a packed tree by an earlier run is passed over.
+  TempDir dir;
+  fs::create_directories(dir / "tree");
+  WriteFile(dir / "tree/ok.txt", "fine\r\n");
+  WriteFile(dir / "tree/arc.kyt", "old");
+  const RunResult r = RunTool(KytmakePath(), dir.path(), {"--list", "-o", "tree/arc.kyt", "tree"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("1 subfiles"), std::string::npos) << r.out;
+}
+
 TEST(KytmakeE2e, HelpDescribesTheCommandLine) {
   TempDir dir;
   const RunResult r = RunTool(KytmakePath(), dir.path(), {"--help"});

@@ -203,7 +203,14 @@ int KytmakeMain(const std::vector<std::string>& args, std::ostream& out, std::os
   for (const InputFile& f : inputs) {
     Progress(progress, done++, inputs.size());
     std::error_code e2;
-    if (!outputPath.empty() && fs::weakly_canonical(f.hostPath, e2) == outputPath) continue;
+    if (!outputPath.empty() && fs::weakly_canonical(f.hostPath, e2) == outputPath) {
+      // An earlier archive inside a packed tree is passed over; a file named
+      // on the command line would be overwritten without being stored.
+      if (!f.named) continue;
+      Progress(progress, inputs.size(), inputs.size());
+      err << "kytmake: " << f.given << ": is the file being written and cannot also be stored\n";
+      return kKytmakeRefused;
+    }
     std::optional<std::string> packed;
     if (auto it = streams.find(f.given); it != streams.end()) {
       packed = it->second;

@@ -87,7 +87,7 @@ bool AddGiven(const KytmakeOptions& o, const std::string& given, std::vector<Inp
   }
   const std::string name = elements.back();
   elements.pop_back();
-  files.push_back({host, elements, name, given});
+  files.push_back({host, elements, name, given, true});
   return true;
 }
 

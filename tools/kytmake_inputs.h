@@ -15,6 +15,7 @@ struct InputFile {
   std::vector<std::string> directory;  // stored directory elements
   std::string name;                    // the name on disk
   std::string given;                   // the command-line argument it came from
+  bool named = false;                  // the argument names this file itself (not a tree)
 };
 
 // Collects the files; false with a message naming the path and the reason.
