@@ -60,12 +60,13 @@ std::size_t StoredLength(const std::string& s) {
   return nul == std::string::npos ? s.size() : nul;
 }
 
-// On this host an element "." or ".." would name the directory itself or its
-// parent: such an element gets its dots written as "~", as the character map
-// writes other dots it does not keep.
+// On this host an element of dots alone would name the directory itself or
+// its parent ("." and ".."; a longer run of dots loses its final dots as a
+// DOS name and is read as "."): such an element gets its dots written as
+// "~", as the character map writes other dots it does not keep.
 void NeutraliseDotElement(std::string& text, std::size_t elementStart) {
   const std::string_view element = std::string_view(text).substr(elementStart);
-  if (element == "." || element == "..") {
+  if (!element.empty() && element.find_first_not_of('.') == std::string_view::npos) {
     for (std::size_t i = elementStart; i < text.size(); ++i) text[i] = '~';
   }
 }

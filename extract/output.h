@@ -4,8 +4,9 @@
 // The display form shows a stored name as stored: device, root, directory
 // and file name, each element mapped to 8.3. An output path is relative to
 // the current directory or the OutPath: it never holds a stored device or a
-// leading separator, and an element that would be "." or ".." is written
-// with "~" for its dots, so no stored name reaches outside the target tree.
+// leading separator, and an element of dots alone ("." , "..", "...") is
+// written with "~" for its dots, so no stored name reaches outside the
+// target tree or lands elsewhere than its shown target.
 // Paths over 80 characters and file names that map to nothing are refused.
 #pragma once
 

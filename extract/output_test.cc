@@ -187,6 +187,8 @@ TEST_F(BuildPathTest, OutputPathsStayInsideTheTargetTree) {
       {"empty elements", "", e + e + "X", "F", 0, "X\\F", "\\\\X\\F"},
       {"slashes and colons", "", "..//etc", "a:b", 0, "~~~~ETC\\A~B", "~~~~ETC\\A~B"},
       {"the printer device", "", "", "prn", 0, ".\\PRN", "PRN"},
+      // Guards: a run of dots is read as "." on this host, so it is neutralised too.
+      {"a run of dots", "", std::string(30, kExt), std::string(3, kExt), 0, "~~~~~~~~~\\~~~", ".........\\..."},
   };
   for (const ContainCase& c : cases) {
     SubfileName n;
@@ -204,7 +206,7 @@ TEST_F(BuildPathTest, OutputPathsStayInsideTheTargetTree) {
 }
 
 // Whatever bytes a stored name holds, its output path is relative, holds no
-// drive and no "." or ".." element.
+// drive and no element of dots alone.
 TEST_F(BuildPathTest, NoStoredNameLeavesTheTree) {
   const std::string alphabet = std::string("\x1C\x1D./\\:Aa \x9C\x9D\xAE\xDC\xBA", 15);
   std::mt19937 random(12345);
@@ -232,7 +234,7 @@ TEST_F(BuildPathTest, NoStoredNameLeavesTheTree) {
       while (start <= path->size()) {
         const std::size_t end = std::min(path->find('\\', start), path->size());
         const std::string element = path->substr(start, end - start);
-        EXPECT_TRUE(element != "." && element != "..") << *path;
+        EXPECT_FALSE(!element.empty() && element.find_first_not_of('.') == std::string::npos) << *path;
         start = end + 1;
       }
     }

@@ -388,6 +388,8 @@ TEST_F(ExtractE2e, StoredNamesStayInsideTheTarget) {
       {"slashes", "", {"../..", "x"}, "..\\s", false, "~~~.~/X/~.~S"},
       {"long elements", "", {std::string(40, 'd')}, std::string(40, 'f'), false, "DDDDDDDD.DDD/FFFFFFFF.FFF"},
       {"high bytes", "", {"\xAE\xAE"}, "\xAE\xAE\xAF", false, "~~/~~~"},
+      // Guards: runs of dots, which this host reads as ".", are written as "~".
+      {"runs of dots", "", {std::string(30, 0x1C)}, std::string(3, 0x1C), false, "~~~~~~~~~/~~~"},
   };
   for (const bool useDevice : {false, true}) {
     for (const HostileCase& c : cases) {
