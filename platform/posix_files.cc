@@ -5,6 +5,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,6 +47,39 @@ bool IsReadOnly(const struct stat& st, const std::string& host) {
   return (st.st_mode & S_IWUSR) == 0 || access(host.c_str(), W_OK) != 0;
 }
 
+// True when the handle is a pipe or a socket: a reader that went away then
+// makes a write fail with EPIPE.
+bool IsPipe(Handle h) {
+  struct stat st {};
+  return fstat(h, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+}
+
+// One write to a pipe whose reader may be gone (a spooler that gave up): the
+// write fails with EPIPE instead of ending the program with SIGPIPE.
+ssize_t WriteToPipe(Handle h, const std::uint8_t* buf, std::size_t n) {
+  sigset_t pipeSignal, old, pending;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  sigemptyset(&pending);
+  sigpending(&pending);
+  const bool alreadyPending = sigismember(&pending, SIGPIPE) == 1;
+  sigprocmask(SIG_BLOCK, &pipeSignal, &old);
+  const ssize_t w = write(h, buf, n);
+  const int writeError = errno;
+  // A write cut short by the reader going away raises the signal too.
+  sigemptyset(&pending);
+  sigpending(&pending);
+  if (!alreadyPending && sigismember(&pending, SIGPIPE) == 1) {
+    // Take back the signal this write raised.
+    const timespec now{};
+    while (sigtimedwait(&pipeSignal, nullptr, &now) < 0 && errno == EINTR) {
+    }
+  }
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  errno = writeError;
+  return w;
+}
+
 }  // namespace
 
 bool IsPrinterName(const std::string& dosPath) {
@@ -75,6 +109,7 @@ Handle PosixFileSystem::OpenPrinter() {
   if (const char* target = std::getenv("QKYT_PRINTER"); target != nullptr && target[0] != '\0') {
     const int fd = open(target, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
     if (fd < 0) return Fail(), kNoHandle;
+    if (IsPipe(fd)) pipes_.insert(fd);
     return fd;
   }
   const std::string spooler = FindSpooler();
@@ -98,6 +133,7 @@ Handle PosixFileSystem::OpenPrinter() {
   }
   close(fds[0]);
   spoolers_[fds[1]] = pid;
+  pipes_.insert(fds[1]);
   return fds[1];
 }
 
@@ -113,6 +149,7 @@ Handle PosixFileSystem::Create(const std::string& dosPath) {
   }
   const int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return Fail(), kNoHandle;
+  if (IsPipe(fd)) pipes_.insert(fd);
   return fd;
 }
 
@@ -137,9 +174,10 @@ long PosixFileSystem::Read(Handle h, std::uint8_t* buf, std::size_t n) {
 
 long PosixFileSystem::Write(Handle h, const std::uint8_t* buf, std::size_t n) {
   SafePoint();
+  const bool pipe = pipes_.count(h) != 0;
   std::size_t done = 0;
   while (done < n) {
-    const ssize_t w = write(h, buf + done, n - done);
+    const ssize_t w = pipe ? WriteToPipe(h, buf + done, n - done) : write(h, buf + done, n - done);
     if (w < 0) {
       if (errno == EINTR) {
         ServiceBreaks();
@@ -173,6 +211,7 @@ std::int64_t PosixFileSystem::Length(Handle h) {
 }
 
 bool PosixFileSystem::Close(Handle h) {
+  pipes_.erase(h);
   bool ok = close(h) == 0 || Fail();
   if (auto it = spoolers_.find(h); it != spoolers_.end()) {
     int status = 0;

@@ -6,10 +6,12 @@
 // device named by QKYT_PRINTER, opened for appending (each printed subfile
 // opens the printer anew); without it the print spooler (lpr, else lp,
 // found on PATH), fed through a pipe and waited for at Close; with
-// neither the create fails.
+// neither the create fails. A write to a pipe whose reader has gone fails
+// (EPIPE) rather than ending the program.
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 
 #include "platform/files.h"
@@ -38,6 +40,7 @@ class PosixFileSystem : public FileSystem {
 
   int lastError_ = 0;
   std::map<Handle, int> spoolers_;  // printer pipe handle -> spooler process id
+  std::set<Handle> pipes_;          // write handles that are pipes (the spooler's, a FIFO)
 };
 
 // True when the DOS path names the printer device.

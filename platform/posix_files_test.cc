@@ -151,5 +151,27 @@ TEST_F(PosixFilesTest, ThePrintSpoolerIsFedThroughAPipe) {
   EXPECT_EQ(Slurp(Host("spooled")), "page one\f");
 }
 
+// Guards against a spooler that gives up at once (no printer set up)
+// killing the program with SIGPIPE: the write and the close fail instead.
+TEST_F(PosixFilesTest, ASpoolerThatGoesAwayFailsTheWriteAndTheClose) {
+  const std::string lpr = Host("lpr");
+  {
+    std::ofstream script(lpr);
+    script << "#!/bin/sh\nexit 1\n";
+  }
+  ASSERT_EQ(chmod(lpr.c_str(), 0755), 0);
+  EXPECT_EXIT(
+      {
+        setenv("PATH", dir_.c_str(), 1);
+        const Handle p = fs_.Create("PRN");
+        if (p == kNoHandle) std::exit(2);
+        const std::string page(1 << 20, 'x');  // more than a pipe holds
+        const long written = WriteText(p, page);
+        const bool closed = fs_.Close(p);
+        std::exit(written < static_cast<long>(page.size()) && !closed && fs_.LastError() != 0 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
 }  // namespace qkyt::platform
