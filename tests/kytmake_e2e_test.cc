@@ -115,6 +115,10 @@ TEST(KytmakeE2e, EveryEncodingOptionReadsBack) {
        "\\000\\010\\013\\026"},  // CR and LF go through the escape where lines are broken
       {{"--store", "-e", "B"}, "Format: ASCII/0\n", ""},
       {{"-e", "text"}, "Format: TEXT/0\n", ""},
+      // Guards the ASCII table without an escape byte where CR and LF cannot
+      // be symbols: they take upper-half bytes instead of being refused.
+      {{"-e", "R"}, "Format: ASCII/0\n", ""},
+      {{"-e", "B", "--line-length", "50"}, "Format: ASCII/50\n", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format);

@@ -163,6 +163,7 @@ std::vector<SymbolDef> NaturalTable(const ArchiveSpec& spec) {
   const bool escape = HasEscape(spec) && spec.escape.has_value();
   std::vector<bool> excluded(256, false);
   for (std::uint8_t b : spec.excludeChars) excluded[b] = true;
+  const std::vector<bool> asked = excluded;
   // CR and LF cannot stand for symbols where they are passed over.
   if (spec.lineLength != 0 || PassesCrLfInTable(spec)) excluded[kCr] = excluded[kLf] = true;
 
@@ -173,24 +174,43 @@ std::vector<SymbolDef> NaturalTable(const ArchiveSpec& spec) {
   std::vector<bool> taken(256, false);
   if (escape) taken[*spec.escape] = true;
   std::vector<bool> needsEscape(static_cast<std::size_t>(n), false);
+  // Without an escape byte, the symbols of CR and LF take bytes that no
+  // other symbol uses (the ASCII encoding leaves the upper half free).
+  std::vector<bool> needsFreeByte(static_cast<std::size_t>(n), false);
+  std::vector<bool> plain(256, false);
+  if (escape) plain[*spec.escape] = true;
   for (int s = 0; s < n; ++s) {
     const int natural = enc == '6' ? s + 33 : s;
     if (escape && natural == *spec.escape) {
       table[s] = {true, *spec.escape};
     } else if (excluded[natural]) {
-      if (!escape)
+      if (escape) {
+        needsEscape[s] = true;
+      } else if (!asked[natural]) {
+        needsFreeByte[s] = true;
+      } else {
         throw std::invalid_argument("byte " + std::to_string(natural) +
                                     " cannot be a symbol and the format has no escape byte");
-      needsEscape[s] = true;
+      }
     } else {
       table[s] = {false, static_cast<std::uint8_t>(natural)};
+      plain[natural] = true;
     }
   }
   for (int s = 0; s < n; ++s) {
-    if (!needsEscape[s]) continue;
-    std::uint8_t follower = FreeEscapeFollower(taken, excluded);
-    taken[follower] = true;
-    table[s] = {true, follower};
+    if (needsEscape[s]) {
+      std::uint8_t follower = FreeEscapeFollower(taken, excluded);
+      taken[follower] = true;
+      table[s] = {true, follower};
+    } else if (needsFreeByte[s]) {
+      int b = 0;
+      while (b < 256 && (plain[b] || excluded[b])) ++b;
+      if (b == 256)
+        throw std::invalid_argument("byte " + std::to_string(enc == '6' ? s + 33 : s) +
+                                    " cannot be a symbol and the format has no escape byte");
+      plain[b] = true;
+      table[s] = {false, static_cast<std::uint8_t>(b)};
+    }
   }
   return table;
 }

@@ -47,7 +47,8 @@ struct ArchiveSpec {
   // The symbol table, N entries; empty: the natural table of the encoding
   // (symbol s is byte s, or s + 33 for the text encoding) with every symbol
   // whose natural byte is the escape byte or in excludeChars defined through
-  // the escape byte.
+  // the escape byte. CR and LF, where they are passed over, go through the
+  // escape byte too, or without one take bytes no other symbol uses.
   std::vector<SymbolDef> table;
   std::uint16_t lineLength = 0;        // break the symbol stream into lines of this many symbols
   // Write every escape pair as escape, CR, LF, byte: in the table when the

@@ -81,6 +81,10 @@ TEST(KytWriter, NaturalTableRefusesExclusionsWithoutEscape) {
   EXPECT_THROW(NaturalTable(spec), std::invalid_argument);
   spec.letter = 'K';
   EXPECT_THROW(WriteArchive(spec), std::invalid_argument);  // needs an escape byte
+  spec.letter = 'C';
+  spec.excludeChars.clear();
+  spec.lineLength = 40;
+  EXPECT_THROW(NaturalTable(spec), std::invalid_argument) << "no byte is left for CR and LF";
 }
 
 TEST(KytWriter, LineBreaksCountAnEscapePairAsOneSymbol) {
