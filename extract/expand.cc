@@ -13,6 +13,7 @@ namespace qkyt {
 
 namespace {
 
+constexpr std::uint8_t kNul = 0;
 constexpr std::uint8_t kTab = 9;
 constexpr std::uint8_t kLineFeed = 10;
 constexpr std::uint8_t kViewingColour = 14;  // yellow
@@ -53,7 +54,9 @@ bool EndPage() {
   // A page ends when its rows are used up, or when bare line feeds (which
   // take no room) have filled the page buffer first.
   if ((Page.left <= 0 || Page.used >= kViewerBufferSize) && !EndPage()) return byte;
-  Page.buffer->push_back(static_cast<char>(byte == kTab ? ' ' : byte));
+  // A NUL would end the page's text when it is shown and hide the rest of
+  // the page; the screen shows it as a blank, so it is stored as one.
+  Page.buffer->push_back(static_cast<char>(byte == kTab || byte == kNul ? ' ' : byte));
   ++Page.used;
   if (byte == kLineFeed) {
     Page.left = static_cast<std::int16_t>(Page.left / kViewerColumns * kViewerColumns);

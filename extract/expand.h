@@ -1,8 +1,8 @@
 // Expansion of the open subfile and the sink of every expanded byte: the
 // running CRC-32, then the output stream or the viewer page.
 //
-// The viewer page holds one screen of 24 rows of 80 columns. A tab is
-// stored as a blank; a line feed rounds the room left down to whole rows.
+// The viewer page holds one screen of 24 rows of 80 columns. A tab or a NUL
+// is stored as a blank; a line feed rounds the room left down to whole rows.
 // The first byte that arrives after a full page (or after the page buffer
 // filled up) shows the page and asks " ~Continue or ~Quit?"; Quit discards
 // the rest of the subfile, which is still expanded for its CRC.

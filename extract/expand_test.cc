@@ -92,6 +92,11 @@ TEST_F(ViewerTest, TabsShowAsSingleBlanks) {
   EXPECT_EQ(View("a\tb\t\tc\r\n", ""), "a b  c\n");
 }
 
+// Guards: a NUL byte once ended the shown page text and hid the rest of the page.
+TEST_F(ViewerTest, ANulShowsAsABlankAndHidesNothing) {
+  EXPECT_EQ(View(std::string("ab\0cd\r\n\0\0next\r\n", 15), ""), "ab cd\n  next\n");
+}
+
 TEST_F(ViewerTest, BareLineFeedsEndThePageWhenTheBufferIsFull) {
   // Bare line feeds on a fresh row take no room, so 2000 of them fill the
   // page buffer long before its rows are used; the page ends there.

@@ -150,5 +150,15 @@ TEST_F(ViewPrintE2e, AViewedMismatchIsNotReported) {
   EXPECT_EQ(r.err.find("Bad CRC"), std::string::npos) << r.err;
 }
 
+// Guards: a NUL byte in a viewed subfile once hid the rest of its page.
+TEST_F(ViewPrintE2e, ANulByteIsShownAsABlankAndTheRestOfThePageFollows) {
+  ArchiveSpec spec;
+  spec.subfiles = {TextSubfile("nul", "txt", std::string("abc\0def\r\nsecond line\r\n", 23), 11)};
+  Make(spec);
+  const RunResult r = Go({"View", "*.*"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(WithoutCr(r.err).find("Viewing:    NUL.TXT\nabc def\nsecond line\n"), std::string::npos) << r.err;
+}
+
 }  // namespace
 }  // namespace qkyt::testing
