@@ -103,7 +103,17 @@ TEST_F(ViewerTest, BareLineFeedsEndThePageWhenTheBufferIsFull) {
   const std::string feeds(2000, '\n');
   const std::string text = View(feeds + "X", "C");
   EXPECT_EQ(text, feeds + kQuestion + "C\nX");
-  EXPECT_LE(CurrentViewerPage().used, kViewerBufferSize);
+  // The page holds exactly the buffer's 2000 bytes before it is shown: no
+  // question while it fills, the question with the next byte.
+  console_ = platform::TestConsole("C");
+  ASSERT_TRUE(OpenViewerPage("DOC\\NOTES.TXT"));
+  for (char c : feeds) PutExpandedByte(static_cast<std::uint8_t>(c), entry_);
+  EXPECT_EQ(CurrentViewerPage().used, kViewerBufferSize);
+  EXPECT_EQ(CurrentViewerPage().left, kViewerPageChars);
+  EXPECT_EQ(console_.KeysRead(), 0u);
+  PutExpandedByte('X', entry_);
+  EXPECT_EQ(console_.KeysRead(), 1u);
+  EXPECT_EQ(CurrentViewerPage().used, 1u);
 }
 
 TEST_F(ViewerTest, BelowAllOnlyTheQuestionShows) {
