@@ -96,9 +96,10 @@ char ChooseLetter(const KytmakeOptions& o, std::string& error) {
   const std::string& e = o.encoding;
   if (e == "binary" || e == "ascii" || e == "text") {
     const int base = e == "text" ? 0 : e == "ascii" ? 1 : 2;
-    // CR and LF cannot be symbols where lines are broken: in the ascii and
-    // binary encodings they must go through the escape byte.
-    const bool needsEscape = !o.excludeChars.empty() || (o.lineLength != 0 && base != 0);
+    // CR and LF cannot be symbols where lines are broken: in the binary
+    // encoding, which uses every byte, they must go through the escape byte
+    // (the ascii one has the upper half free for them).
+    const bool needsEscape = !o.excludeChars.empty() || (o.lineLength != 0 && base == 2);
     if (needsEscape && !o.escape) {
       error = o.excludeChars.empty()
                   ? "breaking the " + e + " encoding into lines needs an escape byte for CR and LF (--escape)"

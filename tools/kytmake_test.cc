@@ -105,6 +105,7 @@ TEST(KytmakeOptions, LetterFromEncodingEscapeAndLines) {
       {"text", '~', 70, {'"'}, 'Y'},          {"binary", 0xFF, 0, {}, 'K'},
       {"ascii", 0x7F, 64, {}, 'Z'},           {"binary", 0xE5, 64, {0}, 'a'},
       {"binary", std::nullopt, 64, {}, 0},    {"ascii", std::nullopt, 0, {'x'}, 0},
+      {"ascii", std::nullopt, 64, {}, 'R'},  // CR and LF take upper-half bytes
       {"binary", 'x', 0, {'x'}, 0},           {"binary", 13, 10, {}, 0},
       {"R", std::nullopt, 0, {}, 'R'},        {"S", std::nullopt, 0, {}, 0},
       {"J", std::nullopt, 0, {}, 0},          {"C", '~', 0, {}, 0},
