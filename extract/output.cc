@@ -20,7 +20,6 @@ constexpr char kExtensionMark = 0x1C;       // separates name and extension
 constexpr int kReadLineSize = 80;           // the Rename answer: 79 characters
 constexpr std::uint8_t kNameColour = 15;    // white
 constexpr std::uint8_t kTargetColour = 14;  // yellow
-constexpr std::uint16_t kLeaveDevice = 1;
 constexpr std::uint16_t kLeaveDirectory = 2;
 constexpr std::string_view kPrinterDevice = "PRN";
 
@@ -123,6 +122,7 @@ std::optional<std::string> BuildSubfilePath(const SubfileName* name, NameForm fo
   std::string text;
   bool rooted = name->rooted != 0;
   if (output && Settings.outPath) {
+    // An empty OutPath names the current directory, not the root.
     text = *Settings.outPath;
     if (!text.empty() && text.back() != '\\' && text.back() != ':') text += '\\';
     rooted = false;
@@ -136,6 +136,8 @@ std::optional<std::string> BuildSubfilePath(const SubfileName* name, NameForm fo
   }
   // Where the stored part begins; in an output path that part never starts
   // with a separator, so that a stored name stays inside the target tree.
+  // Only the directory can give it one (empty elements): the file name maps
+  // every separator to "~".
   const std::size_t storedStart = text.size();
   const auto dropLeadingSeparators = [&] {
     if (!output) return;
@@ -167,7 +169,6 @@ std::optional<std::string> BuildSubfilePath(const SubfileName* name, NameForm fo
   // separator) would leave the path naming a directory, not a file.
   if (output && text.size() == elementStart) return std::nullopt;
   if (output) NeutraliseDotElement(text, elementStart);
-  dropLeadingSeparators();
   // A bare "PRN" opens the printer on this host: a stored name must not
   // send a subfile there, so it names the file in the current directory.
   if (output && text == kPrinterDevice) text.insert(0, ".\\");

@@ -126,6 +126,7 @@ TEST_F(BuildPathTest, OutputFormFollowsThePathSettings) {
       {"OutPath of a root", 1, "D:\\", "D:\\DOCS\\READ.ME"},
       {"OutPath of a drive", 1, "D:", "D:DOCS\\READ.ME"},
       {"OutPath, UsePath off", 3, "out", "out\\READ.ME"},
+      {"empty OutPath: the current directory", 1, "", "DOCS\\READ.ME"},
   };
   const SubfileName n = DocsReadMe();
   for (const SettingsCase& c : cases) {
