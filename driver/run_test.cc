@@ -181,6 +181,29 @@ TEST_F(ProcessArchiveTest, ArchiveStoredUnderItsOwnNameIsNeverSelected) {
   EXPECT_NE(text.find("   1 files"), std::string::npos);
 }
 
+// Guards the declined-extraction report: "Extracting: " in the normal
+// colour, the name in colour 15, the status text, and no failure of the run.
+TEST_F(ProcessArchiveTest, DeclinedExtractionShowsTheNameInItsColourAndGoesOn) {
+  Archive({Text({}, "A.TXT", "new\n", 3), Text({}, "B.TXT", "b\n", 1)});
+  files_.AddFile("A.TXT", "mine\n");
+  Command(kCmdExtract);
+  console_.SetKeys("c");
+  EXPECT_EQ(ProcessArchive(), 0);
+  EXPECT_EQ(files_.Text("A.TXT"), "mine\n");
+  EXPECT_EQ(files_.Text("B.TXT"), "b\n");
+  const std::string text = console_.Transcript();
+  EXPECT_NE(text.find("Extracting: A.TXT (040c) user cancelled expansion\n"), std::string::npos) << text;
+  const platform::ScreenModel& screen = console_.Screen();
+  int row = 0;
+  for (int r = 1; r <= screen.Rows(); ++r) {
+    if (screen.RowText(r).rfind("Extracting: A.TXT (040c)", 0) == 0) row = r;
+  }
+  ASSERT_NE(row, 0) << text;
+  for (int col = 1; col <= 12; ++col) EXPECT_EQ(screen.At(row, col).attr, ColorNormal) << "column " << col;
+  for (int col = 13; col <= 17; ++col) EXPECT_EQ(screen.At(row, col).attr, 15) << "column " << col;
+  EXPECT_EQ(screen.At(row, 18).attr, ColorNormal);
+}
+
 TEST(Banner, FourBoxedLinesOfSixtyNine) {
   const std::string banner = BannerText();
   ASSERT_EQ(banner.size(), 4u * 70u);
