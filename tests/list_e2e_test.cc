@@ -232,6 +232,25 @@ TEST(ListMoreE2e, PagesAfterTenThenTwentyThreeLines) {
   EXPECT_NE(r.out.find("  40 files"), std::string::npos);
 }
 
+// Guards the page counter at a directory change: nine subfiles in DIR1 bring
+// it to 22, the tenth (in DIR2) to 23 and its PATH= line to 24; that line
+// asks nothing, and the question comes before the eleventh subfile.
+TEST(ListMoreE2e, PathLineReachingTheLastRowAsksBeforeTheNextSubfile) {
+  TempDir dir;
+  ArchiveSpec spec;
+  for (int i = 0; i < 30; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%02d", i + 1);
+    spec.subfiles.push_back(Subfile({i < 9 ? "DIR1" : "DIR2"}, name, "TXT", "x"));
+  }
+  const RunResult r = RunIn(dir, MakeSelfExtractor(dir, spec), {"lm"}, "q");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Count(r.err, "(C)ontinue or (Q)uit? Q\n"), 1) << r.err;
+  EXPECT_EQ(Count(r.out, "\n    F"), 10) << r.out;
+  EXPECT_NE(r.out.find("PATH=DIR2\n    F10.TXT "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("-- --\n  10 files"), std::string::npos) << r.out;
+}
+
 struct QuitCase {
   const char* keys;
   int listed;
