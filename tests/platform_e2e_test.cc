@@ -6,6 +6,7 @@
 // back on every way out.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -150,6 +151,16 @@ class TerminalE2e : public ::testing::Test {
   void Type(const std::string& keys) const { Tmux("send-keys -t " + session_ + " " + keys); }
   std::string Mode() const { return Shell("stty -g < '" + tty_ + "'"); }
   std::string Screen() const { return Shell(TmuxCmd("capture-pane -p -t " + session_)); }
+  std::vector<std::string> ScreenRows() const {
+    std::vector<std::string> rows;
+    const std::string screen = Screen();
+    std::size_t from = 0;
+    for (std::size_t nl; (nl = screen.find('\n', from)) != std::string::npos; from = nl + 1)
+      rows.push_back(screen.substr(from, nl - from));
+    return rows;
+  }
+  // Runs a shell command line in the pane, on a cleared screen.
+  void RunLine(const std::string& line) const { Type("'clear; cd " + dir_.path() + " && " + line + "' Enter"); }
   // Waits up to 10 s for the text on the screen.
   bool WaitFor(const std::string& text) const {
     for (int i = 0; i < 200; ++i) {
@@ -186,10 +197,75 @@ TEST_F(TerminalE2e, KeyboardModeIsRestoredAfterTwoBreaks) {
 
 TEST_F(TerminalE2e, KeyboardModeIsRestoredWhenTerminated) {
   StartMenu();
-  const std::string pid = Shell("pgrep -n -f '^./setup$'");
+  // The program is the child of this pane's shell (never a process found by
+  // name: other runs of the tests may have one of the same name).
+  const std::string pid = Shell("pgrep -P \"$(" + TmuxCmd("display -p -t " + session_ + " '#{pane_pid}'") + ")\"");
   ASSERT_FALSE(pid.empty());
   kill(std::stoi(pid), SIGTERM);
   ASSERT_TRUE(WaitFor("rc=143")) << Screen();
+  EXPECT_EQ(Mode(), before_);
+}
+
+// Guards the way out through a fatal error (damaged LH5 data, exit code 253).
+TEST_F(TerminalE2e, KeyboardModeIsRestoredAfterAFatalError) {
+  SubfileSpec bad = Subfile("BAD", "BIN", "", '8');
+  bad.method = 1;
+  bad.packed = std::vector<std::uint8_t>{0x00, 0x01, 0xA0, 0x00, 0x00, 0x00, 0x00, 0x00};  // no valid table
+  bad.size = 1000;
+  bad.crc = 0;
+  ArchiveSpec spec;
+  spec.subfiles.push_back(bad);
+  WriteSelfExtractor(dir_ / "bad", tools::WriteArchive(spec));
+  RunLine("TZ=UTC0 ./bad x; echo rc=$?");
+  ASSERT_TRUE(WaitFor("rc=253")) << Screen();
+  EXPECT_NE(Screen().find("Bad table"), std::string::npos) << Screen();
+  EXPECT_EQ(Mode(), before_);
+}
+
+// The progress window on a real terminal: drawn two rows below the cursor at
+// columns 15 to 68, and gone without a trace once the subfile is written.
+// The output file is a FIFO, so the program waits with its window shown
+// until the test reads the subfile.
+TEST_F(TerminalE2e, ProgressWindowIsDrawnBelowTheCursorAndTakenAway) {
+  ArchiveSpec spec;
+  SubfileSpec big = Subfile("BIG", "BIN", "", '8');
+  big.data.assign(3u << 20, 0x5A);
+  spec.subfiles.push_back(big);
+  WriteSelfExtractor(dir_ / "big", tools::WriteArchive(spec));
+  const std::string fifo = dir_ / "BIG.BIN";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+  RunLine("TZ=UTC0 ./big x +O; echo rc=$?");
+  ASSERT_TRUE(WaitFor("Progress")) << Screen();
+
+  const std::vector<std::string> rows = ScreenRows();
+  std::size_t cursorRow = 0;  // 0-based index of the row with the cursor
+  while (cursorRow < rows.size() && rows[cursorRow].find("Extracting: BIG.BIN") == std::string::npos) ++cursorRow;
+  ASSERT_LT(cursorRow + 5, rows.size()) << Screen();
+  std::string edge;
+  for (int i = 0; i < 52; ++i) edge += "\u2550";
+  const std::string margin(14, ' ');
+  EXPECT_EQ(rows[cursorRow + 1], "") << Screen();
+  EXPECT_EQ(rows[cursorRow + 2], margin + "\u2554" + edge + "\u2557") << Screen();
+  EXPECT_EQ(rows[cursorRow + 3], margin + "\u2551" + std::string(19, ' ') + "Progress    %" + std::string(20, ' ') + "\u2551")
+      << Screen();
+  std::string bar;
+  for (int i = 0; i < 50; ++i) bar += "\u25A0";
+  EXPECT_EQ(rows[cursorRow + 4], margin + "\u2551 " + bar + " \u2551") << Screen();
+  EXPECT_EQ(rows[cursorRow + 5], margin + "\u255A" + edge + "\u255D") << Screen();
+
+  const int reader = open(fifo.c_str(), O_RDONLY);
+  ASSERT_GE(reader, 0);
+  std::size_t got = 0;
+  char buf[65536];
+  for (ssize_t n; (n = read(reader, buf, sizeof buf)) > 0;) got += static_cast<std::size_t>(n);
+  close(reader);
+  EXPECT_EQ(got, 3u << 20);
+  ASSERT_TRUE(WaitFor("rc=0")) << Screen();
+  const std::string after = Screen();
+  EXPECT_EQ(after.find("Progress"), std::string::npos) << after;
+  EXPECT_EQ(after.find("\u2550"), std::string::npos) << after;
+  EXPECT_EQ(after.find("\u25A0"), std::string::npos) << after;
+  EXPECT_NE(after.find("Extracting: BIG.BIN"), std::string::npos) << after;
   EXPECT_EQ(Mode(), before_);
 }
 
