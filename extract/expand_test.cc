@@ -88,6 +88,17 @@ TEST_F(ViewerTest, QuitDiscardsTheRestButTheCrcCoversEveryByte) {
   EXPECT_EQ(console_.KeysRead(), 1u);
 }
 
+TEST_F(ViewerTest, ThePageQuestionNamesTheSubfileInYellow) {
+  View(Lines(1, 25), "C");
+  const platform::ScreenModel& screen = console_.Screen();
+  int row = 0;
+  for (int r = 1; r <= screen.Rows(); ++r) {
+    if (screen.RowText(r).find("Viewing DOC") == 0) row = r;
+  }
+  ASSERT_NE(row, 0) << console_.Transcript();
+  for (int col = 1; col <= 21; ++col) EXPECT_EQ(screen.At(row, col).attr, 14) << "column " << col;
+}
+
 TEST_F(ViewerTest, TabsShowAsSingleBlanks) {
   EXPECT_EQ(View("a\tb\t\tc\r\n", ""), "a b  c\n");
 }

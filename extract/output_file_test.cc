@@ -84,6 +84,30 @@ TEST_F(CreateOutputTest, ShowsNoTargetWhenTheNameIsWrittenAsShown) {
   EXPECT_NE(Text().find("To: NOTE.TXT"), std::string::npos) << Text();
 }
 
+// The attribute every cell of the text has on the row, or -1 when its
+// cells differ or the text is not there.
+int AttrOf(const platform::ScreenModel& screen, int row, const std::string& text, std::size_t from = 0) {
+  const std::size_t at = screen.RowText(row).find(text, from);
+  if (at == std::string::npos) return -1;
+  const int attr = screen.At(row, static_cast<int>(at) + 1).attr;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (screen.At(row, static_cast<int>(at + i) + 1).attr != attr) return -1;
+  }
+  return attr;
+}
+
+TEST_F(CreateOutputTest, TheNameIsShownInWhiteAndTheTargetInYellow) {
+  entry_.name->directory = "docs";
+  ASSERT_EQ(Create(""), 0x0400);
+  const platform::ScreenModel& screen = console_.Screen();
+  const std::string row = screen.RowText(1);
+  ASSERT_EQ(row.find("Extracting: DOCS\\NOTE.TXT"), 0u) << row;
+  EXPECT_EQ(AttrOf(screen, 1, "Extracting: "), 7);
+  EXPECT_EQ(AttrOf(screen, 1, "DOCS\\NOTE.TXT"), 15);
+  EXPECT_EQ(AttrOf(screen, 1, "To: "), 7);
+  EXPECT_EQ(AttrOf(screen, 1, "DOCS\\NOTE.TXT", row.find("To: ")), 14);
+}
+
 TEST_F(CreateOutputTest, OpensTheProgressWindowForLargeSubfiles) {
   console_.MoveTo(5, 1);
   entry_.size = 8191;
