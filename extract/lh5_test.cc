@@ -165,9 +165,11 @@ void PutSmallLengths(BitWriter& w, const Bytes& len, unsigned width, int special
 void PutSymbol(BitWriter& w, const Bytes& len, unsigned symbol) {
   if (len.empty()) return;  // a one-symbol code sends no bits
   ASSERT_NE(len[symbol], 0) << "symbol " << symbol << " has no code";
-  static std::map<Bytes, std::vector<std::uint32_t>> codes;
-  auto it = codes.find(len);
-  if (it == codes.end()) it = codes.emplace(len, CanonicalCodes(len)).first;
+  // The codes of every length set seen, found by equality (an ordered map
+  // of byte vectors trips a false GCC 12 warning in optimised builds).
+  static std::vector<std::pair<Bytes, std::vector<std::uint32_t>>> codes;
+  auto it = std::find_if(codes.begin(), codes.end(), [&len](const auto& c) { return c.first == len; });
+  if (it == codes.end()) it = codes.insert(codes.end(), {len, CanonicalCodes(len)});
   w.Put(it->second[symbol], len[symbol]);
 }
 

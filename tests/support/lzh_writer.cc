@@ -40,7 +40,10 @@ std::vector<std::uint8_t> LzhArchive(const std::string& name, const std::vector<
   PutLe(h, LzhCrc16(original), 2);
   std::uint8_t sum = 0;
   for (std::uint8_t b : h) sum = static_cast<std::uint8_t>(sum + b);
-  std::vector<std::uint8_t> out{static_cast<std::uint8_t>(h.size()), sum};
+  std::vector<std::uint8_t> out;
+  out.reserve(2 + h.size() + stream.size() + 1);
+  out.push_back(static_cast<std::uint8_t>(h.size()));
+  out.push_back(sum);
   out.insert(out.end(), h.begin(), h.end());
   out.insert(out.end(), stream.begin(), stream.end());
   out.push_back(0);  // end of archive
