@@ -45,7 +45,6 @@ constexpr int kMaxScripts = 5;
 // A script line is read into a 256-character buffer: 255 and a terminator.
 constexpr int kScriptLineBuffer = 256;
 constexpr std::size_t kOutPathLimit = 80;
-constexpr std::uint8_t kBannerColour = 0x1F;
 
 constexpr std::uint16_t kOptUsePath = 0x0203;
 constexpr std::uint16_t kOptUseDevice = 0x0204;
@@ -253,7 +252,7 @@ StreamPtr OpenScript(std::string_view name) {
 }
 
 void ShowUsage() {
-  ShowInfoColor(BannerText(), kBannerColour);
+  ShowBanner();
   ShowInfo(UsageText);
   EndProgram(0);
 }

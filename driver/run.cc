@@ -197,6 +197,8 @@ std::string BannerText() {
   return text;
 }
 
+void ShowBanner() { ShowInfoColor(BannerText(), kBannerColour); }
+
 std::uint16_t RunArchive(int argc, char** argv) {
   InitSettings();
   if (GetCmds(platform::DosArguments(argc, argv)) != 0) {
@@ -208,7 +210,7 @@ std::uint16_t RunArchive(int argc, char** argv) {
 }
 
 std::uint16_t ProcessArchive() {
-  ShowInfoColor(BannerText(), kBannerColour);
+  ShowBanner();
 
   RunLoop loop;
   const Status opened = Kopen(loop.handle, Settings.archiveName.value_or(std::string()), 'R');

@@ -8,6 +8,8 @@ namespace qkyt {
 
 // The banner: four lines of 69 code page 437 characters.
 std::string BannerText();
+// Shows the banner, bright white on blue, at message level All only.
+void ShowBanner();
 
 // The program entry: settings, command line, then ProcessArchive.
 std::uint16_t RunArchive(int argc, char** argv);
