@@ -111,6 +111,8 @@ TEST(KytmakeE2e, EveryEncodingOptionReadsBack) {
   const std::vector<Case> cases = {
       {{"-e", "text", "--line-length", "60", "--escape", "~", "--exclude", "\"{"}, "Format: TEXT/60\n", "\"{"},
       {{"-e", "ascii", "--escape", "0x1B", "--line-length", "40", "--shuffle", "9"}, "Format: ASCII/40\n", nullptr},
+      // Guards the shuffle: the excluded characters keep their escaped symbols.
+      {{"--escape", "0x1B", "--exclude", "$~", "--shuffle", "5"}, "Format: BINARY/0\n", "$~"},
       {{"-e", "a", "--escape", "0xE5", "--line-length", "72", "--exclude", "\\000\\x1A"}, "Format: BINARY/72\n",
        "\\000\\010\\013\\026"},  // CR and LF go through the escape where lines are broken
       {{"--store", "-e", "B"}, "Format: ASCII/0\n", ""},

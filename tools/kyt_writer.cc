@@ -217,10 +217,15 @@ std::vector<SymbolDef> NaturalTable(const ArchiveSpec& spec) {
 
 std::vector<SymbolDef> ShuffledTable(const ArchiveSpec& spec, std::uint32_t seed) {
   std::vector<SymbolDef> table = NaturalTable(spec);
+  // Only the plain definitions change places: the escaped ones stay with the
+  // symbols of the excluded characters, which the reader lists by symbol.
+  std::vector<std::size_t> plain;
+  for (std::size_t s = 0; s < table.size(); ++s)
+    if (!table[s].escaped) plain.push_back(s);
   std::mt19937 random(seed);
-  for (std::size_t i = table.size(); i > 1; --i) {
+  for (std::size_t i = plain.size(); i > 1; --i) {
     std::size_t j = static_cast<std::size_t>(random() % i);
-    std::swap(table[i - 1], table[j]);
+    std::swap(table[plain[i - 1]], table[plain[j]]);
   }
   return table;
 }

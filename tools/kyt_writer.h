@@ -83,7 +83,8 @@ extern const char kFormatLetters[33];
 // The stored form of a name with an extension: name, 0x1C, extension.
 std::string StoredName(const std::string& name, const std::string& extension);
 
-// The natural table (see ArchiveSpec::table) and a shuffled one.
+// The natural table (see ArchiveSpec::table), and one whose plain
+// definitions are shuffled among their symbols.
 std::vector<SymbolDef> NaturalTable(const ArchiveSpec& spec);
 std::vector<SymbolDef> ShuffledTable(const ArchiveSpec& spec, std::uint32_t seed);
 
