@@ -54,6 +54,12 @@ TEST(CopyNameComponent, BuildsEightThreeElements) {
       {"a/b\\c:d", "A~B~C~D"},
       {std::string("\xE1\xAE\xDC", 3), "A~~"},  // looked up by the low 7 bits
       {std::string(40, 'q'), "QQQQQQQQ.QQQ"},
+      // The dot put in after 8 characters is not a placed dot: a later one
+      // still cuts the name back to 8 and overwrites it.
+      {"ABCDEFGHIJ.TXT", "ABCDEFGH.TXT"},
+      {"ABCDEFGHIJKLMNOP" + std::string(1, kExt) + "TXT", "ABCDEFGH.TXT"},
+      {"ABCDEFGH.xy.z", "ABCDEFGH.Z"},  // the first dot, 5 from the end, is written as "~" and then overwritten
+      {"A" + std::string(1, kExt) + "B" + std::string(1, kExt) + "C", "A.B.C"},
       {std::string(1, kExt), "."},
       {std::string(2, kExt), ".."},
       {"", ""},
