@@ -282,6 +282,15 @@ TEST_F(ArchiveTest, MalformedArchivesGetTheirStatus) {
          s.table[2] = s.table[1];
        }),
        0x800E},
+      {"escape pair defined twice, first as symbol 0",
+       WithSpec([&](ArchiveSpec& s) {
+         s.letter = 'K';
+         s.escape = 0xE0;
+         s.excludeChars = {0, 2};
+         s.table = tools::NaturalTable(s);
+         s.table[2] = s.table[0];
+       }),
+       0x800E},
       {"format version 94", WithSpec([](ArchiveSpec& s) { s.formatVersion = 94; }), 0x800A},
       {"format version 101", WithSpec([](ArchiveSpec& s) { s.formatVersion = 101; }), 0x800A},
       {"archive header CRC",
@@ -563,6 +572,28 @@ TEST_F(BitReaderTest, TextPairCarriesThirteenBits) {
   EXPECT_EQ(bits.accumulator & 31u, 29u);
   EXPECT_EQ(ReadBits(bits, 5), 29);
   EXPECT_EQ(bits.held, 0);
+}
+
+// The 13-bit pair value 90 * 91 + 90 = 8280 is OR-ed in whole: its bit 13
+// lands on the lowest bit of the group before it.
+TEST_F(BitReaderTest, TextPairValueIsOredInUnmasked) {
+  Source('6', {33 + 0, 33 + 0, 33 + 90, 33 + 90});
+  bits.budget = 26;
+  EXPECT_EQ(ReadBits(bits, 16), 8);   // 0000000000001 000 of 0 | 8280
+  EXPECT_EQ(ReadBits(bits, 10), 88);  // 8280 & 0x3FF
+}
+
+// Fifteen bits held and a 16-bit request: 28 bits in the accumulator, none lost.
+TEST_F(BitReaderTest, SixteenBitsAcrossThreePairs) {
+  // 8191 = (90, 1), 5461 = (60, 1), 4101 = (45, 6).
+  Source('6', {33 + 90, 33 + 1, 33 + 60, 33 + 1, 33 + 45, 33 + 6});
+  bits.budget = 39;
+  EXPECT_EQ(ReadBits(bits, 11), 8191 >> 2);
+  EXPECT_EQ(bits.held, 2);
+  EXPECT_EQ(ReadBits(bits, 16), (3 << 14) | (5461 << 1) | (4101 >> 12));
+  EXPECT_EQ(bits.held, 12);
+  EXPECT_EQ(ReadBits(bits, 12), 4101 & 0xFFF);
+  EXPECT_EQ(bits.budget, 0u);
 }
 
 TEST_F(BitReaderTest, PairCutByTheEndOfInputStillDelivers) {
