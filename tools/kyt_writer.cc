@@ -20,13 +20,6 @@ constexpr std::uint8_t kNameExtSeparator = 0x1C;
 constexpr std::uint8_t kDirSeparator = 0x1D;
 constexpr char kSignature[] = "QTXGDC";
 
-// The letter's position k among the 32 letters, or -1.
-int LetterPosition(char letter) {
-  if (letter == 0) return -1;
-  const char* p = std::strchr(kFormatLetters, letter);
-  return p ? static_cast<int>(p - kFormatLetters) : -1;
-}
-
 // The encoding used for writing: a refused letter still gets an 8-bit body,
 // so that only the letter itself is wrong.
 char WriteEncoding(char letter) {
@@ -140,6 +133,12 @@ std::uint8_t FreeEscapeFollower(const std::vector<bool>& taken, const std::vecto
 }
 
 }  // namespace
+
+int LetterPosition(char letter) {
+  if (letter == 0) return -1;
+  const char* p = std::strchr(kFormatLetters, letter);
+  return p ? static_cast<int>(p - kFormatLetters) : -1;
+}
 
 char EncodingOf(char letter) {
   int k = LetterPosition(letter);

@@ -79,6 +79,8 @@ struct ArchiveSpec {
 char EncodingOf(char letter);
 // The 32 format letters in order.
 extern const char kFormatLetters[33];
+// A letter's position k among the 32 letters, or -1.
+int LetterPosition(char letter);
 
 // The stored form of a name with an extension: name, 0x1C, extension.
 std::string StoredName(const std::string& name, const std::string& extension);

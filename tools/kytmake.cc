@@ -31,11 +31,6 @@ constexpr int kCrLfBit = 16;
 constexpr std::size_t kProgressMinFiles = 20;
 constexpr std::uintmax_t kProgressMinBytes = 4u << 20;
 
-int PositionOf(char letter) {
-  const char* p = letter ? std::strchr(kFormatLetters, letter) : nullptr;
-  return p ? static_cast<int>(p - kFormatLetters) : -1;
-}
-
 std::string Quoted(std::uint8_t b) {
   char text[16];
   if (b >= 0x21 && b <= 0x7E) std::snprintf(text, sizeof text, "'%c'", b);
@@ -108,7 +103,7 @@ char ChooseLetter(const KytmakeOptions& o, std::string& error) {
     }
     k = base | (o.escape ? kEscapeBit : 0) | (o.lineLength != 0 ? kCrLfBit : 0);
   } else if (e.size() == 1) {
-    k = PositionOf(e[0]);
+    k = LetterPosition(e[0]);
     if (k < 0 || (k & 7) > 2) {
       error = "'" + e + "' is not a format letter the reader takes (A B C I J K Q R Y Z a)";
       return 0;
