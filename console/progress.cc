@@ -11,7 +11,7 @@
 namespace qkyt {
 
 std::uint32_t ProgressTotal = 0;
-std::uint8_t ProgressTop = 0;
+std::uint16_t ProgressTop = 0;
 
 namespace {
 
@@ -84,7 +84,7 @@ void OpenProgress(std::uint32_t total) {
     return;
   }
   ProgressTotal = total;
-  ProgressTop = static_cast<std::uint8_t>(top);
+  ProgressTop = static_cast<std::uint16_t>(top);
 }
 
 void UpdateProgress(std::uint32_t position) {

@@ -14,8 +14,9 @@ namespace qkyt {
 
 // The byte count that 100 % stands for; 0 while no window is shown.
 extern std::uint32_t ProgressTotal;
-// The 1-based screen row of the window's top edge.
-extern std::uint8_t ProgressTop;
+// The 1-based screen row of the window's top edge (16 bits: a terminal may
+// have more than 255 rows).
+extern std::uint16_t ProgressTop;
 
 void OpenProgress(std::uint32_t total);
 void UpdateProgress(std::uint32_t position);

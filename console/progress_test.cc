@@ -148,6 +148,37 @@ TEST_F(ProgressTest, NoWindowWithoutScreenOrOnANarrowScreen) {
   EXPECT_EQ(narrow.Transcript(), "goes on\n");
 }
 
+// Guards the window's row on a terminal of more than 255 rows: the window
+// goes where the cursor is and the screen comes back exactly.
+TEST_F(ProgressTest, TallScreenKeepsTheWindowByTheCursor) {
+  platform::TestConsole tall("", 300, 80);
+  platform::SetConsole(&tall);
+  struct Back {
+    platform::TestConsole& to;
+    ~Back() {
+      CloseProgress();
+      platform::SetConsole(&to);
+    }
+  } back{con};
+  for (int r = 1; r <= 300; ++r) {
+    tall.MoveTo(r, 1);
+    for (int c = 1; c < 80; ++c) tall.Put(static_cast<std::uint8_t>('A' + (r + c) % 26));
+  }
+  std::vector<Cell> start;
+  tall.SaveRect(1, 1, 300, 80, start);
+  tall.MoveTo(290, 1);
+  OpenProgress(10000);
+  ASSERT_EQ(ProgressTotal, 10000u);
+  EXPECT_EQ(ProgressTop, 285);
+  EXPECT_EQ(tall.Screen().At(285, 15).ch, 201);
+  UpdateProgress(5000);
+  EXPECT_EQ(tall.Screen().At(286, 45).ch, '5');
+  CloseProgress();
+  std::vector<Cell> end;
+  tall.SaveRect(1, 1, 300, 80, end);
+  EXPECT_EQ(end, start);
+}
+
 TEST_F(ProgressTest, PercentageAndBar) {
   struct Case {
     std::uint32_t total;
