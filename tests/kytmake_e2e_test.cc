@@ -198,6 +198,10 @@ TEST(KytmakeE2e, RefusesWhatItCannotStore) {
       {{"--exclude", "q", "out.kyt", "ok.txt"}, 2, "need an escape byte"},
       {{"--sfx", "no-such-qkyt", "out.kyt", "ok.txt"}, 1, "no-such-qkyt: the qkyt program cannot be read"},
       {{"--os-name", std::string(256, 'x'), "out.kyt", "ok.txt"}, 2, "more than 255 bytes"},
+      // Guards against an archive whose header record the reader refuses.
+      {{"--escape", "0x1B", "--os-name", std::string(255, 'x'), "--os-version", std::string(255, 'y'), "--exclude",
+        std::string(497, 'z'), "out.kyt", "ok.txt"},
+       2, "the archive header record would be 1025 bytes"},
       {{"--bogus", "out.kyt", "ok.txt"}, 2, "unknown option --bogus"},
   };
   for (const Case& c : cases) {
