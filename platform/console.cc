@@ -42,6 +42,13 @@ bool ColourWanted() {
   return noColour == nullptr || noColour[0] == '\0';
 }
 
+// A terminal that declares itself dumb (TERM=dumb, as in an editor's shell
+// window) has no cursor addressing and no colour: it gets the plain text.
+bool DumbTerminal() {
+  const char* term = std::getenv("TERM");
+  return term != nullptr && std::string(term) == "dumb";
+}
+
 bool TerminalAnswers() {
   const char* term = std::getenv("TERM");
   return term != nullptr && std::string(term) != "dumb";
@@ -83,7 +90,7 @@ RealConsole& MakeRealConsole() {
     FlushStdout();
     return keys->ReadKey();
   };
-  if (isatty(STDERR_FILENO)) {
+  if (isatty(STDERR_FILENO) && !DumbTerminal()) {
     const AnsiConsoleSetup setup = TerminalSetup(*keys);
     if (setup.colour) NoteColourUsed();
     made->console = std::make_unique<AnsiConsole>(setup, WriteConsoleBytes, readKey);

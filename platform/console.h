@@ -2,8 +2,9 @@
 //
 // Console output goes to standard error. On a terminal it is a screen model
 // of character + attribute cells drawn with ANSI sequences (code page 437
-// shown as Unicode); elsewhere it is plain UTF-8 text without colour or
-// cursor control, and has no rectangles. Bytes written with Put are code
+// shown as Unicode); elsewhere, and on a terminal whose TERM is "dumb", it
+// is plain UTF-8 text without colour or cursor control, and has no
+// rectangles. Bytes written with Put are code
 // page 437 characters: CR, LF, BS and BEL act as on the PC, every other
 // control byte is shown as its glyph, so archive bytes never reach the
 // terminal raw. Tests install a TestConsole (test_console.h).

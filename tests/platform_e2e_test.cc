@@ -269,5 +269,22 @@ TEST_F(TerminalE2e, ProgressWindowIsDrawnBelowTheCursorAndTakenAway) {
   EXPECT_EQ(Mode(), before_);
 }
 
+// Guards a terminal that says it is dumb (TERM=dumb, an editor's shell
+// window) against colour and cursor sequences: it gets the plain text.
+TEST_F(TerminalE2e, ADumbTerminalGetsPlainText) {
+  const std::string log = dir_ / "pane.log";
+  ASSERT_EQ(Tmux("pipe-pane -o -t " + session_ + " 'cat >> " + log + "'"), 0);
+  Type("'cd " + dir_.path() + " && TERM=dumb TZ=UTC0 ./setup x; echo rc=$?' Enter");
+  ASSERT_TRUE(WaitFor("rc=0")) << Screen();
+  std::string bytes;
+  for (int i = 0; i < 100 && (bytes = ReadFile(log)).find("rc=0") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  Tmux("pipe-pane -t " + session_);
+  EXPECT_NE(bytes.find("Extracting: README.TXT"), std::string::npos) << bytes;
+  EXPECT_EQ(bytes.find('\x1b'), std::string::npos) << bytes;
+  EXPECT_EQ(ReadFile(dir_ / "README.TXT"), "hello\r\n");
+  EXPECT_EQ(Mode(), before_);
+}
+
 }  // namespace
 }  // namespace qkyt::testing
