@@ -30,8 +30,9 @@ struct SavedTerminal {
 SavedTerminal saved;
 
 // Signals that end the process by default: the terminal is put back first.
-// SIGINT is among them until the break key handler replaces it.
-constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGINT};
+// SIGINT is among them until the break key handler replaces it; SIGABRT
+// (an uncaught exception, a failed check) and the faults end a run too.
+constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGINT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 
 extern "C" void OnFatalSignal(int sig) {
   RestoreTerminal();

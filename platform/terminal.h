@@ -9,8 +9,9 @@ namespace qkyt::platform {
 
 // Puts the terminal on fd into raw mode: no echo, no line editing, no flow
 // control, CR not turned into LF; Ctrl-C stays a signal. The old mode is put
-// back by RestoreTerminal, which also runs at exit and on SIGTERM, SIGHUP
-// and SIGQUIT (the signal is then raised again). False when fd is no
+// back by RestoreTerminal, which also runs at exit, on SIGTERM, SIGHUP,
+// SIGQUIT and SIGPIPE, on an abort and on a fault (the signal is then raised
+// again). False when fd is no
 // terminal or raw mode is already on.
 bool EnterRawMode(int fd);
 // Puts the saved mode back (safe to call more than once, and from a signal

@@ -1,0 +1,108 @@
+#include "platform/terminal.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace qkyt::platform {
+namespace {
+
+// A pseudo-terminal in its normal (line) mode; the child of a test opens
+// its terminal side, switches raw mode on and ends in some way.
+class PseudoTerminal {
+ public:
+  PseudoTerminal() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+    const char* name = ptsname(master_);
+    if (name != nullptr) slaveName_ = name;
+  }
+  ~PseudoTerminal() {
+    if (master_ >= 0) close(master_);
+  }
+  bool Ready() const { return !slaveName_.empty(); }
+  const std::string& SlaveName() const { return slaveName_; }
+  // The local mode flags of the terminal side now.
+  tcflag_t LocalFlags() const {
+    const int fd = open(slaveName_.c_str(), O_RDWR | O_NOCTTY);
+    termios mode{};
+    if (fd >= 0) {
+      tcgetattr(fd, &mode);
+      close(fd);
+    }
+    return mode.c_lflag;
+  }
+
+ private:
+  int master_ = -1;
+  std::string slaveName_;
+};
+
+// Runs end in a child that has raw mode on; returns its wait status.
+int EndInRawMode(const PseudoTerminal& pty, void (*end)()) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    const int fd = open(pty.SlaveName().c_str(), O_RDWR | O_NOCTTY);
+    if (fd < 0 || !EnterRawMode(fd)) _exit(100);
+    termios mode{};
+    tcgetattr(fd, &mode);
+    if ((mode.c_lflag & (ICANON | ECHO)) != 0) _exit(101);
+    end();
+    _exit(102);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+void Abort() { std::abort(); }
+void Exit() { std::exit(3); }
+void Terminate() { raise(SIGTERM); }
+
+// Guards the ways out that do not pass the exit routines: the keyboard mode
+// is put back when the program ends by abort (an uncaught exception or a
+// failed check) as it is by exit and by a termination signal.
+TEST(TerminalTest, NormalModeComesBackOnEveryWayOut) {
+  struct Case {
+    const char* name;
+    void (*end)();
+    bool signalled;
+    int code;  // exit code or signal
+  };
+  const Case cases[] = {
+      {"exit", Exit, false, 3},
+      {"SIGTERM", Terminate, true, SIGTERM},
+      {"abort", Abort, true, SIGABRT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PseudoTerminal pty;
+    ASSERT_TRUE(pty.Ready());
+    ASSERT_NE(pty.LocalFlags() & ECHO, 0u);
+    const int status = EndInRawMode(pty, c.end);
+    if (c.signalled) {
+      ASSERT_TRUE(WIFSIGNALED(status)) << status;
+      EXPECT_EQ(WTERMSIG(status), c.code);
+    } else {
+      ASSERT_TRUE(WIFEXITED(status)) << status;
+      EXPECT_EQ(WEXITSTATUS(status), c.code);
+    }
+    const tcflag_t flags = pty.LocalFlags();
+    EXPECT_NE(flags & ICANON, 0u);
+    EXPECT_NE(flags & ECHO, 0u);
+  }
+}
+
+}  // namespace
+}  // namespace qkyt::platform
