@@ -242,6 +242,20 @@ TEST(KytmakeE2e, OutputNamedAsAnInputIsRefused) {
   EXPECT_NE(r.out.find("1 subfiles"), std::string::npos) << r.out;
 }
 
+// Guards against a self-extractor made from another one: its reader would
+// find the old archive first.
+TEST(KytmakeE2e, SelfExtractorAsTheProgramIsRefused) {
+  TempDir dir;
+  WriteFile(dir / "one.txt", "one\r\n");
+  WriteFile(dir / "two.txt", "two\r\n");
+  RunResult r = RunTool(KytmakePath(), dir.path(), {"--sfx", QkytPath(), "-o", "first", "one.txt"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  r = RunTool(KytmakePath(), dir.path(), {"--sfx", "first", "-o", "second", "two.txt"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("first: holds an archive already"), std::string::npos) << r.err;
+  EXPECT_FALSE(FileExists(dir / "second"));
+}
+
 TEST(KytmakeE2e, HelpDescribesTheCommandLine) {
   TempDir dir;
   const RunResult r = RunTool(KytmakePath(), dir.path(), {"--help"});

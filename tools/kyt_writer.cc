@@ -229,6 +229,15 @@ std::vector<SymbolDef> ShuffledTable(const ArchiveSpec& spec, std::uint32_t seed
   return table;
 }
 
+int SignatureScan(const std::vector<std::uint8_t>& bytes) {
+  int i = 0;
+  for (std::uint8_t b : bytes) {
+    i = b == static_cast<std::uint8_t>(kSignature[i]) ? i + 1 : 0;
+    if (i == 6) return 6;
+  }
+  return i;
+}
+
 std::vector<std::uint8_t> WriteArchive(const ArchiveSpec& spec) {
   std::vector<std::uint8_t> out(kSignature, kSignature + 6);
   out.push_back(static_cast<std::uint8_t>(spec.letter));

@@ -90,6 +90,12 @@ std::string StoredName(const std::string& name, const std::string& extension);
 std::vector<SymbolDef> NaturalTable(const ArchiveSpec& spec);
 std::vector<SymbolDef> ShuffledTable(const ArchiveSpec& spec, std::uint32_t seed);
 
+// How far the reader's signature scan gets through these bytes (a byte that
+// breaks a match is not tried as a new start): 6 when it finds a signature
+// in them, otherwise the signature bytes matched at their end. An image put
+// in front of an archive must give 0, or the reader misses the archive.
+int SignatureScan(const std::vector<std::uint8_t>& bytes);
+
 // The whole archive: signature, letter, escape, table, records and data.
 std::vector<std::uint8_t> WriteArchive(const ArchiveSpec& spec);
 

@@ -36,6 +36,26 @@ TEST(KytWriter, TextPairsNeverExceedThirteenBits) {
   EXPECT_EQ(maxValue, 8191);
 }
 
+TEST(KytWriter, SignatureScanAsTheReaderScans) {
+  const std::string sig = std::string("QTX") + "GDC";
+  const struct {
+    std::string bytes;
+    int reached;
+  } cases[] = {
+      {"", 0},
+      {"MZ program image", 0},
+      {"image " + sig + " rest", 6},
+      {"ends in QTX", 3},
+      {sig.substr(0, 5), 5},
+      {"Q" + sig, 0},  // the second Q breaks the match and is not a new start
+      {"QTXGD!" + sig, 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    EXPECT_EQ(SignatureScan(std::vector<std::uint8_t>(c.bytes.begin(), c.bytes.end())), c.reached);
+  }
+}
+
 TEST(KytWriter, TwelveLettersHaveAnEncoding) {
   std::string valid;
   for (int k = 0; k < 32; ++k)

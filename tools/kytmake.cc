@@ -258,6 +258,12 @@ int KytmakeMain(const std::vector<std::string>& args, std::ostream& out, std::os
       err << "kytmake: " << binary << ": the qkyt program cannot be read\n";
       return kKytmakeRefused;
     }
+    // The reader takes the first archive it finds behind its image.
+    if (SignatureScan(image) != 0) {
+      err << "kytmake: " << binary << ": holds an archive already (or the start of one), which qkyt would read "
+          << "instead of the new one; give the qkyt program itself\n";
+      return kKytmakeRefused;
+    }
   }
   if (!WriteFileBytes(o.output, image, archive, error)) {
     err << "kytmake: " << error << "\n";
