@@ -256,6 +256,20 @@ TEST(KytmakeE2e, SelfExtractorAsTheProgramIsRefused) {
   EXPECT_FALSE(FileExists(dir / "second"));
 }
 
+// Guards against a half-written archive left behind: a write that fails
+// (here at a file size limit) removes the output.
+TEST(KytmakeE2e, FailedWriteLeavesNoOutput) {
+  TempDir dir;
+  WriteFile(dir / "noise.bin", RandomBinary(20000, 4));
+  RunOptions options;
+  options.cwd = dir.path();
+  options.args = {"-c", "trap '' XFSZ; ulimit -f 8; exec \"$0\" --store -o out.kyt noise.bin", KytmakePath()};
+  const RunResult r = testing::Run("/bin/sh", options);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("out.kyt: write error"), std::string::npos) << r.err;
+  EXPECT_FALSE(FileExists(dir / "out.kyt"));
+}
+
 TEST(KytmakeE2e, HelpDescribesTheCommandLine) {
   TempDir dir;
   const RunResult r = RunTool(KytmakePath(), dir.path(), {"--help"});

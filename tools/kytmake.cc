@@ -53,6 +53,13 @@ bool ReadFileBytes(const std::string& path, std::vector<std::uint8_t>& data) {
   return !in.bad();
 }
 
+// An output that could not be finished is no archive: a regular file is
+// removed (a device such as /dev/null is left alone).
+void RemoveIncomplete(const std::string& path) {
+  std::error_code ec;
+  if (fs::is_regular_file(fs::symlink_status(path, ec))) fs::remove(path, ec);
+}
+
 bool WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& a,
                     const std::vector<std::uint8_t>& b, std::string& error) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -65,6 +72,7 @@ bool WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& a,
   out.close();
   if (!out) {
     error = path + ": write error";
+    RemoveIncomplete(path);
     return false;
   }
   return true;
@@ -271,6 +279,7 @@ int KytmakeMain(const std::vector<std::string>& args, std::ostream& out, std::os
   }
   if (o.sfxBinary && chmod(o.output.c_str(), 0755) != 0) {
     err << "kytmake: " << o.output << ": cannot be made executable: " << std::strerror(errno) << "\n";
+    RemoveIncomplete(o.output);
     return kKytmakeRefused;
   }
 
