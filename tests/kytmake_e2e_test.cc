@@ -270,6 +270,29 @@ TEST(KytmakeE2e, FailedWriteLeavesNoOutput) {
   EXPECT_FALSE(FileExists(dir / "out.kyt"));
 }
 
+// Guards the round trip through 8.3 names: names that qkyt would extract to
+// one file, or to a path it refuses, are pointed out.
+TEST(KytmakeE2e, WarnsAboutNamesThatDoNotExtractApart) {
+  TempDir dir;
+  fs::create_directories(dir / "tree");
+  WriteFile(dir / "tree/release-notes.txt", "a\r\n");
+  WriteFile(dir / "tree/release-info.txt", "b\r\n");
+  WriteFile(dir / "tree/fine.txt", "c\r\n");
+  std::string deep = "tree";
+  for (int i = 0; i < 10; ++i) deep += "/level" + std::to_string(i) + "xx";
+  fs::create_directories(dir / deep);
+  WriteFile(dir / (deep + "/f.txt"), "d\r\n");
+  const RunResult r = RunTool(KytmakePath(), dir.path(), {"-o", "out.kyt", "-C", "tree", "."});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("warning: release-notes.txt and release-info.txt both extract as RELEASE-.TXT"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("level9xx/f.txt: qkyt cannot extract it, its 8.3 path is longer than 80 characters"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("fine.txt"), std::string::npos) << r.err;
+}
+
 TEST(KytmakeE2e, HelpDescribesTheCommandLine) {
   TempDir dir;
   const RunResult r = RunTool(KytmakePath(), dir.path(), {"--help"});

@@ -15,6 +15,8 @@
 #include <stdexcept>
 
 #include "archive/info.h"
+#include "driver/settings.h"
+#include "extract/output.h"
 #include "tools/kytmake_inputs.h"
 #include "tools/kytmake_subfile.h"
 
@@ -83,6 +85,25 @@ std::string JoinedName(const SubfileSpec& s) {
   for (const std::string& d : s.directory) name += d + "/";
   for (char c : s.fileName) name += c == 0x1C ? '.' : c;
   return name;
+}
+
+// What qkyt makes of the stored names when it extracts with its defaults:
+// 8.3 paths of at most 80 characters, which two files had better not share.
+void WarnAboutTargets(const ArchiveSpec& spec, std::ostream& err) {
+  std::map<std::string, std::string> targets;
+  for (const SubfileSpec& s : spec.subfiles) {
+    SubfileName name;
+    for (std::size_t i = 0; i < s.directory.size(); ++i) name.directory += (i ? "\x1D" : "") + s.directory[i];
+    name.fileName = s.fileName;
+    const std::string stored = JoinedName(s);
+    const std::optional<std::string> target = BuildSubfilePath(&name, OutputForm(RunSettings{}.pathFlags));
+    if (!target) {
+      err << "kytmake: warning: " << stored << ": qkyt cannot extract it, its 8.3 path is longer than 80 characters\n";
+    } else if (auto [it, fresh] = targets.emplace(*target, stored); !fresh) {
+      err << "kytmake: warning: " << stored << " and " << it->second << " both extract as " << *target
+          << " (qkyt asks before replacing a file)\n";
+    }
+  }
 }
 
 void Progress(bool on, std::size_t done, std::size_t total) {
@@ -249,6 +270,7 @@ int KytmakeMain(const std::vector<std::string>& args, std::ostream& out, std::os
     err << "kytmake: --lh5-stream " << input << "=" << stream << ": no input file was named " << input << "\n";
     return kKytmakeRefused;
   }
+  WarnAboutTargets(spec, err);
 
   std::vector<std::uint8_t> archive;
   try {
