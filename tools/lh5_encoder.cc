@@ -16,7 +16,7 @@ static_assert(kSegmentCodes <= kMaxBlockCodes);
 constexpr int kOptimalRounds = 2;
 // The input is parsed in stretches of this many bytes, each with its
 // matches found once for all its parses.
-constexpr std::size_t kStretchBytes = 512 * 1024;
+constexpr std::size_t kStretchBytes = kMaxStretchBytes;
 
 BlockStats Merge(const BlockStats& a, const BlockStats& b) {
   BlockStats m = a;
@@ -26,50 +26,14 @@ BlockStats Merge(const BlockStats& a, const BlockStats& b) {
   return m;
 }
 
-}  // namespace
-
-std::uint64_t EncodedBits(const std::vector<Lh5Token>& tokens) {
-  std::uint64_t bits = 0;
-  std::size_t start = 0;
-  for (std::size_t end : SplitBlocks(tokens)) {
-    bits += PlanBlock(StatsOf(tokens.data() + start, end - start)).totalBits;
-    start = end;
-  }
-  return bits;
-}
-
-std::vector<Lh5Token> Lh5Parse(const std::vector<std::uint8_t>& data) {
-  const ParseSettings settings;
-  MatchFinder finder = MakeMatchFinder(data, settings.depthLimit);
-  std::vector<Lh5Token> all;
-  for (std::size_t from = 0; from < data.size(); from += kStretchBytes) {
-    const std::size_t to = std::min(data.size(), from + kStretchBytes);
-    const MatchTable table = FindAllMatches(finder, from, to, kMaxMatch);
-    std::vector<Lh5Token> tokens = ParseLazy(data, table, to);
-    std::vector<Lh5Token> best = tokens;
-    std::uint64_t bestBits = EncodedBits(best);
-    // Re-parse with the prices of the previous parse's codes; each round
-    // learns from the last, and the smallest result is kept.
-    for (int round = 0; round < kOptimalRounds; ++round) {
-      tokens = ParseOptimal(data, table, to, settings, CostsOfParse(tokens, SplitBlocks(tokens), from));
-      const std::uint64_t bits = EncodedBits(tokens);
-      if (bits < bestBits) {
-        best = tokens;
-        bestBits = bits;
-      }
-    }
-    all.insert(all.end(), best.begin(), best.end());
-  }
-  return all;
-}
-
-std::vector<std::size_t> SplitBlocks(const std::vector<Lh5Token>& tokens) {
+// SplitBlocks, also adding up the size in bits of the blocks it makes.
+std::vector<std::size_t> SplitCounted(const std::vector<Lh5Token>& tokens, std::uint64_t& totalBits) {
   std::vector<std::size_t> ends;
+  totalBits = 0;
   if (tokens.empty()) return ends;
-  std::size_t start = 0;
   BlockStats block = StatsOf(tokens.data(), std::min(kSegmentCodes, tokens.size()));
   std::uint64_t blockBits = PlanBlock(block).totalBits;
-  for (std::size_t at = start + block.codes; at < tokens.size();) {
+  for (std::size_t at = block.codes; at < tokens.size();) {
     const std::size_t take = std::min(kSegmentCodes, tokens.size() - at);
     const BlockStats segment = StatsOf(tokens.data() + at, take);
     const std::uint64_t segmentBits = PlanBlock(segment).totalBits;
@@ -85,13 +49,55 @@ std::vector<std::size_t> SplitBlocks(const std::vector<Lh5Token>& tokens) {
     }
     if (!merged) {
       ends.push_back(at);
+      totalBits += blockBits;
       block = segment;
       blockBits = segmentBits;
     }
     at += take;
   }
   ends.push_back(tokens.size());
+  totalBits += blockBits;
   return ends;
+}
+
+}  // namespace
+
+std::uint64_t EncodedBits(const std::vector<Lh5Token>& tokens) {
+  std::uint64_t bits = 0;
+  SplitCounted(tokens, bits);
+  return bits;
+}
+
+std::vector<Lh5Token> Lh5Parse(const std::vector<std::uint8_t>& data) {
+  const ParseSettings settings;
+  MatchFinder finder = MakeMatchFinder(data, settings.depthLimit);
+  std::vector<Lh5Token> all;
+  for (std::size_t from = 0; from < data.size(); from += kStretchBytes) {
+    const std::size_t to = std::min(data.size(), from + kStretchBytes);
+    const MatchTable table = FindAllMatches(finder, from, to, kMaxMatch);
+    std::vector<Lh5Token> tokens = ParseLazy(data, table, to);
+    std::uint64_t bestBits = 0;
+    std::vector<std::size_t> ends = SplitCounted(tokens, bestBits);
+    std::vector<Lh5Token> best = tokens;
+    // Re-parse with the prices of the previous parse's codes; each round
+    // learns from the last, and the smallest result is kept.
+    for (int round = 0; round < kOptimalRounds; ++round) {
+      tokens = ParseOptimal(data, table, to, settings, CostsOfParse(tokens, ends, from));
+      std::uint64_t bits = 0;
+      ends = SplitCounted(tokens, bits);
+      if (bits < bestBits) {
+        best = tokens;
+        bestBits = bits;
+      }
+    }
+    all.insert(all.end(), best.begin(), best.end());
+  }
+  return all;
+}
+
+std::vector<std::size_t> SplitBlocks(const std::vector<Lh5Token>& tokens) {
+  std::uint64_t bits = 0;
+  return SplitCounted(tokens, bits);
 }
 
 std::vector<std::uint8_t> WriteBlocks(const std::vector<Lh5Token>& tokens, const std::vector<std::size_t>& ends) {

@@ -11,7 +11,12 @@ namespace qkyt::tools {
 
 namespace {
 
-constexpr std::uint64_t kUnreached = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint32_t kUnreached = std::numeric_limits<std::uint32_t>::max();
+
+constexpr std::uint32_t Packed(const Lh5Token& t) { return t.symbol | static_cast<std::uint32_t>(t.offset) << 16; }
+constexpr Lh5Token Unpacked(std::uint32_t v) {
+  return {static_cast<std::uint16_t>(v & 0xFFFF), static_cast<std::uint16_t>(v >> 16)};
+}
 
 template <std::size_t N>
 void Price(const std::array<std::uint32_t, N>& freq, std::array<std::uint32_t, N>& price) {
@@ -60,9 +65,14 @@ std::vector<Lh5Token> ParseOptimal(const std::vector<std::uint8_t>& data, const 
   std::vector<Lh5Token> tokens;
   if (n == 0) return tokens;
   assert(!models.empty());
-  // price[i], step[i]: the cheapest path to position from + i and its last step.
-  std::vector<std::uint64_t> price(n + 1, kUnreached);
-  std::vector<Lh5Token> step(n + 1);
+  // price[i], step[i]: the cheapest path to position from + i and its last
+  // step (a token packed as symbol | offset << 16). Every step covers a
+  // byte or more for less than 64 bits, so no price of a stretch comes
+  // near 2^32.
+  static_assert(std::uint64_t{kMaxStretchBytes} * 64 < kUnreached);
+  assert(n <= kMaxStretchBytes);
+  std::vector<std::uint32_t> price(n + 1, kUnreached);
+  std::vector<std::uint32_t> step(n + 1, 0);
   price[0] = 0;
   std::size_t model = 0;
   std::size_t skipUntil = 0;  // positions inside a long match are not expanded
@@ -70,12 +80,12 @@ std::vector<Lh5Token> ParseOptimal(const std::vector<std::uint8_t>& data, const 
     const std::size_t pos = from + i;
     while (model + 1 < models.size() && pos >= models[model].end) ++model;
     const CostModel& m = models[model];
-    const std::uint64_t here = price[i];
+    const std::uint32_t here = price[i];
     if (i < skipUntil || here == kUnreached) continue;
-    const std::uint64_t lit = here + m.literal[data[pos]];
+    const std::uint32_t lit = here + m.literal[data[pos]];
     if (lit < price[i + 1]) {
       price[i + 1] = lit;
-      step[i + 1] = LiteralToken(data[pos]);
+      step[i + 1] = data[pos];
     }
     const MatchSpan span = MatchesAt(table, pos);
     if (span.begin == span.end) continue;
@@ -83,29 +93,35 @@ std::vector<Lh5Token> ParseOptimal(const std::vector<std::uint8_t>& data, const 
     const int longestLength = CutLength(longest, pos, to);
     if (longestLength >= settings.niceLength) {
       // Take a long match whole: its inner positions are not expanded.
-      const std::uint64_t cost = here + m.literal[longestLength + 253] + m.offset[OffsetClass(longest.distance - 1)];
+      const std::uint32_t cost = here + m.literal[longestLength + 253] + m.offset[OffsetClass(longest.distance - 1)];
       if (cost < price[i + longestLength]) {
         price[i + longestLength] = cost;
-        step[i + longestLength] = MatchToken(longestLength, longest.distance);
+        step[i + longestLength] = Packed(MatchToken(longestLength, longest.distance));
       }
       skipUntil = i + longestLength;
       continue;
     }
+    // Every length of every match, each with the nearest distance that
+    // reaches it. The same comparison for each length, written without
+    // branches so that the compiler can do several lengths at once.
+    const std::uint32_t* lengthCost = m.literal.data() + 253;
+    std::uint32_t* p = price.data() + i;
+    std::uint32_t* s = step.data() + i;
     int length = kMinMatch;
     for (const Match* mt = span.begin; mt != span.end; ++mt) {
-      const std::uint64_t offsetCost = here + m.offset[OffsetClass(mt->distance - 1)];
+      const std::uint32_t offsetCost = here + m.offset[OffsetClass(mt->distance - 1)];
+      const std::uint32_t offsetPart = static_cast<std::uint32_t>(mt->distance - 1) << 16;
       const int reach = CutLength(*mt, pos, to);
       for (; length <= reach; ++length) {
-        const std::uint64_t cost = offsetCost + m.literal[length + 253];
-        if (cost < price[i + length]) {
-          price[i + length] = cost;
-          step[i + length] = MatchToken(length, mt->distance);
-        }
+        const std::uint32_t cost = offsetCost + lengthCost[length];
+        const bool better = cost < p[length];
+        p[length] = better ? cost : p[length];
+        s[length] = better ? offsetPart | static_cast<std::uint32_t>(length + 253) : s[length];
       }
     }
   }
   for (std::size_t at = n; at > 0;) {
-    const Lh5Token t = step[at];
+    const Lh5Token t = Unpacked(step[at]);
     tokens.push_back(t);
     at -= TokenBytes(t);
   }

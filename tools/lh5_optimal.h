@@ -31,7 +31,11 @@ CostModel CostsOf(const BlockStats& stats);
 std::vector<CostModel> CostsOfParse(const std::vector<Lh5Token>& tokens, const std::vector<std::size_t>& blockEnds,
                                     std::size_t start);
 
-// Parses the positions table.from .. to - 1 (no match reaches beyond to).
+// The longest stretch ParseOptimal takes.
+constexpr std::size_t kMaxStretchBytes = 512 * 1024;
+
+// Parses the positions table.from .. to - 1 (no match reaches beyond to);
+// at most kMaxStretchBytes of them.
 std::vector<Lh5Token> ParseOptimal(const std::vector<std::uint8_t>& data, const MatchTable& table, std::size_t to,
                                    const ParseSettings& settings, const std::vector<CostModel>& models);
 
