@@ -43,14 +43,21 @@ std::vector<int> LeafDepths(const std::vector<std::uint64_t>& sorted) {
 
 std::vector<std::uint8_t> HuffmanLengths(const std::vector<std::uint32_t>& freq, int maxLength) {
   std::vector<std::uint8_t> lengths(freq.size(), 0);
-  std::vector<int> symbols;
+  // The used symbols by rising frequency, equal frequencies in symbol
+  // order: sorted as frequency and symbol in one key.
+  std::vector<std::uint64_t> keys;
+  keys.reserve(freq.size());
   for (std::size_t s = 0; s < freq.size(); ++s)
-    if (freq[s] != 0) symbols.push_back(static_cast<int>(s));
-  if (symbols.size() < 2) return lengths;
-  assert(symbols.size() <= (std::size_t{1} << maxLength));
-  std::stable_sort(symbols.begin(), symbols.end(), [&](int a, int b) { return freq[a] < freq[b]; });
-  std::vector<std::uint64_t> sorted;
-  for (int s : symbols) sorted.push_back(freq[s]);
+    if (freq[s] != 0) keys.push_back(std::uint64_t{freq[s]} << 32 | s);
+  if (keys.size() < 2) return lengths;
+  assert(keys.size() <= (std::size_t{1} << maxLength));
+  std::sort(keys.begin(), keys.end());
+  std::vector<int> symbols(keys.size());
+  std::vector<std::uint64_t> sorted(keys.size());
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    symbols[k] = static_cast<int>(keys[k] & 0xFFFFFFFFu);
+    sorted[k] = keys[k] >> 32;
+  }
   const std::vector<int> depth = LeafDepths(sorted);
 
   // Count the leaves per length, folding the too-long ones into maxLength,
