@@ -558,6 +558,21 @@ TEST(Lh5Blocks, CodeWithLengthsButNoneNonZeroIsAcceptedWhileUnused) {
   ExpectDecodes({w.Finish(), Bytes{'a', 'b', 'a'}});
 }
 
+Made MakeMatchBeforeTheStart() {
+  // A match reaching back past the first byte copies blanks.
+  const Block b = SmallBlock(3);
+  BitWriter w;
+  PutBlockHeader(w, b);
+  Model m;
+  PutLiteral(w, b, 'a');
+  m.Literal('a');
+  PutMatch(w, b, 256, 5000);
+  m.Match(256, 5000);
+  PutMatch(w, b, 8, 2);
+  m.Match(8, 2);
+  return {w.Finish(), m.out};
+}
+
 TEST(Lh5Blocks, WindowStartsBlankForEverySubfile) {
   // After a subfile of 'x', a match reaching before the start gives blanks.
   Block fill;
@@ -784,6 +799,7 @@ TEST(Lh5SecondOpinion, LhasaExpandsTheHandMadeStreamsAlike) {
       {"deep code-length code", MakeDeepLengthCode()},
       {"zero run after the third length", MakeZeroRunAfterThird()},
       {"zero run to the last symbol", MakeZeroRunToTheLastSymbol()},
+      {"match before the start", MakeMatchBeforeTheStart()},
   };
   testing::TempDir dir;
   for (const auto& [what, m] : streams) {

@@ -70,6 +70,51 @@ Input DeepCodes() {
   return {"DEEP.BIN", tools::Unparse(tokens), tools::WriteBlocks(tokens, {tokens.size()})};
 }
 
+// Hand-made token blocks written by the block writer, for the edges of the
+// format that compressed data rarely reaches.
+struct Blocks {
+  std::string file;
+  std::vector<tools::Lh5Token> tokens;
+  std::vector<std::size_t> ends;  // where each block ends
+};
+
+Input FromBlocks(const Blocks& b) { return {b.file, tools::Unparse(b.tokens), tools::WriteBlocks(b.tokens, b.ends)}; }
+
+// A block of exactly 65535 codes (the largest block count), then a short one.
+Blocks FullBlock() {
+  std::vector<tools::Lh5Token> tokens;
+  for (std::uint8_t b : Random(65535 + 100, 23)) tokens.push_back(tools::LiteralToken(b));
+  return {"FULL.BIN", tokens, {65535, tokens.size()}};
+}
+
+// Blocks of matches only after the first: their literal-or-length code is
+// one match length alone and their offset code the one class 0.
+Blocks MatchBlocks() {
+  std::vector<tools::Lh5Token> tokens = {tools::LiteralToken('q')};
+  tokens.insert(tokens.end(), 10, tools::MatchToken(256, 1));
+  tokens.insert(tokens.end(), 300, tools::MatchToken(256, 1));
+  tokens.insert(tokens.end(), 7, tools::MatchToken(100, 1));
+  return {"RUNS.BIN", tokens, {11, 311, tokens.size()}};
+}
+
+// One block that uses all 510 literal-or-length symbols and all 14 offset
+// classes.
+Blocks EverySymbol() {
+  std::vector<tools::Lh5Token> tokens;
+  std::vector<int> order(256);
+  for (int b = 0; b < 256; ++b) order[b] = b;
+  std::shuffle(order.begin(), order.end(), std::mt19937(24));
+  for (int b : order) tokens.push_back(tools::LiteralToken(static_cast<std::uint8_t>(b)));
+  std::size_t produced = 256;
+  for (int length = 3; length <= 256; ++length) {
+    const int cls = length % 14;
+    const std::size_t distance = cls == 0 ? 1 : (std::size_t{1} << (cls - 1)) + 1;
+    tokens.push_back(tools::MatchToken(length, static_cast<int>(std::min(distance, produced))));
+    produced += static_cast<std::size_t>(length);
+  }
+  return {"EVERY.BIN", tokens, {tokens.size()}};
+}
+
 std::vector<Input> Inputs() {
   const Bytes block = Random(1000, 21);
   Bytes repeated;
@@ -89,6 +134,9 @@ std::vector<Input> Inputs() {
       Plain("FAR.BIN", Concat({window, window, window})),  // matches a whole window back
       Plain("MIXED.BIN", Concat({Random(50000, 7), Text(120000, 8), Bytes(30000, 0), Random(40000, 9)})),
       DeepCodes(),
+      FromBlocks(FullBlock()),
+      FromBlocks(MatchBlocks()),
+      FromBlocks(EverySymbol()),
   };
 }
 
@@ -96,6 +144,28 @@ std::vector<Input> Inputs() {
 std::string Stored(const std::string& file) {
   const auto dot = file.find('.');
   return tools::StoredName(file.substr(0, dot), file.substr(dot + 1));
+}
+
+// Guards the hand-made inputs: each must still reach the edge it is made for.
+TEST(Lh5RoundTrip, HandMadeBlocksReachTheirEdges) {
+  const auto used = [](const auto& counts) {
+    return std::count_if(counts.begin(), counts.end(), [](std::uint32_t c) { return c != 0; });
+  };
+  const auto block = [](const Blocks& b, std::size_t k) {
+    const std::size_t start = k == 0 ? 0 : b.ends[k - 1];
+    return tools::StatsOf(b.tokens.data() + start, b.ends[k] - start);
+  };
+  EXPECT_EQ(block(FullBlock(), 0).codes, 65535u);
+  const Blocks runs = MatchBlocks();
+  for (std::size_t k = 1; k < runs.ends.size(); ++k) {
+    const tools::BlockStats s = block(runs, k);
+    EXPECT_EQ(used(s.literal), 1) << "block " << k;
+    EXPECT_EQ(s.literal[0], 0u) << "block " << k;
+    EXPECT_EQ(used(s.offset), 1) << "block " << k;
+  }
+  const tools::BlockStats every = block(EverySymbol(), 0);
+  EXPECT_EQ(used(every.literal), 510);
+  EXPECT_EQ(used(every.offset), 14);
 }
 
 TEST(Lh5RoundTrip, LhasaReproducesEveryInput) {
