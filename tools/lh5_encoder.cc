@@ -62,12 +62,6 @@ std::vector<std::size_t> SplitCounted(const std::vector<Lh5Token>& tokens, std::
 
 }  // namespace
 
-std::uint64_t EncodedBits(const std::vector<Lh5Token>& tokens) {
-  std::uint64_t bits = 0;
-  SplitCounted(tokens, bits);
-  return bits;
-}
-
 std::vector<Lh5Token> Lh5Parse(const std::vector<std::uint8_t>& data) {
   const ParseSettings settings;
   MatchFinder finder = MakeMatchFinder(data, settings.depthLimit);

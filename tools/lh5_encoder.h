@@ -21,8 +21,6 @@ std::vector<std::uint8_t> Lh5Compress(const std::vector<std::uint8_t>& data);
 std::vector<Lh5Token> Lh5Parse(const std::vector<std::uint8_t>& data);
 // Where each block ends (token indices, increasing, the last one tokens.size()).
 std::vector<std::size_t> SplitBlocks(const std::vector<Lh5Token>& tokens);
-// The size in bits of the blocks SplitBlocks makes of tokens.
-std::uint64_t EncodedBits(const std::vector<Lh5Token>& tokens);
 std::vector<std::uint8_t> WriteBlocks(const std::vector<Lh5Token>& tokens, const std::vector<std::size_t>& ends);
 
 }  // namespace qkyt::tools

@@ -2,13 +2,8 @@
 
 #include <algorithm>
 #include <cassert>
-#include <numeric>
 
 namespace qkyt::tools {
-
-int UsedSymbols(const std::vector<std::uint32_t>& freq) {
-  return static_cast<int>(std::count_if(freq.begin(), freq.end(), [](std::uint32_t f) { return f != 0; }));
-}
 
 namespace {
 

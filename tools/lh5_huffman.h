@@ -19,7 +19,4 @@ std::vector<std::uint8_t> HuffmanLengths(const std::vector<std::uint32_t>& freq,
 // The canonical code of each symbol, right-aligned in its length.
 std::vector<std::uint16_t> CanonicalCodes(const std::vector<std::uint8_t>& lengths);
 
-// The number of symbols with a non-zero frequency.
-int UsedSymbols(const std::vector<std::uint32_t>& freq);
-
 }  // namespace qkyt::tools
