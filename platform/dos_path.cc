@@ -24,7 +24,11 @@ std::string ResolveComponent(const std::string& dir, const std::string& given) {
   const std::string prefix = dir.empty() ? "" : (dir == "/" ? "/" : dir + "/");
   if (Exists(prefix + given)) return given;
   std::string name = given;
-  while (name.size() > 1 && name.back() == '.') name.pop_back();
+  // A final '.' only says "no extension"; a name of dots alone keeps them,
+  // or "..." would come to name the directory itself.
+  if (name.find_first_not_of('.') != std::string::npos) {
+    while (name.back() == '.') name.pop_back();
+  }
   if (name != given && Exists(prefix + name)) return name;
   DIR* d = opendir(dir.empty() ? "." : dir.c_str());
   if (d == nullptr) return name;

@@ -65,6 +65,10 @@ TEST_F(DosPathTest, MissingNamesAreKeptAsGiven) {
   EXPECT_EQ(Map("\\NEWDIR\\NEW.TXT"), Host("NEWDIR/NEW.TXT"));
   EXPECT_EQ(Map("\\DOC\\New.Txt"), Host("Doc/New.Txt"));
   EXPECT_EQ(Map("\\DOC\\NEWNAME."), Host("Doc/NEWNAME"));
+  // Guards against a name of dots alone being cut down to ".", which put
+  // "...\\X" into the directory itself.
+  EXPECT_EQ(Map("\\...\\X"), Host(".../X"));
+  EXPECT_EQ(Map("\\...."), Host("...."));
 }
 
 TEST(DosPathMapTest, DrivesSeparatorsAndRelativePaths) {
