@@ -241,10 +241,14 @@ bool PosixFileSystem::MakeDirectory(const std::string& dosPath) {
 }
 
 bool PosixFileSystem::Remove(const std::string& dosPath) {
+  // The printer is a device: deleting or re-timing "PRN" must never reach a
+  // file of that name in the current directory.
+  if (IsPrinterName(dosPath)) return false;
   return unlink(HostPath(dosPath).c_str()) == 0 || Fail();
 }
 
 bool PosixFileSystem::SetTime(const std::string& dosPath, std::uint32_t seconds) {
+  if (IsPrinterName(dosPath)) return false;
   timespec times[2] = {};
   times[0].tv_nsec = UTIME_OMIT;  // access time unchanged: DOS keeps one time
   times[1].tv_sec = static_cast<time_t>(seconds);

@@ -111,6 +111,26 @@ TEST_F(PosixFilesTest, RemoveAndSetTime) {
   EXPECT_EQ(fs_.Probe(Dos("T.DAT")), FileKind::Missing);
 }
 
+// Guards against a DELETE answer or the close time after printing (or after
+// a Rename answer of "prn") reaching a file called PRN in the current directory.
+TEST_F(PosixFilesTest, ThePrinterNameNeverRemovesOrRetimesAFile) {
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  ASSERT_EQ(chdir(dir_.c_str()), 0);
+  { std::ofstream("PRN") << "keep"; }
+  struct stat before {};
+  ASSERT_EQ(stat("PRN", &before), 0);
+  for (const char* name : {"PRN", "prn", "PRN:"}) {
+    EXPECT_FALSE(fs_.Remove(name)) << name;
+    EXPECT_FALSE(fs_.SetTime(name, 773881651u)) << name;
+  }
+  struct stat after {};
+  EXPECT_EQ(stat("PRN", &after), 0);
+  EXPECT_EQ(after.st_mtime, before.st_mtime);
+  EXPECT_EQ(Slurp("PRN"), "keep");
+  ASSERT_EQ(chdir(here), 0);
+}
+
 TEST_F(PosixFilesTest, ThePrinterAppendsToTheFileNamedByQkytPrinter) {
   setenv("QKYT_PRINTER", Host("printer.out").c_str(), 1);
   for (const char* name : {"PRN", "prn", "PRN:"}) {
