@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/live_run.h"
 #include "tests/support/run_binary.h"
 #include "tools/kyt_writer.h"
 
@@ -26,132 +27,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A child qkyt whose standard input stays open until CloseInput, so that a
-// key read blocks; standard output and error are collected as they come.
-class LiveRun {
- public:
-  LiveRun(const std::string& program, const std::vector<std::string>& args, const std::string& cwd) {
-    int in[2], out[2], err[2];
-    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      dup2(err[1], 2);
-      for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-      if (chdir(cwd.c_str()) != 0) _exit(126);
-      std::vector<std::string> env;
-      for (char** e = environ; *e; ++e) {
-        const std::string s = *e;
-        if (s.rfind("TZ=", 0) == 0 || s.rfind("QKYT_", 0) == 0) continue;
-        env.push_back(s);
-      }
-      env.push_back("TZ=UTC0");
-      std::vector<char*> envp;
-      for (auto& s : env) envp.push_back(s.data());
-      envp.push_back(nullptr);
-      std::vector<std::string> argStrings{program};
-      argStrings.insert(argStrings.end(), args.begin(), args.end());
-      std::vector<char*> argv;
-      for (auto& s : argStrings) argv.push_back(s.data());
-      argv.push_back(nullptr);
-      execve(program.c_str(), argv.data(), envp.data());
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
-    in_ = in[1];
-    out_ = out[0];
-    err_ = err[0];
-    fcntl(out_, F_SETFL, fcntl(out_, F_GETFL) | O_NONBLOCK);
-    fcntl(err_, F_SETFL, fcntl(err_, F_GETFL) | O_NONBLOCK);
-    signal(SIGPIPE, SIG_IGN);
-  }
-
-  ~LiveRun() {
-    if (pid_ > 0 && !reaped_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    for (int fd : {in_, out_, err_}) {
-      if (fd >= 0) close(fd);
-    }
-  }
-
-  bool Started() const { return pid_ > 0; }
-
-  // Collects output until the console text holds `text` after `from`;
-  // false when the program ends or the time runs out first.
-  bool WaitForConsole(const std::string& text, std::size_t from = 0, int seconds = 60) {
-    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-    while (err.find(text, from) == std::string::npos) {
-      if (Clock::now() > deadline || !Pump(100)) return err.find(text, from) != std::string::npos;
-    }
-    return true;
-  }
-
-  void Interrupt() { kill(pid_, SIGINT); }
-
-  void Send(const std::string& bytes) {
-    if (in_ >= 0 && write(in_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) CloseInput();
-  }
-
-  void CloseInput() {
-    if (in_ >= 0) close(in_);
-    in_ = -1;
-  }
-
-  // The exit code once the program has ended; -1 when it was killed or
-  // did not end in time.
-  int Wait(int seconds = 60) {
-    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-    while (Pump(100)) {
-      if (Clock::now() > deadline) return -1;
-    }
-    int status = 0;
-    for (;;) {
-      const pid_t r = waitpid(pid_, &status, WNOHANG);
-      if (r == pid_) break;
-      if (Clock::now() > deadline) return -1;
-      usleep(10000);
-    }
-    reaped_ = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
-  std::string out;
-  std::string err;
-
- private:
-  // Reads what is there; false once both outputs are closed.
-  bool Pump(int timeoutMs) {
-    pollfd fds[2];
-    int n = 0;
-    if (out_ >= 0) fds[n++] = {out_, POLLIN, 0};
-    if (err_ >= 0) fds[n++] = {err_, POLLIN, 0};
-    if (n == 0) return false;
-    poll(fds, n, timeoutMs);
-    char buf[65536];
-    for (int i = 0; i < n; ++i) {
-      if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
-      int& fd = fds[i].fd == out_ ? out_ : err_;
-      std::string& into = fds[i].fd == out_ ? out : err;
-      const ssize_t r = read(fd, buf, sizeof buf);
-      if (r > 0) {
-        into.append(buf, static_cast<std::size_t>(r));
-      } else if (r == 0 || errno != EAGAIN) {
-        close(fd);
-        fd = -1;
-      }
-    }
-    return out_ >= 0 || err_ >= 0;
-  }
-
-  pid_t pid_ = -1;
-  bool reaped_ = false;
-  int in_ = -1, out_ = -1, err_ = -1;
-};
 
 constexpr std::size_t kBigSize = 8u << 20;
 constexpr int kBigFiles = 4;

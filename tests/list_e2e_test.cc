@@ -16,6 +16,7 @@
 
 #include "extract/crc32.h"
 #include "platform/cp437.h"
+#include "tests/support/live_run.h"
 #include "tests/support/run_binary.h"
 #include "tools/kyt_writer.h"
 
@@ -295,96 +296,6 @@ TEST(ListMoreE2e, MenuListChoiceListsPageByPage) {
   EXPECT_NE(r.out.find("  10 files"), std::string::npos);
 }
 
-// A run that stays attached: its console is read as it comes, and keys
-// and breaks are sent while it waits.
-class LiveRun {
- public:
-  LiveRun(const std::string& program, const std::vector<std::string>& args, const std::string& cwd) {
-    int in[2], out[2], err[2];
-    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      dup2(err[1], 2);
-      for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-      if (chdir(cwd.c_str()) != 0) _exit(126);
-      setenv("TZ", "UTC0", 1);
-      std::vector<std::string> strings{program};
-      strings.insert(strings.end(), args.begin(), args.end());
-      std::vector<char*> argv;
-      for (auto& a : strings) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(program.c_str(), argv.data());
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
-    in_ = in[1];
-    out_ = out[0];
-    err_ = err[0];
-  }
-  ~LiveRun() {
-    if (pid_ > 0 && !reaped_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    for (int fd : {in_, out_, err_}) {
-      if (fd >= 0) close(fd);
-    }
-  }
-  // Reads the console until the text appears after position from.
-  bool WaitForConsole(const std::string& text, std::size_t from = 0) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (err.find(text, from) == std::string::npos) {
-      if (std::chrono::steady_clock::now() > end || !Pump(100)) return err.find(text, from) != std::string::npos;
-    }
-    return true;
-  }
-  void Send(const std::string& keys) { ASSERT_EQ(write(in_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
-  void Interrupt() { kill(pid_, SIGINT); }
-  int Wait() {
-    close(in_);
-    in_ = -1;
-    while (Pump(100)) {
-    }
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    reaped_ = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
-  std::string out;
-  std::string err;
-
- private:
-  // One round of reading; false once both outputs have ended.
-  bool Pump(int timeoutMs) {
-    pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
-    if (out_ < 0 && err_ < 0) return false;
-    poll(fds, 2, timeoutMs);
-    char buf[4096];
-    for (int i = 0; i < 2; ++i) {
-      int& fd = i == 0 ? out_ : err_;
-      if (fd < 0 || (fds[i].revents & (POLLIN | POLLHUP)) == 0) continue;
-      const ssize_t n = read(fd, buf, sizeof buf);
-      if (n > 0) {
-        (i == 0 ? out : err).append(buf, static_cast<std::size_t>(n));
-      } else {
-        close(fd);
-        fd = -1;
-      }
-    }
-    return out_ >= 0 || err_ >= 0;
-  }
-
-  pid_t pid_ = -1;
-  bool reaped_ = false;
-  int in_ = -1;
-  int out_ = -1;
-  int err_ = -1;
-};
 
 TEST(ListMoreE2e, QuitAtTheBreakQuestionStillWritesTheTotals) {
   TempDir dir;
@@ -398,6 +309,7 @@ TEST(ListMoreE2e, QuitAtTheBreakQuestionStillWritesTheTotals) {
   // After the 11th subfile the loop asks about the break.
   ASSERT_TRUE(run.WaitForConsole("<BREAK> (C)ontinue or (Q)uit? ")) << run.err;
   run.Send("q");
+  run.CloseInput();
   EXPECT_EQ(run.Wait(), 0) << run.err;
   EXPECT_EQ(Count(run.out, "\n    F"), 11) << run.out;
   EXPECT_NE(run.out.find("-- --\n  11 files"), std::string::npos) << run.out;
