@@ -15,6 +15,13 @@ std::uint8_t ColorWarning = 7;
 std::uint8_t ColorError = 7;
 std::uint16_t StdoutRedirected = 0;
 
+void SetConsoleColours() {
+  ColorNormal = 7;
+  ColorHighlight = 15;
+  ColorWarning = 14;
+  ColorError = 78;
+}
+
 namespace {
 
 constexpr std::uint8_t kTab = 9;

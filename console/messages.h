@@ -19,6 +19,10 @@ extern std::uint8_t ColorHighlight;
 extern std::uint8_t ColorWarning;
 extern std::uint8_t ColorError;
 
+// Gives the slots their console colours: normal 7, highlight 15, warning
+// 14, error 78 (StartConsole does this once; until then all four are 7).
+void SetConsoleColours();
+
 // 1 when standard output is not the console; set once by StartConsole.
 extern std::uint16_t StdoutRedirected;
 

@@ -26,10 +26,7 @@ class MessagesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Settings = RunSettings{};
-    ColorNormal = 7;
-    ColorHighlight = 15;
-    ColorWarning = 14;
-    ColorError = 78;
+    SetConsoleColours();
     StdoutRedirected = 0;
     platform::SetConsole(&con);
   }

@@ -20,10 +20,7 @@ class ProgressTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Settings = RunSettings{};
-    ColorNormal = 7;
-    ColorHighlight = 15;
-    ColorWarning = 14;
-    ColorError = 78;
+    SetConsoleColours();
     currentArchive = nullptr;
     platform::SetConsole(&con);
     // A screen full of distinct cells, so that any cell put back wrongly shows.

@@ -86,10 +86,7 @@ int AskOption(std::string_view text) {
 }
 
 Status StartConsole() {
-  ColorNormal = 7;
-  ColorHighlight = 15;
-  ColorError = 78;
-  ColorWarning = 14;
+  SetConsoleColours();
   Settings.printerWidth = 80;
   Settings.outputCharBits = 8;
   // The console is made before the exit routine is registered, so that it

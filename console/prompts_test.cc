@@ -19,10 +19,7 @@ class PromptsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Settings = RunSettings{};
-    ColorNormal = 7;
-    ColorHighlight = 15;
-    ColorWarning = 14;
-    ColorError = 78;
+    SetConsoleColours();
     BreakPending = 0;
     currentArchive = nullptr;
     platform::SetConsole(&con);
