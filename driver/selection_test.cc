@@ -6,33 +6,14 @@
 #include <vector>
 
 #include "driver/settings.h"
+#include "driver/in_process_test.h"
 #include "platform/memory_files.h"
 #include "platform/test_console.h"
 
 namespace qkyt {
 namespace {
 
-class SelectionTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    Settings = RunSettings{};
-    platform::SetFiles(&files_);
-    platform::SetConsole(&console_);
-  }
-  void TearDown() override {
-    platform::SetFiles(nullptr);
-    platform::SetConsole(nullptr);
-    Settings = RunSettings{};
-  }
-  static std::vector<std::string> Specs(SelectionList& list) {
-    std::vector<std::string> out;
-    for (auto e = FirstSpec(list); e; e = NextSpec(list)) out.push_back(std::string(1, e->tag) + std::string(e->text));
-    return out;
-  }
-
-  platform::MemoryFileSystem files_;
-  platform::TestConsole console_;
-};
+class SelectionTest : public InProcessTest {};
 
 struct MatchCase {
   const char* spec;
