@@ -1,5 +1,6 @@
 #include "archive/archive.h"
 
+#include <algorithm>
 #include <cctype>
 #include <new>
 
@@ -233,6 +234,67 @@ ReadBitsOp BitDecoder(char format) {
     case '8': return ReadBitsPlain<8>;
     default: return nullptr;
   }
+}
+
+namespace {
+
+template <ReadBitsOp Op>
+std::size_t ReadBytesWith(BitSource& s, std::uint8_t* out, std::size_t n) {
+  std::size_t i = 0;
+  for (; i < n; ++i) {
+    const int v = Op(s, 8);
+    if (v < 0) break;
+    out[i] = static_cast<std::uint8_t>(v);
+  }
+  return i;
+}
+
+// The 8-bit encoding between groups: every input byte whose table entry is
+// a symbol is that byte of the run; others (escape, passed-over bytes) go
+// through the general reader.
+std::size_t ReadBytesPlain8(BitSource& s, std::uint8_t* out, std::size_t n) {
+  Stream& in = *s.input;
+  const TranslationTable& table = *s.table;
+  std::size_t i = 0;
+  while (i < n && s.held == 0 && s.budget >= 8) {
+    if (in.position == in.fill && FillStream(in) <= 0) break;
+    const std::uint8_t* buffer = in.buffer->data();
+    const std::size_t room = std::min<std::size_t>({n - i, s.budget / 8, std::size_t{in.fill} - in.position});
+    std::size_t k = 0;
+    std::size_t at = in.position;
+    for (; k < room; ++k, ++at) {
+      const int e = table[buffer[at]];
+      if (static_cast<unsigned>(e) > 0xFF) break;
+      out[i + k] = static_cast<std::uint8_t>(e);
+    }
+    in.position = static_cast<std::uint16_t>(at);
+    i += k;
+    s.budget -= static_cast<std::uint32_t>(8 * k);
+    if (k < room) {
+      const int v = ReadBitsPlain<8>(s, 8);
+      if (v < 0) return i;
+      out[i++] = static_cast<std::uint8_t>(v);
+    }
+  }
+  return i + ReadBytesWith<ReadBitsPlain<8>>(s, out + i, n - i);
+}
+
+}  // namespace
+
+std::size_t ReadRunBytes(BitSource& source, std::uint8_t* out, std::size_t n) {
+  if (source.readBits == ReadBitsPlain<8>) {
+    if (source.input == nullptr || source.table == nullptr) return ReadBytesWith<ReadBitsPlain<8>>(source, out, n);
+    return ReadBytesPlain8(source, out, n);
+  }
+  if (source.readBits == ReadBitsPlain<7>) return ReadBytesWith<ReadBitsPlain<7>>(source, out, n);
+  if (source.readBits == ReadBitsText) return ReadBytesWith<ReadBitsText>(source, out, n);
+  std::size_t i = 0;
+  for (; i < n; ++i) {
+    const int v = ReadBits(source, 8);
+    if (v < 0) break;
+    out[i] = static_cast<std::uint8_t>(v);
+  }
+  return i;
 }
 
 int NextSymbol(BitSource& source) {

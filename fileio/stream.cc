@@ -2,6 +2,7 @@
 // current time.
 #include "fileio/stream.h"
 
+#include <cstring>
 #include <new>
 
 #include "console/progress.h"
@@ -130,6 +131,23 @@ int FlushStream(Stream& s) {
     }
   }
   s.position = 0;  // the bytes of a failed write are dropped
+  ReportPosition(s);
+  return result;
+}
+
+int WriteStreamBlock(const std::uint8_t* data, std::size_t n, Stream& s) {
+  if (n < kStreamBufferSize - s.position) {
+    std::memcpy(s.buffer->data() + s.position, data, n);
+    s.position = static_cast<std::uint16_t>(s.position + n);
+    return 0;
+  }
+  int result = 0;
+  if (s.position > 0 && FlushStream(s) != 0) result = -1;
+  const long put = Files().Write(s.handle, data, n);
+  if (put < 0 || static_cast<std::size_t>(put) != n) {
+    result = -1;
+    s.failed = true;
+  }
   ReportPosition(s);
   return result;
 }

@@ -1,7 +1,7 @@
 // Buffered streams over the host's file handles.
 //
 // A Stream moves its file through one 4096-byte buffer, one host call per
-// buffer in either direction. Mode letters: exactly one direction (r/R or
+// buffer in either direction; a block written whole goes out in one call. Mode letters: exactly one direction (r/R or
 // w/W), optionally t/T (text), b/B/8 (binary; neither translates anything)
 // and % (drive the progress window); anything else fails the open. Write
 // streams may fold lines at a width, delete their file at close, or give it
@@ -68,6 +68,11 @@ inline int WriteStreamByte(std::uint8_t byte, Stream& s) {
   if (s.position == kStreamBufferSize && FlushStream(s) != 0) return -1;
   return byte;
 }
+
+// Appends n bytes to a stream that does not fold: what fits the buffer is
+// buffered; a larger block goes to the host in one call after the buffered
+// bytes. 0, or -1 when a write failed (its bytes are dropped).
+int WriteStreamBlock(const std::uint8_t* data, std::size_t n, Stream& s);
 
 // At most size - 1 bytes, up to and including a line feed; none when nothing
 // was read, on a write stream, or when size is below 2.
