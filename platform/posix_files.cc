@@ -149,6 +149,7 @@ Handle PosixFileSystem::Create(const std::string& dosPath) {
   }
   const int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return Fail(), kNoHandle;
+  NoteEntryCreated(host);
   if (IsPipe(fd)) pipes_.insert(fd);
   return fd;
 }
@@ -237,14 +238,20 @@ FileKind PosixFileSystem::Probe(const std::string& dosPath) {
 }
 
 bool PosixFileSystem::MakeDirectory(const std::string& dosPath) {
-  return mkdir(HostPath(dosPath).c_str(), 0777) == 0 || Fail();
+  const std::string host = HostPath(dosPath);
+  if (mkdir(host.c_str(), 0777) != 0) return Fail();
+  NoteEntryCreated(host);
+  return true;
 }
 
 bool PosixFileSystem::Remove(const std::string& dosPath) {
   // The printer is a device: deleting or re-timing "PRN" must never reach a
   // file of that name in the current directory.
   if (IsPrinterName(dosPath)) return false;
-  return unlink(HostPath(dosPath).c_str()) == 0 || Fail();
+  const std::string host = HostPath(dosPath);
+  if (unlink(host.c_str()) != 0) return Fail();
+  NoteEntryRemoved(host);
+  return true;
 }
 
 bool PosixFileSystem::SetTime(const std::string& dosPath, std::uint32_t seconds) {
