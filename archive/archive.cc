@@ -281,9 +281,35 @@ std::size_t ReadBytesPlain8(BitSource& s, std::uint8_t* out, std::size_t n) {
 
 }  // namespace
 
+// The 8-bit encoding whose every input byte is a symbol (no escape, nothing
+// passed over): the run's bytes are read in bulk and translated in place,
+// or left as they are when each byte is its own symbol.
+std::size_t ReadBytesWhole8(BitSource& s, std::uint8_t* out, std::size_t n, bool identity) {
+  const std::size_t want = std::min<std::size_t>(n, s.budget / 8);
+  const std::size_t got = ReadStreamBlock(out, want, *s.input);
+  if (!identity) {
+    const TranslationTable& table = *s.table;
+    for (std::size_t i = 0; i < got; ++i) out[i] = static_cast<std::uint8_t>(table[out[i]]);
+  }
+  s.budget -= static_cast<std::uint32_t>(8 * got);
+  if (s.budget == 0) s.accumulator = 0;
+  if (got < want || want == n) return got;
+  return got + ReadBytesWith<ReadBitsPlain<8>>(s, out + got, n - got);
+}
+
 std::size_t ReadRunBytes(BitSource& source, std::uint8_t* out, std::size_t n) {
   if (source.readBits == ReadBitsPlain<8>) {
     if (source.input == nullptr || source.table == nullptr) return ReadBytesWith<ReadBitsPlain<8>>(source, out, n);
+    if (source.held == 0) {
+      const TranslationTable& table = *source.table;
+      bool whole = true;
+      bool identity = true;
+      for (int b = 0; b < 256; ++b) {
+        whole = whole && table[static_cast<std::size_t>(b)] >= 0 && table[static_cast<std::size_t>(b)] <= 0xFF;
+        identity = identity && table[static_cast<std::size_t>(b)] == b;
+      }
+      if (whole) return ReadBytesWhole8(source, out, n, identity);
+    }
     return ReadBytesPlain8(source, out, n);
   }
   if (source.readBits == ReadBitsPlain<7>) return ReadBytesWith<ReadBitsPlain<7>>(source, out, n);

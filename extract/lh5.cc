@@ -4,6 +4,7 @@
 #include "extract/lh5.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -246,47 +247,107 @@ Lh5Status Lh5Decoder::Fill(const std::uint8_t*& run, std::size_t& count) {
   const std::size_t target = std::min<std::size_t>(toProduce_, kBlockSize);
   std::uint8_t* out = blockStart_ + carried_;
   std::uint8_t* const end = blockStart_ + target;
+  // The bit buffer lives in locals while codes are decoded: stores of
+  // output bytes could otherwise alias it.
+  std::uint64_t bits = bitBuf_;
+  unsigned have = bitCount_;
+  const std::uint8_t* in = inPos_;
+  const std::uint8_t* inStop = inEnd_ - 8;
+  std::uint32_t blockLeft = blockLeft_;
+  const auto save = [&] {
+    bitBuf_ = bits;
+    bitCount_ = have;
+    inPos_ = in;
+    blockLeft_ = blockLeft;
+  };
+  const auto load = [&] {
+    bits = bitBuf_;
+    have = bitCount_;
+    in = inPos_;
+    inStop = inEnd_ - 8;
+    blockLeft = blockLeft_;
+  };
+  const auto refill = [&] {
+    if (in <= inStop) [[likely]] {
+      std::uint64_t word;
+      std::memcpy(&word, in, 8);
+      if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+      bits |= word >> have;
+      in += (63 - have) >> 3;
+      have |= 56;
+    } else {
+      save();
+      RefillSlow();
+      load();
+    }
+  };
   while (out < end) {
-    if (blockLeft_ == 0) {
+    if (blockLeft == 0) {
+      save();
       const Lh5Status st = ReadBlockHeader();
       if (st != Lh5Status::kOk) return st;
+      load();
     }
-    --blockLeft_;
-    Refill();
-    unsigned c = codeTable_[Peek(kCodeLookupBits)];
+    refill();
+    // Literals with direct codes follow one another while the block and
+    // this run have room; one lookup each.
+    for (;;) {
+      const std::uint32_t e = codeTable_[bits >> (64 - kCodeLookupBits)];
+      if ((e & 0xFFFF) >= kLh5Literals || blockLeft == 0 || out >= end) break;
+      const unsigned length = e >> 16;
+      bits <<= length;
+      have -= length;
+      --blockLeft;
+      *out++ = static_cast<std::uint8_t>(e);
+      if (have < kCodeLookupBits) refill();
+    }
+    if (out >= end || blockLeft == 0) {
+      if (in > inCheck_) {
+        save();
+        if (PastData()) return Lh5Status::kPastData;
+      }
+      continue;
+    }
+    --blockLeft;
+    refill();
+    std::uint32_t e = codeTable_[bits >> (64 - kCodeLookupBits)];
+    unsigned c = e & 0xFFFF;
     unsigned length;
-    if ((c & 0xFFFF) >= kLh5CodeSymbols) {
-      c &= 0xFFFF;
+    if (c >= kLh5CodeSymbols) {
       std::uint64_t m = std::uint64_t{1} << (63 - kCodeLookupBits);
       while (c >= kLh5CodeSymbols) {
-        c = (bitBuf_ & m) ? codeRight_[c] : codeLeft_[c];
+        c = (bits & m) ? codeRight_[c] : codeLeft_[c];
         m >>= 1;
       }
       length = codeLen_[c];
     } else {
-      length = c >> 16;
-      c &= 0xFFFF;
+      length = e >> 16;
     }
-    Skip(length);
+    bits <<= length;
+    have -= length;
     if (c < kLh5Literals) {
       *out++ = static_cast<std::uint8_t>(c);
     } else {
       const unsigned matchLength = c - kLh5LengthBias;
-      unsigned j = smallTable_[Peek(kSmallLookupBits)] & 0xFFFF;
+      unsigned j = smallTable_[bits >> (64 - kSmallLookupBits)] & 0xFFFF;
       if (j >= kLh5OffsetClasses) {
         std::uint64_t m = std::uint64_t{1} << (63 - kSmallLookupBits);
         while (j >= kLh5OffsetClasses) {
-          j = (bitBuf_ & m) ? smallRight_[j] : smallLeft_[j];
+          j = (bits & m) ? smallRight_[j] : smallLeft_[j];
           m >>= 1;
         }
       }
-      Skip(smallLen_[j]);
+      bits <<= smallLen_[j];
+      have -= smallLen_[j];
       // Class k >= 1 covers offsets 2^(k-1) .. 2^k - 1; the copy starts
       // offset + 1 bytes back.
       unsigned offset = 0;
-      if (j != 0) {
-        offset = (1u << (j - 1)) + Peek(j - 1);
-        Skip(j - 1);
+      if (j > 1) {
+        offset = (1u << (j - 1)) + static_cast<unsigned>(bits >> (64 - (j - 1)));
+        bits <<= j - 1;
+        have -= j - 1;
+      } else if (j == 1) {
+        offset = 1;
       }
       const std::size_t distance = offset + 1;
       const std::uint8_t* from = out - distance;
@@ -306,10 +367,12 @@ Lh5Status Lh5Decoder::Fill(const std::uint8_t*& run, std::size_t& count) {
         for (; to < out; ++to, ++from) *to = *from;
       }
     }
-    if (inPos_ > inCheck_ && PastData()) [[unlikely]] {
-      return Lh5Status::kPastData;
+    if (in > inCheck_) [[unlikely]] {
+      save();
+      if (PastData()) return Lh5Status::kPastData;
     }
   }
+  save();
   count = target;
   lastCount_ = target;
   toProduce_ -= static_cast<std::uint32_t>(target);

@@ -2,6 +2,7 @@
 // current time.
 #include "fileio/stream.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -133,6 +134,21 @@ int FlushStream(Stream& s) {
   s.position = 0;  // the bytes of a failed write are dropped
   ReportPosition(s);
   return result;
+}
+
+std::size_t ReadStreamBlock(std::uint8_t* out, std::size_t n, Stream& s) {
+  if (s.write) return 0;
+  const std::size_t buffered = std::min<std::size_t>(n, s.fill - s.position);
+  std::memcpy(out, s.buffer->data() + s.position, buffered);
+  s.position = static_cast<std::uint16_t>(s.position + buffered);
+  if (buffered == n || s.atEnd != 0) return buffered;
+  const long got = Files().Read(s.handle, out + buffered, n - buffered);
+  if (got < 0) {
+    s.failed = true;
+    return buffered;
+  }
+  ReportPosition(s);
+  return buffered + static_cast<std::size_t>(got);
 }
 
 int WriteStreamBlock(const std::uint8_t* data, std::size_t n, Stream& s) {

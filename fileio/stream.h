@@ -69,6 +69,10 @@ inline int WriteStreamByte(std::uint8_t byte, Stream& s) {
   return byte;
 }
 
+// Up to n bytes: the buffered ones, then the rest in one host call. The
+// count read; fewer at the end of the file or after a read error.
+std::size_t ReadStreamBlock(std::uint8_t* out, std::size_t n, Stream& s);
+
 // Appends n bytes to a stream that does not fold: what fits the buffer is
 // buffered; a larger block goes to the host in one call after the buffered
 // bytes. 0, or -1 when a write failed (its bytes are dropped).
