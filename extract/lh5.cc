@@ -329,16 +329,19 @@ Lh5Status Lh5Decoder::Fill(const std::uint8_t*& run, std::size_t& count) {
       *out++ = static_cast<std::uint8_t>(c);
     } else {
       const unsigned matchLength = c - kLh5LengthBias;
-      unsigned j = smallTable_[bits >> (64 - kSmallLookupBits)] & 0xFFFF;
+      const std::uint32_t oe = smallTable_[bits >> (64 - kSmallLookupBits)];
+      unsigned j = oe & 0xFFFF;
+      unsigned offsetLength = oe >> 16;
       if (j >= kLh5OffsetClasses) {
         std::uint64_t m = std::uint64_t{1} << (63 - kSmallLookupBits);
         while (j >= kLh5OffsetClasses) {
           j = (bits & m) ? smallRight_[j] : smallLeft_[j];
           m >>= 1;
         }
+        offsetLength = smallLen_[j];
       }
-      bits <<= smallLen_[j];
-      have -= smallLen_[j];
+      bits <<= offsetLength;
+      have -= offsetLength;
       // Class k >= 1 covers offsets 2^(k-1) .. 2^k - 1; the copy starts
       // offset + 1 bytes back.
       unsigned offset = 0;
@@ -353,8 +356,14 @@ Lh5Status Lh5Decoder::Fill(const std::uint8_t*& run, std::size_t& count) {
       const std::uint8_t* from = out - distance;
       std::uint8_t* to = out;
       out += matchLength;
-      if (distance >= 8) {
-        // Whole words; the last may run into the slack behind the block.
+      if (distance >= 16) {
+        // Whole 16-byte pieces; the last may run into the slack behind the block.
+        do {
+          std::memcpy(to, from, 16);
+          to += 16;
+          from += 16;
+        } while (to < out);
+      } else if (distance >= 8) {
         do {
           std::memcpy(to, from, 8);
           to += 8;

@@ -112,11 +112,14 @@ int FillStream(Stream& s) {
   if (got < 0) {
     s.fill = 0;
     s.failed = true;
+    s.hostAt = -1;
     return static_cast<int>(got);
   }
   s.fill = static_cast<std::uint16_t>(got);
-  const std::int64_t at = Files().Tell(s.handle);
-  const std::int64_t length = Files().Length(s.handle);
+  const std::int64_t at = s.hostAt >= 0 ? s.hostAt + got : Files().Tell(s.handle);
+  s.hostAt = at;
+  if (s.hostLength < 0) s.hostLength = Files().Length(s.handle);
+  const std::int64_t length = s.hostLength;
   s.atEnd = at >= 0 && length >= 0 && at >= length ? 1 : 0;
   if (s.progress && at >= 0) UpdateProgress(ProgressCount(at));
   return static_cast<int>(got);
@@ -145,8 +148,10 @@ std::size_t ReadStreamBlock(std::uint8_t* out, std::size_t n, Stream& s) {
   const long got = Files().Read(s.handle, out + buffered, n - buffered);
   if (got < 0) {
     s.failed = true;
+    s.hostAt = -1;
     return buffered;
   }
+  if (s.hostAt >= 0) s.hostAt += got;
   ReportPosition(s);
   return buffered + static_cast<std::size_t>(got);
 }
@@ -211,6 +216,7 @@ std::int64_t SeekStream(Stream& s, std::int64_t position) {
   s.fill = 0;
   s.position = 0;
   const std::int64_t at = Files().Seek(s.handle, position);
+  s.hostAt = at;
   if (at < 0) return -1;
   if (!s.write && FillStream(s) < 0) return -1;
   return at;
