@@ -59,9 +59,17 @@ std::uint32_t ProgressCount(std::int64_t n) {
   return n <= 0 ? 0 : n >= 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<std::uint32_t>(n);
 }
 
+void CountWritten(Stream& s, long put) {
+  if (put < 0) {
+    s.hostAt = -1;
+  } else if (s.hostAt >= 0) {
+    s.hostAt += put;
+  }
+}
+
 void ReportPosition(Stream& s) {
   if (!s.progress) return;
-  const std::int64_t at = Files().Tell(s.handle);
+  const std::int64_t at = s.write && s.hostAt >= 0 ? s.hostAt : Files().Tell(s.handle);
   if (at >= 0) UpdateProgress(ProgressCount(at));
 }
 
@@ -95,6 +103,8 @@ StreamPtr OpenStream(std::string_view name, std::string_view mode, std::uint16_t
   if (m.write) {
     s->write = true;
     s->width = width;
+    // A created file starts empty; its position is counted from there.
+    s->hostAt = 0;
     return s;
   }
   if (m.progress) {
@@ -129,6 +139,7 @@ int FlushStream(Stream& s) {
   int result = 0;
   if (s.position > 0) {
     const long put = Files().Write(s.handle, s.buffer->data(), s.position);
+    CountWritten(s, put);
     if (put != static_cast<long>(s.position)) {
       result = -1;
       s.failed = true;
@@ -165,6 +176,7 @@ int WriteStreamBlock(const std::uint8_t* data, std::size_t n, Stream& s) {
   int result = 0;
   if (s.position > 0 && FlushStream(s) != 0) result = -1;
   const long put = Files().Write(s.handle, data, n);
+  CountWritten(s, put);
   if (put < 0 || static_cast<std::size_t>(put) != n) {
     result = -1;
     s.failed = true;

@@ -36,8 +36,9 @@ struct Stream {
   bool progress = false;
   bool deleteOnClose = false;
   bool failed = false;           // a transfer failed: a short write, a failed close or a read error
-  // Read streams: the host position and the file's length as last learnt
-  // (-1: ask the host), so that a buffer fill costs one host call.
+  // The host position (both directions) and, for reading, the file's
+  // length as last learnt (-1: ask the host), so that a buffer fill or a
+  // progress report costs no extra host call.
   std::int64_t hostAt = -1;
   std::int64_t hostLength = -1;
 };

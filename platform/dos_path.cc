@@ -1,5 +1,6 @@
 #include "platform/dos_path.h"
 
+#include <array>
 #include <map>
 #include <unordered_set>
 #include <utility>
@@ -45,6 +46,37 @@ struct DirectoryIndex {
 };
 
 using DirectoryKey = std::pair<dev_t, ino_t>;
+
+// The last DOS paths HostPath mapped and their host paths: a file's
+// probes, creation, open and time name the same few paths in a row.
+struct RecentMappings {
+  static constexpr std::size_t kSize = 8;
+  std::array<std::pair<std::string, std::string>, kSize> entries;
+  std::size_t used = 0;
+  std::size_t next = 0;
+
+  const std::string* Find(std::string_view dos) const {
+    for (std::size_t i = 0; i < used; ++i)
+      if (entries[i].first == dos) return &entries[i].second;
+    return nullptr;
+  }
+  bool Holds(const std::string& host) const {
+    for (std::size_t i = 0; i < used; ++i)
+      if (entries[i].second == host) return true;
+    return false;
+  }
+  void Add(std::string_view dos, const std::string& host) {
+    entries[next] = {std::string(dos), host};
+    next = (next + 1) % kSize;
+    if (used < kSize) ++used;
+  }
+  void Clear() { used = next = 0; }
+};
+
+RecentMappings& Recent() {
+  static auto* const recent = new RecentMappings;
+  return *recent;
+}
 
 std::map<DirectoryKey, DirectoryIndex>& Indexes() {
   // Never destroyed: exit routines still reach files.
@@ -176,6 +208,9 @@ std::string DosFormOf(std::string_view hostPath) {
 }
 
 void NoteEntryCreated(const std::string& hostPath) {
+  // A new entry may change what a name stands for, unless it is an entry
+  // a recent mapping named.
+  if (!Recent().Holds(hostPath)) Recent().Clear();
   const auto [dir, entry] = SplitHostPath(hostPath);
   if (entry.empty() || entry == "." || entry == "..") return;
   struct stat st {};
@@ -190,6 +225,7 @@ void NoteEntryCreated(const std::string& hostPath) {
 }
 
 void NoteEntryRemoved(const std::string& hostPath) {
+  Recent().Clear();
   const auto [dir, entry] = SplitHostPath(hostPath);
   struct stat st {};
   DirectoryIndex* index = KnownIndexOf(dir, st);
@@ -207,7 +243,11 @@ void NoteEntryRemoved(const std::string& hostPath) {
 std::string HostPath(std::string_view dosPath) {
   // Never destroyed: exit routines still reach files.
   static const auto* const programDos = new std::optional<std::string>(ProgramPath());
-  return MapDosPath(dosPath, *programDos, "/proc/self/exe");
+  RecentMappings& recent = Recent();
+  if (const std::string* known = recent.Find(dosPath)) return *known;
+  std::string host = MapDosPath(dosPath, *programDos, "/proc/self/exe");
+  recent.Add(dosPath, host);
+  return host;
 }
 
 }  // namespace qkyt::platform

@@ -143,14 +143,17 @@ Handle PosixFileSystem::Create(const std::string& dosPath) {
   const std::string host = HostPath(dosPath);
   // A read-only file is not replaced, as DOS refuses it (also for root).
   struct stat st {};
-  if (stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && IsReadOnly(st, host)) {
+  const bool existed = stat(host.c_str(), &st) == 0;
+  if (existed && S_ISREG(st.st_mode) && IsReadOnly(st, host)) {
     lastError_ = EACCES;
     return kNoHandle;
   }
   const int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return Fail(), kNoHandle;
   NoteEntryCreated(host);
-  if (IsPipe(fd)) pipes_.insert(fd);
+  // A file that was missing or regular is a file now; anything else is
+  // asked of the handle.
+  if (existed && !S_ISREG(st.st_mode) && IsPipe(fd)) pipes_.insert(fd);
   return fd;
 }
 
