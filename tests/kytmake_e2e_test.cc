@@ -140,7 +140,7 @@ TEST(KytmakeE2e, EveryEncodingOptionReadsBack) {
 
 TEST(KytmakeE2e, HeaderFieldsAsGiven) {
   Tree t;
-  const RunResult made = t.Make({"--version", "135", "--format-version", "95", "--created", "781808851",
+  const RunResult made = t.Make({"--archive-version", "135", "--format-version", "95", "--created", "781808851",
                                  "--os-name", "OS/2 DOS", "--os-version", "2.10"});
   ASSERT_EQ(made.exitCode, 0) << made.err;
   const RunResult listed = t.Sfx({"L"});

@@ -7,7 +7,6 @@
 #include <fstream>
 #include <iterator>
 
-#include "tools/lh5_encoder.h"
 
 namespace qkyt::tools {
 
@@ -78,9 +77,10 @@ std::size_t SubfileRecordBody(const SubfileSpec& s) {
          s.extra.size() + s.trailing.size() + 4;
 }
 
-bool MakeSubfile(const InputFile& input, bool store, const std::optional<std::string>& packedStream,
-                 SubfileSpec& out, std::string& error) {
+bool MakeSubfile(const InputFile& input, const std::optional<std::string>& packedStream,
+                 SubfileSpec& out, std::string& error, std::string& warning) {
   out = SubfileSpec{};
+  warning.clear();
   const std::string& path = input.hostPath;
   for (const std::string& element : input.directory) {
     if (auto problem = NameProblem(element)) {
@@ -111,6 +111,11 @@ bool MakeSubfile(const InputFile& input, bool store, const std::optional<std::st
   out.time = st.st_mtime < 0 ? 0 : static_cast<std::uint64_t>(st.st_mtime) > 0xFFFFFFFFull
                                        ? 0xFFFFFFFFu
                                        : static_cast<std::uint32_t>(st.st_mtime);
+  if (st.st_mtime < 0) {
+    warning = path + ": its modification time is before 1970; stored as 1970-01-01 00:00:00 UTC";
+  } else if (static_cast<std::uint64_t>(st.st_mtime) > 0xFFFFFFFFull) {
+    warning = path + ": its modification time is beyond what 32 bits hold; stored as 2106-02-07 06:28:15 UTC";
+  }
   const bool text = LooksLikeText(out.data);
   out.type = text ? 'T' : '8';
   out.maxLine = text ? LongestLine(out.data) : 0;
@@ -120,24 +125,19 @@ bool MakeSubfile(const InputFile& input, bool store, const std::optional<std::st
     if (!ReadWhole(*packedStream, packed, error)) return false;
     out.method = 1;
     out.packed = std::move(packed);
-  } else if (!store && !out.data.empty()) {
-    std::vector<std::uint8_t> packed = Lh5Compress(out.data);
-    if (!packed.empty() && packed.size() < out.data.size()) {
-      out.method = 1;
-      out.packed = std::move(packed);
-    }
-  }
-  const std::size_t stored = out.packed ? out.packed->size() : out.data.size();
-  if (stored > kMaxDataBytes) {
-    error = path + ": its data run would be longer than 4294967295 bits (" + std::to_string(stored) +
-            " bytes stored); a file of 512 MiB or more must compress below that";
-    return false;
   }
   if (SubfileRecordBody(out) > kMaxRecordBody) {
     error = path + ": its header record would be longer than 1024 bytes (the name and directory are too long)";
     return false;
   }
   return true;
+}
+
+std::optional<std::string> StoredSizeProblem(const SubfileSpec& s, const std::string& path) {
+  const std::size_t stored = s.packed ? s.packed->size() : s.data.size();
+  if (stored <= kMaxDataBytes) return std::nullopt;
+  return path + ": its data run would be longer than 4294967295 bits (" + std::to_string(stored) +
+         " bytes stored); a file of 512 MiB or more must compress below that";
 }
 
 }  // namespace qkyt::tools
