@@ -29,6 +29,8 @@ if(QKYT_TESTS)
   add_test(NAME install.man_pages
            COMMAND bash ${CMAKE_SOURCE_DIR}/tests/install/man_test.sh
                    ${CMAKE_BINARY_DIR}/man/qkyt.1 ${CMAKE_BINARY_DIR}/man/kytmake.1)
+  add_test(NAME install.man_coverage
+           COMMAND bash ${CMAKE_SOURCE_DIR}/tests/install/man_coverage_test.sh ${CMAKE_BINARY_DIR})
   add_test(NAME install.completion
            COMMAND bash ${CMAKE_SOURCE_DIR}/tests/install/completion_test.sh ${CMAKE_SOURCE_DIR}/completion)
   # 77: the checking tool is missing and cannot be installed.
