@@ -21,7 +21,7 @@ scale=${SCALE_MIB:-64}
 mkdir -p "$work/in" "$work/out"
 
 cmake -S "$src" -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DQKYT_TESTS=OFF >/dev/null
-make -C "$work/build" kytmake >"$work/build.log" 2>&1 || { cat "$work/build.log" >&2; exit 1; }
+cmake --build "$work/build" -j 4 --target kytmake >"$work/build.log" 2>&1 || { cat "$work/build.log" >&2; exit 1; }
 kytmake=$work/build/kytmake
 
 find /usr/include -name '*.h' | LC_ALL=C sort | xargs cat 2>/dev/null | head -c "$size" >"$work/in/text"

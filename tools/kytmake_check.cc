@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "archive/archive.h"
-#include "extract/crc32.h"
+#include "tools/crc32_fast.h"
 #include "extract/subfile.h"
 #include "platform/memory_files.h"
 #include "tools/kytmake_subfile.h"
@@ -125,7 +125,7 @@ bool ArchiveReadsBack(const std::vector<std::uint8_t>& bytes, const ArchiveSpec&
     const bool same = e->method == s.method && e->type == s.type &&
                       e->dataBits == (s.dataBits ? *s.dataBits : 8 * stored) &&
                       e->size == (s.size ? *s.size : s.data.size()) &&
-                      e->crc == (s.crc ? *s.crc : Crc32Of(s.data.data(), s.data.size())) && e->time == s.time &&
+                      e->crc == (s.crc ? *s.crc : FastCrc32(s.data.data(), s.data.size())) && e->time == s.time &&
                       e->maxLine == s.maxLine && e->name->directory == Joined(s.directory) &&
                       e->name->fileName == s.fileName && e->name->device == s.device &&
                       e->name->auxName == s.auxName && (e->name->rooted != 0) == s.rooted;

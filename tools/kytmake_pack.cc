@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include "extract/crc32.h"
+#include "tools/crc32_fast.h"
 #include "tools/lh5_encoder.h"
 #include "tools/lh5_verify.h"
 
@@ -79,7 +79,7 @@ bool PackFiles(std::vector<PackItem>& items, const PackSettings& settings,
         if (settings.verify && !Lh5StreamDecodesTo(stream, s.data)) ok = false;
         s.method = 1;
         s.size = static_cast<std::uint32_t>(s.data.size());
-        s.crc = Crc32Of(s.data.data(), s.data.size());
+        s.crc = FastCrc32(s.data.data(), s.data.size());
         s.packed = std::move(stream);
         s.data = {};
       }

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -22,7 +23,19 @@ bool ReadWhole(const std::string& path, std::vector<std::uint8_t>& data, std::st
     error = path + ": cannot be read: " + std::strerror(errno);
     return false;
   }
-  data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // Whole reads of the size found; a file that grows meanwhile is read on.
+  data.clear();
+  std::error_code ec;
+  const std::uintmax_t expected = std::filesystem::file_size(path, ec);
+  if (!ec && expected <= kMaxFileSize) {
+    data.resize(static_cast<std::size_t>(expected));
+    in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    data.resize(static_cast<std::size_t>(in.gcount()));
+  }
+  if (in) {
+    in.clear();
+    data.insert(data.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
   if (in.bad()) {
     error = path + ": read error";
     return false;
