@@ -12,6 +12,7 @@
 #include "driver/settings.h"
 #include "driver/tokens.h"
 #include "fileio/paths.h"
+#include "platform/files.h"
 
 namespace qkyt {
 
@@ -53,6 +54,7 @@ constexpr std::uint16_t kOptIndexFile = 0x0206;
 constexpr std::uint16_t kOptSubdirectories = 0x0207;
 constexpr std::uint16_t kOptMessageLevel = 0x0208;
 constexpr std::uint16_t kOptOutPath = 0x0209;
+constexpr std::uint16_t kOptLongNames = 0x020A;
 
 constexpr std::uint16_t kDropDevice = 1;
 constexpr std::uint16_t kDropDirectory = 2;
@@ -185,6 +187,9 @@ void ActOnOption(std::string_view token, TokenSource& src) {
     case kOptOutPath:
       OnOutPath(t.value, src);
       return;
+    case kOptLongNames:
+      Settings.longNames = plus;
+      return;
     default:
       break;
   }
@@ -257,16 +262,21 @@ void ShowUsage() {
   EndProgram(0);
 }
 
-Status GetCmds(const std::vector<std::string>& args) {
+Status GetCmds(const std::vector<std::string>& args, bool ownArchive) {
   scriptChainCount = 0;
   const std::optional<std::string> program = ProgramPath();
   if (!program) {
     ShowWarning("Quintaris Self Extractor requires DOS 3.x or higher\n");
     return kCmdsFailed;
   }
-  Settings.archiveName = *program;
+  // A program without an archive of its own reads the one its command line
+  // names: the first file name becomes the archive's name.
+  if (ownArchive) Settings.archiveName = *program;
 
-  if (args.empty()) return RunMenu();
+  if (args.empty()) {
+    if (!ownArchive) ShowUsage();
+    return RunMenu();
+  }
 
   TokenSource src;
   src.args = &args;
@@ -311,6 +321,11 @@ Status GetCmds(const std::vector<std::string>& args) {
   if (!Settings.archiveName) {
     ShowWarning("KYT file name missing\n");
     ++src.errors;
+  } else if (!ownArchive) {
+    // The user's own file, when it exists, is opened exactly as named;
+    // otherwise the name gets the default extension.
+    const platform::FileKind kind = platform::Files().Probe(*Settings.archiveName);
+    Settings.archiveNameAsGiven = kind == platform::FileKind::File || kind == platform::FileKind::ReadOnlyFile;
   }
   if (Settings.includeList.used == 0) CountFailure(AddFile("*.*", 1), src);
   return src.errors != 0 ? kCmdsFailed : 0;

@@ -10,8 +10,11 @@
 
 namespace qkyt {
 
-// 0 on success, 0x8801 on failure; does not return for help and the menu's Quit.
-Status GetCmds(const std::vector<std::string>& args);
+// 0 on success, 0x8801 on failure; does not return for help and the menu's
+// Quit. ownArchive: the program carries its archive (a self-extracting file)
+// and the menu serves an empty command line; otherwise the first file name
+// names the archive and an empty command line shows the usage.
+Status GetCmds(const std::vector<std::string>& args, bool ownArchive = true);
 [[noreturn]] void ShowUsage();
 StreamPtr OpenScript(std::string_view name);
 

@@ -31,7 +31,8 @@ const KeywordEntry OptionTable[] = {
     {kKindSwitch, 0x0203, "UsePath"},          {kKindSwitch, 0x0204, "UseDevice"},
     {kKindSwitch, 0x0205, "Overwrite"},        {kKindSwitch, 0x0207, "Subdirectories"},
     {kKindAssignment, 0x0206, "IndeXfile"},    {kKindAssignment, 0x0208, "MessageLevel"},
-    {kKindAssignment, 0x0209, "OutPath"},      {kKindNone, 0, ""},
+    {kKindAssignment, 0x0209, "OutPath"},      {kKindSwitch, 0x020A, "LongNames"},
+    {kKindNone, 0, ""},
 };
 
 const char* const MessageLevelValues[] = {"All", "Warnings", "Errors", "None", ""};
