@@ -178,6 +178,8 @@ bool ParseKytmakeArgs(const std::vector<std::string>& args, KytmakeOptions& o, s
       o.infoFile = v;
     } else if (name == "--store") {
       o.store = true;
+    } else if (name == "--dos-names") {
+      o.dosNames = true;
     } else if (name == "--list" || name == "-v" || name == "--verbose") {
       o.list = true;
     } else if (name == "--lh5-stream") {
@@ -216,7 +218,8 @@ std::string KytmakeHelp() {
 
 Writes the files and directory trees into a KYT archive, or with --sfx into a
 self-extracting program that qkyt reads. Directories are walked in sorted
-order; names are stored as on disk (the reader makes 8.3 names of them).
+order; names are stored as on disk, and the archive asks qkyt to extract them
+as they are, with their permission bits (qkyt -LongNames makes 8.3 names).
 
 Output:
   -o, --output FILE        the file to write (else the first name is the archive)
@@ -229,6 +232,8 @@ Output:
 Contents:
   --store                  never compress (default: LH5 when it is smaller)
   --lh5-stream IN=STREAM   store the ready LH5 stream in STREAM for the input IN
+  --dos-names              leave out the long-name mark: qkyt extracts 8.3 names
+                           (and kytmake warns about names that would collide)
 
 Encoding:
   -e, --encoding E         binary (default), ascii, text, or a format letter

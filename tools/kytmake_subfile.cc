@@ -111,6 +111,8 @@ bool MakeSubfile(const InputFile& input, bool store, const std::optional<std::st
   out.time = st.st_mtime < 0 ? 0 : static_cast<std::uint64_t>(st.st_mtime) > 0xFFFFFFFFull
                                        ? 0xFFFFFFFFu
                                        : static_cast<std::uint32_t>(st.st_mtime);
+  // The permission bits, for a reader that restores them with the names.
+  out.trailing = PermissionBytes(static_cast<std::uint16_t>(st.st_mode & 07777));
   const bool text = LooksLikeText(out.data);
   out.type = text ? 'T' : '8';
   out.maxLine = text ? LongestLine(out.data) : 0;
