@@ -54,7 +54,8 @@ struct Tree {
   }
   // Runs kytmake in the temporary directory: a self-extracting sfx of the tree.
   RunResult Make(std::vector<std::string> options) {
-    std::vector<std::string> args = {"--sfx", QkytPath(), "-C", dir / "tree"};
+    // Without the long-name mark: these tests check the 8.3 names.
+    std::vector<std::string> args = {"--dos-names", "--sfx", QkytPath(), "-C", dir / "tree"};
     args.insert(args.end(), options.begin(), options.end());
     args.push_back(dir / "sfx");
     args.push_back(".");
@@ -159,7 +160,7 @@ TEST(KytmakeE2e, ReadyLh5StreamIsStoredAsGiven) {
   ASSERT_FALSE(packed.empty());
   WriteFile(dir / "data.lh5", std::string(packed.begin(), packed.end()));
   const RunResult made = RunTool(KytmakePath(), dir.path(),
-                                 {"--store", "--list", "--lh5-stream", "data.txt=data.lh5", "arc.kyt", "data.txt"});
+                                 {"--dos-names", "--store", "--list", "--lh5-stream", "data.txt=data.lh5", "arc.kyt", "data.txt"});
   ASSERT_EQ(made.exitCode, 0) << made.err;
   EXPECT_NE(made.out.find(std::to_string(packed.size()) + " LH5"), std::string::npos) << made.out;
   // A plain archive behind the program makes a self-extracting file too.
