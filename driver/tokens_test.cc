@@ -37,7 +37,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ScoreCase{"?", "", 0}, ScoreCase{"Help", "", -1},
                       ScoreCase{"Help", "?", -1}, ScoreCase{"IndeXfile", "ix", 2048},
                       ScoreCase{"IndeXfile", "indexfile", 2055}, ScoreCase{"OutPath", "o", -1},
-                      ScoreCase{"OutPath", "op", 2048}, ScoreCase{"MessageLevel", "ml", 2048}));
+                      ScoreCase{"OutPath", "op", 2048}, ScoreCase{"MessageLevel", "ml", 2048},
+                      // A small letter that equals a later capital leaves it to the capital.
+                      ScoreCase{"LongNames", "ln", 2048}, ScoreCase{"LongNames", "lon", 2049},
+                      ScoreCase{"LongNames", "longn", 2051}, ScoreCase{"LongNames", "longnames", 2055},
+                      ScoreCase{"LongNames", "l", -1}, ScoreCase{"LongNames", "lnn", 2049}, ScoreCase{"LongNames", "lnx", -1}));
 
 struct CommandCase {
   const char* token;
@@ -109,6 +113,9 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"ix=a=b", kKindAssignment, 0x0206, "a=b"},
         OptionCase{"MessageLevel=", kKindAssignment, 0x0208, ""},
         OptionCase{"+OutPath=x", kKindSwitch, 0, "+OutPath=x"},
+        OptionCase{"+ln", kKindSwitch, 0x020A, "ln"},
+        OptionCase{"-LongNames", kKindSwitch, 0x020A, "LongNames"},
+        OptionCase{"+l", kKindPlusFileName, 0, "l"},
         OptionCase{"-readme.txt", kKindMinusFileName, 0, "readme.txt"},
         OptionCase{"-*.bak", kKindMinusWildcard, 0, "*.bak"},
         OptionCase{"+readme.txt", kKindPlusFileName, 0, "readme.txt"},
