@@ -219,7 +219,7 @@ std::string KytmakeHelp() {
 Writes the files and directory trees into a KYT archive, or with --sfx into a
 self-extracting program that qkyt reads. Directories are walked in sorted
 order; names are stored as on disk, and the archive asks qkyt to extract them
-as they are, with their permission bits (qkyt -LongNames makes 8.3 names).
+as they are, with their permission bits (or as 8.3 names, when asked).
 
 Output:
   -o, --output FILE        the file to write (else the first name is the archive)
