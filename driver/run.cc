@@ -5,6 +5,7 @@
 
 #include "archive/archive.h"
 #include "archive/status.h"
+#include "archive/trailer.h"
 #include "console/messages.h"
 #include "console/prompts.h"
 #include "driver/cmdline.h"
@@ -29,6 +30,8 @@ constexpr std::uint8_t kBannerColour = 0x1F;
 constexpr std::uint8_t kNameColour = 15;
 
 constexpr Status kCloseDone = 0x0100;
+constexpr Status kNameNotBuilt = 0x840B;
+constexpr Status kNotAccessible = 0x840D;
 constexpr std::uint16_t kCommandLineFailed = 0xFFFF;
 
 constexpr int kOpenToFile = 0;
@@ -74,8 +77,12 @@ void SkipNotSelected(RunLoop& loop, const std::string& name) {
   ShowInfo("Skipping:   ");
   ShowInfo(name);
   FailOnError(SFskip(*loop.handle));
-  ShowInfo("                      \r");
+  ShowInfoToLineStart("                      ");
 }
+
+// A failure that concerns only this subfile's name: its output name cannot
+// be built, or the file cannot be opened under it.
+constexpr bool IsNameFailure(Status status) { return status == kNameNotBuilt || status == kNotAccessible; }
 
 // Opens the current subfile towards the viewer or the printer, expands and
 // closes it. A subfile that cannot be opened without an error is skipped.
@@ -102,6 +109,15 @@ void Extract(RunLoop& loop, const std::string& name) {
   }
   ShowInfo("Extracting: ");
   ShowInfoColor(name, kNameColour);
+  if (IsNameFailure(status)) {
+    // Reported as a failure, kept in the exit status, and the run goes on
+    // with the next subfile.
+    ShowError(StatusText(status));
+    ShowInfo("\n");
+    exitStatus |= status;
+    FailOnError(SFskip(*loop.handle));
+    return;
+  }
   FailOnError(status);
   // Declined by the user: reported, skipped, and no failure of the run.
   ShowInfo(StatusText(status));
@@ -231,9 +247,13 @@ std::uint16_t ProcessArchive() {
 
   if (IsListing()) ShowListLine(ListingHeader());
 
+  bool walkedToEnd = false;
   while (!loop.quit) {
     const SubfileInfo* info = SFnext(*loop.handle);
-    if (info == nullptr) break;
+    if (info == nullptr) {
+      walkedToEnd = true;
+      break;
+    }
     Dispatch(loop, *info);
     if (BreakPending != 0) {
       if (AskOption("<BREAK> ~Continue or ~Quit? ") != 0) break;
@@ -242,6 +262,11 @@ std::uint16_t ProcessArchive() {
   }
 
   if (IsListing()) ShowListLine(TotalsText(loop.totals));
+  if (walkedToEnd && DataFollowsEnd(*loop.handle)) {
+    // An end record met early (a damaged length) hides the rest of the archive.
+    ShowWarning("data follows the end of the archive\n");
+    NoteDamagedData();
+  }
 
   // Cleared first, so that the exit routine never closes it a second time.
   currentArchive = nullptr;

@@ -6,10 +6,12 @@
 // device named by QKYT_PRINTER, opened for appending (each printed subfile
 // opens the printer anew); without it the print spooler (lpr, else lp,
 // found on PATH), fed through a pipe and waited for at Close; with
-// neither the create fails. Below the host-names mark (files.h) every
-// element is reached without following a symbolic link: a link there makes
-// the service fail (ELOOP or ENOTDIR). A write to a pipe whose reader has gone fails
-// (EPIPE) rather than ending the program.
+// neither the create fails. A write to a pipe whose reader has gone fails
+// (EPIPE) rather than ending the program. A host call that a break
+// interrupts (a blocking open of a FIFO, a read, a write) is made again.
+// Below the host-names mark (files.h) every element is reached without
+// following a symbolic link: a link there makes the service fail (ELOOP or
+// ENOTDIR).
 #pragma once
 
 #include <map>

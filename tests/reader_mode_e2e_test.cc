@@ -180,9 +180,10 @@ TEST_F(ReaderModeE2e, AbsolutePathFromAnotherDirectory) {
 TEST_F(ReaderModeE2e, WithoutArgumentsTheUsageIsShown) {
   const RunResult r = Qkyt({});
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_NE(r.err.find("  Usage Syntax:  QKYT <command> [<options>] <file>* -<filespec>*"), std::string::npos)
-      << r.err;
-  EXPECT_EQ(r.err.find("Select an option"), std::string::npos) << r.err;
+  // The usage goes to a redirected standard output.
+  EXPECT_NE(r.out.find("  Usage Syntax:  QKYT <command> [<options>] <file>* -<filespec>*"), std::string::npos)
+      << r.out;
+  EXPECT_EQ((r.out + r.err).find("Select an option"), std::string::npos) << r.err;
 }
 
 struct FailureCase {
