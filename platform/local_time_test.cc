@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include <cstdlib>
 #include <string>
 
@@ -97,8 +99,13 @@ TEST(LocalTimeTest, ToLocalTimeReadsTz) {
   const std::string saved = old ? old : "";
   setenv("TZ", "UTC0", 1);
   EXPECT_EQ(ToLocalTime(773341509).hour, 17);
+  // Without TZ the host's own zone applies, not a fixed default.
   unsetenv("TZ");
-  EXPECT_EQ(ToLocalTime(773341509).hour, 13);
+  const std::time_t t = 773341509;
+  std::tm host{};
+  tzset();
+  ASSERT_NE(localtime_r(&t, &host), nullptr);
+  EXPECT_EQ(ToLocalTime(773341509).hour, host.tm_hour);
   if (old) setenv("TZ", saved.c_str(), 1);
 }
 

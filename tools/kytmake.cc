@@ -221,10 +221,12 @@ int KytmakeMain(const std::vector<std::string>& args, std::ostream& out, std::os
   spec.osName = o.osName ? *o.osName : HostOsName();
   spec.osVersion = o.osVersion ? *o.osVersion : HostOsVersion();
   spec.excludeChars = o.excludeChars;
+  if (!o.dosNames) spec.headerTrailing = LongNameMark();
   // The reader refuses an archive header record longer than 1024 bytes:
   // ten bytes of numbers, the two counted texts, the counted list, the CRC.
   const std::size_t headerBody =
-      10 + 1 + spec.osName.size() + 1 + spec.osVersion.size() + 2 + spec.excludeChars.size() + 4;
+      10 + 1 + spec.osName.size() + 1 + spec.osVersion.size() + 2 + spec.excludeChars.size() +
+      spec.headerTrailing.size() + 4;
   if (headerBody > kMaxRecordBody) {
     err << "kytmake: the archive header record would be " << headerBody
         << " bytes, longer than the 1024 the reader takes (--os-name, --os-version and --exclude are too long)\n";
@@ -311,7 +313,8 @@ int KytmakeMain(const std::vector<std::string>& args, std::ostream& out, std::os
       return kKytmakeRefused;
     }
   }
-  WarnAboutTargets(spec, err);
+  // Names extracted as they are cannot meet as 8.3 names do.
+  if (o.dosNames) WarnAboutTargets(spec, err);
 
   std::vector<std::uint8_t> archive;
   try {

@@ -200,6 +200,8 @@ bool ParseKytmakeArgs(const std::vector<std::string>& args, KytmakeOptions& o, s
       o.infoFile = v;
     } else if (name == "--store") {
       o.store = true;
+    } else if (name == "--dos-names") {
+      o.dosNames = true;
     } else if (name == "--list" || name == "-v" || name == "--verbose") {
       o.list = true;
     } else if (name == "--lh5-stream") {
@@ -238,7 +240,8 @@ std::string KytmakeHelp() {
 
 Writes the files and directory trees into a KYT archive, or with --sfx into a
 self-extracting program that qkyt reads. Directories are walked in sorted
-order; names are stored as on disk (the reader makes 8.3 names of them).
+order; names are stored as on disk, and the archive asks qkyt to extract them
+as they are, with their permission bits (or as 8.3 names, when asked).
 
 Output:
   -o, --output FILE        the file to write (else the first name is the archive)
@@ -258,6 +261,8 @@ Contents:
   --no-verify              do not expand every stream again and read the
                            finished archive back before writing it
   --lh5-stream IN=STREAM   store the ready LH5 stream in STREAM for the input IN
+  --dos-names              leave out the long-name mark: qkyt extracts 8.3 names
+                           (and kytmake warns about names that would collide)
 
 Encoding:
   -e, --encoding E         binary (default), ascii, text, or a format letter

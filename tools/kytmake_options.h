@@ -29,6 +29,7 @@ struct KytmakeOptions {
   std::optional<std::string> osName;      // none: the running system's
   std::optional<std::string> osVersion;
   bool store = false;                     // never compress
+  bool dosNames = false;                  // no long-name mark: the reader makes 8.3 names
   bool list = false;                      // list what was written
   // Ready LH5 streams: input path as given -> file holding the stream.
   std::vector<std::pair<std::string, std::string>> lh5Streams;

@@ -129,6 +129,8 @@ bool MakeSubfile(const InputFile& input, const std::optional<std::string>& packe
   } else if (static_cast<std::uint64_t>(st.st_mtime) > 0xFFFFFFFFull) {
     warning = path + ": its modification time is beyond what 32 bits hold; stored as 2106-02-07 06:28:15 UTC";
   }
+  // The permission bits, for a reader that restores them with the names.
+  out.trailing = PermissionBytes(static_cast<std::uint16_t>(st.st_mode & 07777));
   const bool text = LooksLikeText(out.data);
   out.type = text ? 'T' : '8';
   out.maxLine = text ? LongestLine(out.data) : 0;
