@@ -57,6 +57,10 @@ std::size_t PutHostChar(platform::Console& con, std::string_view text) {
 
 TextCode NameCode() { return Settings.longNames.value_or(false) ? TextCode::kHost : TextCode::kCp437; }
 
+std::string ShownName(std::string_view name) {
+  return NameCode() == TextCode::kHost ? platform::ShownUtf8(name) : std::string(name);
+}
+
 void WriteConsoleText(std::string_view text, std::uint8_t colour, TextCode code) {
   CloseProgress();
   platform::Console& con = platform::Con();

@@ -31,14 +31,21 @@ extern std::uint16_t StdoutRedirected;
 
 // How the bytes of a text are read. kCp437: every byte is a code page 437
 // character (the program's own texts, stored bytes as they are). kHost:
-// UTF-8 host text; LF and TAB act as in kCp437 text, every other character
-// is shown as platform::NextShownChar gives it, so control characters
-// (also CR, BS and BEL) appear as their symbols and never act.
+// UTF-8 host text; LF and TAB act as in kCp437 text (names come through
+// ShownName, which leaves none), every other character is shown as
+// platform::NextShownChar gives it, so control characters (also CR, BS and
+// BEL) appear as their symbols and never act.
 enum class TextCode : std::uint8_t { kCp437, kHost };
 
 // How the stored names of this run are shown: kHost when long names are in
 // effect (the stored names are the host's own), kCp437 otherwise.
 TextCode NameCode();
+
+// A stored name (or a text holding one) as this run shows it, to be written
+// as NameCode() text: with long names its characters as shown
+// (platform::ShownUtf8, UTF-8 without a single control character, so a LF
+// or TAB of the name never acts), otherwise the bytes unchanged.
+std::string ShownName(std::string_view name);
 
 void ShowError(std::string_view text);
 void ShowWarning(std::string_view text, TextCode code = TextCode::kCp437);

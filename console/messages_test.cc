@@ -199,8 +199,11 @@ TEST_F(MessagesTest, NamesAreHostTextWithLongNames) {
   EXPECT_EQ(NameCode(), TextCode::kCp437);
   Settings.longNames = false;
   EXPECT_EQ(NameCode(), TextCode::kCp437);
+  EXPECT_EQ(ShownName("a\nb\t\xC3\xA9"), "a\nb\t\xC3\xA9");
   Settings.longNames = true;
   EXPECT_EQ(NameCode(), TextCode::kHost);
+  // A name's own line feed and tab are symbols, never a line end or a column.
+  EXPECT_EQ(ShownName("a\nb\t\xC3\xA9\x1b"), "a◙b○é←");
 }
 
 TEST_F(MessagesTest, HostTextShowsUtf8AndSymbolsForControls) {
