@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "driver/settings.h"
+#include "platform/shown_text.h"
 
 namespace qkyt {
 
@@ -23,6 +24,7 @@ constexpr char kTeeDown = '\xC2';
 constexpr char kTeeUp = '\xC1';
 
 constexpr std::size_t kHeaderWidth = 79;
+constexpr std::size_t kNameWidth = 12;
 
 std::string Edge(char left, char tee, char right, std::initializer_list<int> widths) {
   std::string line(1, left);
@@ -60,23 +62,26 @@ std::string ListingHeader() {
   return text;
 }
 
-int SavingPercent(std::uint32_t size, std::uint32_t storedBytes) {
+int SavingPercent(std::uint64_t size, std::uint64_t storedBytes) {
   if (size == 0 || storedBytes > size) return 0;
-  // Wide arithmetic: 100 times a large size does not fit 32 bits.
-  return static_cast<int>((static_cast<std::uint64_t>(size - storedBytes) * 100) / size);
+  // Sums of 16-bit counts of 32-bit sizes: 100 times one fits 64 bits.
+  return static_cast<int>((size - storedBytes) * 100 / size);
 }
 
 const char* MethodName(std::uint8_t method) {
   return method < kMethodNames.size() ? kMethodNames[method] : "?????";
 }
 
-std::string ListingLine(const std::string& namePart, const SubfileInfo& info) {
-  constexpr const char* kFormat = "    %-12s %8" PRIu32 " %8" PRIu32 " %2d %s %s %c %08" PRIx32 " %5u\n";
+std::string ListingLine(const std::string& namePart, const SubfileInfo& info, TextCode code) {
+  constexpr const char* kFormat = "    %s %8" PRIu32 " %8" PRIu32 " %2d %s %s %c %08" PRIx32 " %5u\n";
   const std::string time = FormatTime(info.time);
   const int percent = SavingPercent(info.size, info.storedBytes);
   const unsigned maxLine = info.maxLine;
+  const std::size_t shown = code == TextCode::kHost ? platform::ShownLength(namePart) : namePart.size();
+  std::string name = namePart;
+  if (shown < kNameWidth) name.append(kNameWidth - shown, ' ');
   const auto print = [&](char* out, std::size_t room) {
-    return std::snprintf(out, room, kFormat, namePart.c_str(), info.size, info.storedBytes, percent,
+    return std::snprintf(out, room, kFormat, name.c_str(), info.size, info.storedBytes, percent,
                          MethodName(info.method), time.c_str(), info.type, info.crc, maxLine);
   };
   std::string line(static_cast<std::size_t>(print(nullptr, 0)), '\0');
@@ -85,8 +90,8 @@ std::string ListingLine(const std::string& namePart, const SubfileInfo& info) {
 }
 
 std::string TotalsText(const ListingTotals& totals) {
-  char line[64];
-  std::snprintf(line, sizeof line, "%4d files       %8" PRIu32 " %8" PRIu32 " %2d\n", totals.files, totals.size,
+  char line[96];
+  std::snprintf(line, sizeof line, "%4d files       %8" PRIu64 " %8" PRIu64 " %2d\n", totals.files, totals.size,
                 totals.storedBytes, SavingPercent(totals.size, totals.storedBytes));
   return std::string("                 -------- -------- --\n") + line;
 }

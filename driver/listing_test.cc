@@ -14,6 +14,8 @@ struct PercentCase {
   int percent;
 };
 
+void PrintTo(const PercentCase& c, std::ostream* os) { *os << c.size << " / " << c.stored; }
+
 class SavingPercentTest : public ::testing::TestWithParam<PercentCase> {};
 
 TEST_P(SavingPercentTest, Computes) {
@@ -28,7 +30,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // 100 times these sizes does not fit 32 bits.
                       PercentCase{100000000, 50000000, 50}, PercentCase{0xFFFFFFFFu, 1, 99},
                       // More stored than expanded: no saving.
-                      PercentCase{10, 12, 0}));
+                      PercentCase{10, 12, 0}),
+    [](const ::testing::TestParamInfo<PercentCase>& info) {
+      return "Size" + std::to_string(info.param.size) + "Stored" + std::to_string(info.param.stored);
+    });
 
 TEST(MethodName, FiveCharactersWide) {
   EXPECT_STREQ(MethodName(0), "STORE");
@@ -54,6 +59,25 @@ TEST(ListingLine, ColumnsFollowTheLineFormat) {
   EXPECT_EQ(ListingLine("", info), "                 4000000000 4000000000  0 LH5   07-04-94 13:00:09 8 00abcdef 65535\n");
 }
 
+TEST(ListingLine, HostNamesArePaddedByCharacters) {
+  setenv("TZ", "UTC0", 1);
+  SubfileInfo info;
+  info.size = 5;
+  info.storedBytes = 5;
+  info.type = 'T';
+  info.time = 773326809;
+  const std::string rest = "        5        5  0 STORE 07-04-94 13:00:09 T 00000000     0\n";
+  // Six characters in 12 bytes: six blanks make the column.
+  EXPECT_EQ(ListingLine("\xE6\x97\xA5\xE6\x9C\xAC.md", info, TextCode::kHost),
+            "    \xE6\x97\xA5\xE6\x9C\xAC.md       " + rest);
+  // An invalid byte is one character as shown; a longer name is not cut.
+  EXPECT_EQ(ListingLine("caf\xC3\xA9\xFF", info, TextCode::kHost), "    caf\xC3\xA9\xFF       " + rest);
+  EXPECT_EQ(ListingLine("na\xC3\xAFve-r\xC3\xA9sum\xC3\xA9.txt", info, TextCode::kHost),
+            "    na\xC3\xAFve-r\xC3\xA9sum\xC3\xA9.txt" + rest);
+  // As code page 437 every byte is a character.
+  EXPECT_EQ(ListingLine("caf\xC3\xA9", info), "    caf\xC3\xA9       " + rest);
+}
+
 TEST(TotalsText, DashesThenTheSums) {
   ListingTotals totals;
   EXPECT_EQ(TotalsText(totals), "                 -------- -------- --\n   0 files              0        0  0\n");
@@ -61,6 +85,11 @@ TEST(TotalsText, DashesThenTheSums) {
   totals.size = 2000;
   totals.storedBytes = 500;
   EXPECT_EQ(TotalsText(totals), "                 -------- -------- --\n  12 files           2000      500 75\n");
+  // Three subfiles of 3 GiB: the sums pass 2^32 and widen their columns.
+  totals.files = 3;
+  totals.size = 3 * 3221225472ull;
+  totals.storedBytes = 3 * 1073741824ull;
+  EXPECT_EQ(TotalsText(totals), "                 -------- -------- --\n   3 files       9663676416 3221225472 66\n");
 }
 
 TEST(ListingHeader, FourLinesOfSeventyNine) {

@@ -5,6 +5,7 @@
 
 #include "archive/archive.h"
 #include "archive/status.h"
+#include "archive/trailer.h"
 #include "console/messages.h"
 #include "console/prompts.h"
 #include "driver/cmdline.h"
@@ -29,6 +30,8 @@ constexpr std::uint8_t kBannerColour = 0x1F;
 constexpr std::uint8_t kNameColour = 15;
 
 constexpr Status kCloseDone = 0x0100;
+constexpr Status kNameNotBuilt = 0x840B;
+constexpr Status kNotAccessible = 0x840D;
 constexpr std::uint16_t kCommandLineFailed = 0xFFFF;
 // Damaged LH5 data; the low byte is the exit code 253.
 constexpr std::uint16_t kBadTableStatus = 0xFFFD;
@@ -86,10 +89,14 @@ void ExpandOrEnd(SubfileEntry& entry) {
 
 void SkipNotSelected(RunLoop& loop, const std::string& name) {
   ShowInfo("Skipping:   ");
-  ShowInfo(name);
+  ShowInfo(ShownName(name), NameCode());
   FailOnError(SFskip(*loop.handle));
-  ShowInfo("                      \r");
+  ShowInfoToLineStart("                      ");
 }
+
+// A failure that concerns only this subfile's name: its output name cannot
+// be built, or the file cannot be opened under it.
+constexpr bool IsNameFailure(Status status) { return status == kNameNotBuilt || status == kNotAccessible; }
 
 // Opens the current subfile towards the viewer or the printer, expands and
 // closes it. A subfile that cannot be opened without an error is skipped.
@@ -115,7 +122,16 @@ void Extract(RunLoop& loop, const std::string& name) {
     return;
   }
   ShowInfo("Extracting: ");
-  ShowInfoColor(name, kNameColour);
+  ShowInfoColor(ShownName(name), kNameColour, NameCode());
+  if (IsNameFailure(status)) {
+    // Reported as a failure, kept in the exit status, and the run goes on
+    // with the next subfile.
+    ShowError(StatusText(status));
+    ShowInfo("\n");
+    exitStatus |= status;
+    FailOnError(SFskip(*loop.handle));
+    return;
+  }
   FailOnError(status);
   // Declined by the user: reported, skipped, and no failure of the run.
   ShowInfo(StatusText(status));
@@ -125,7 +141,7 @@ void Extract(RunLoop& loop, const std::string& name) {
 
 void View(RunLoop& loop, const std::string& name) {
   ShowInfo("Viewing:    ");
-  ShowInfo(name);
+  ShowInfo(ShownName(name), NameCode());
   ShowInfo("\n");
   ExpandTo(loop, kOpenToViewer);
 }
@@ -137,10 +153,10 @@ void ListOne(RunLoop& loop, const std::string& name, const SubfileInfo& info) {
   if (!loop.anyListed || directory != loop.previousDirectory) {
     loop.anyListed = true;
     loop.previousDirectory = directory;
-    ShowListLine("PATH=" + directory + "\n");
+    ShowListLine("PATH=" + ShownName(directory) + "\n", NameCode());
     ++loop.screenLines;
   }
-  ShowListLine(ListingLine(namePart, info));
+  ShowListLine(ListingLine(ShownName(namePart), info, NameCode()), NameCode());
   loop.totals.size += info.size;
   loop.totals.storedBytes += info.storedBytes;
   ++loop.totals.files;
@@ -176,7 +192,7 @@ void Dispatch(RunLoop& loop, const SubfileInfo& info) {
       return;
     case kCmdPrint:
       ShowInfo("Printing:   ");
-      ShowInfo(name);
+      ShowInfo(ShownName(name), NameCode());
       ExpandTo(loop, kOpenToPrinter);
       return;
     case kCmdView:
@@ -215,7 +231,9 @@ void ShowBanner() { ShowInfoColor(BannerText(), kBannerColour); }
 
 std::uint16_t RunArchive(int argc, char** argv) {
   InitSettings();
-  if (GetCmds(platform::DosArguments(argc, argv)) != 0) {
+  const std::optional<std::string> program = ProgramPath();
+  const bool ownArchive = program && HoldsSignature(*program);
+  if (GetCmds(platform::DosArguments(argc, argv), ownArchive) != 0) {
     ShowInfo("For command assistance type:  QKYT ?\n");
     exitStatus = kCommandLineFailed;
     EndProgram(kCommandLineFailed);
@@ -227,21 +245,29 @@ std::uint16_t ProcessArchive() {
   ShowBanner();
 
   RunLoop loop;
-  const Status opened = Kopen(loop.handle, Settings.archiveName.value_or(std::string()), 'R');
+  const Status opened =
+      Kopen(loop.handle, Settings.archiveName.value_or(std::string()), 'R', Settings.archiveNameAsGiven);
   if (IsError(opened) || loop.handle == nullptr) {
     ShowWarning(StatusText(opened));
     exitStatus |= opened;
     EndProgram(exitStatus);
   }
   currentArchive = loop.handle;
+  // Stored names are host names when the archive says so, unless the
+  // command line chose.
+  if (!Settings.longNames) Settings.longNames = loop.handle->longNameMark;
   // A subfile stored under the archive's own name is never selected.
   ExcFile(loop.handle->fileName, 0);
 
   if (IsListing()) ShowListLine(ListingHeader());
 
+  bool walkedToEnd = false;
   while (!loop.quit) {
     const SubfileInfo* info = SFnext(*loop.handle);
-    if (info == nullptr) break;
+    if (info == nullptr) {
+      walkedToEnd = true;
+      break;
+    }
     Dispatch(loop, *info);
     if (BreakPending != 0) {
       if (AskOption("<BREAK> ~Continue or ~Quit? ") != 0) break;
@@ -250,6 +276,11 @@ std::uint16_t ProcessArchive() {
   }
 
   if (IsListing()) ShowListLine(TotalsText(loop.totals));
+  if (walkedToEnd && DataFollowsEnd(*loop.handle)) {
+    // An end record met early (a damaged length) hides the rest of the archive.
+    ShowWarning("data follows the end of the archive\n");
+    NoteDamagedData();
+  }
 
   // Cleared first, so that the exit routine never closes it a second time.
   currentArchive = nullptr;

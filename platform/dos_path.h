@@ -20,6 +20,14 @@
 
 namespace qkyt::platform {
 
+// A path holding the host-names mark (files.h): the DOS part before it,
+// mapped as usual, and the host names after it ('/' separating).
+struct HostNamesPath {
+  std::string base;
+  std::string names;
+};
+std::optional<HostNamesPath> SplitHostNames(std::string_view dosPath);
+
 // HostPath with the program's own file given explicitly (for tests).
 std::string MapDosPath(std::string_view dosPath, const std::optional<std::string>& programDosPath,
                        std::string_view programHostPath);
@@ -32,6 +40,8 @@ std::string DosFormOf(std::string_view hostPath);
 // removed the entry at a host path.
 void NoteEntryCreated(const std::string& hostPath);
 void NoteEntryRemoved(const std::string& hostPath);
+// Drops every kept lookup (after a change made by other means than those).
+void ForgetDirectoryLookups();
 
 // True when the two DOS texts are equal without regard to ASCII case.
 bool SameDosText(std::string_view a, std::string_view b);
