@@ -288,30 +288,34 @@ Lh5Status Lh5Decoder::Fill(const std::uint8_t*& run, std::size_t& count) {
       if (st != Lh5Status::kOk) return st;
       load();
     }
-    refill();
-    // Literals with direct codes follow one another while the block and
-    // this run have room; one lookup each.
-    for (;;) {
-      const std::uint32_t e = codeTable_[bits >> (64 - kCodeLookupBits)];
-      if ((e & 0xFFFF) >= kLh5Literals || blockLeft == 0 || out >= end) break;
+    // A match needs at most 16 + 16 + 12 bits.
+    if (have < 44) refill();
+    --blockLeft;
+    const std::uint32_t e = codeTable_[bits >> (64 - kCodeLookupBits)];
+    unsigned c = e & 0xFFFF;
+    if (c < kLh5Literals) {
       const unsigned length = e >> 16;
       bits <<= length;
       have -= length;
-      --blockLeft;
-      *out++ = static_cast<std::uint8_t>(e);
-      if (have < kCodeLookupBits) refill();
-    }
-    if (out >= end || blockLeft == 0) {
-      if (in > inCheck_) {
+      *out++ = static_cast<std::uint8_t>(c);
+      // The literals that follow, one lookup each, while the block and this
+      // run have room.
+      for (;;) {
+        if (have < kCodeLookupBits) refill();
+        const std::uint32_t next = codeTable_[bits >> (64 - kCodeLookupBits)];
+        if ((next & 0xFFFF) >= kLh5Literals || blockLeft == 0 || out >= end) break;
+        const unsigned nextLength = next >> 16;
+        bits <<= nextLength;
+        have -= nextLength;
+        --blockLeft;
+        *out++ = static_cast<std::uint8_t>(next);
+      }
+      if (in > inCheck_) [[unlikely]] {
         save();
         if (PastData()) return Lh5Status::kPastData;
       }
       continue;
     }
-    --blockLeft;
-    refill();
-    std::uint32_t e = codeTable_[bits >> (64 - kCodeLookupBits)];
-    unsigned c = e & 0xFFFF;
     unsigned length;
     if (c >= kLh5CodeSymbols) {
       std::uint64_t m = std::uint64_t{1} << (63 - kCodeLookupBits);
