@@ -11,9 +11,12 @@
 #include "driver/listing.h"
 #include "driver/selection.h"
 #include "driver/settings.h"
+#include "driver/test_command.h"
 #include "extract/expand.h"
 #include "extract/subfile.h"
+#include "extract/verify.h"
 #include "fileio/paths.h"
+#include "platform/console.h"
 #include "platform/system.h"
 
 namespace qkyt {
@@ -30,6 +33,8 @@ constexpr std::uint8_t kNameColour = 15;
 
 constexpr Status kCloseDone = 0x0100;
 constexpr std::uint16_t kCommandLineFailed = 0xFFFF;
+constexpr std::uint16_t kBadTableStatus = 0xFFFD;
+constexpr std::uint16_t kDamagedDataStatus = 0xFFFE;
 
 constexpr int kOpenToFile = 0;
 constexpr int kOpenToViewer = 1;
@@ -48,6 +53,8 @@ struct RunLoop {
   bool anyListed = false;   // the first listed subfile always gets a PATH= line
   std::string previousDirectory;
   ListingTotals totals;
+  TestTally tested;
+  bool badCrc = false;      // a viewed subfile's CRC did not match
 };
 
 std::string BoxLine(std::string_view text) {
@@ -109,10 +116,41 @@ void Extract(RunLoop& loop, const std::string& name) {
   FailOnError(SFskip(*loop.handle));
 }
 
+// A redirected standard output receives the viewed bytes exactly as
+// stored: no pages, no questions, no translation. The CRC is still checked.
+void ViewToStdout(RunLoop& loop) {
+  const VerifyResult result = ExpandVerified(*loop.handle->current, [](const std::uint8_t* run, std::size_t count) {
+    platform::WriteStdout(reinterpret_cast<const char*>(run), count);
+  });
+  switch (result) {
+    case VerifyResult::kGood:
+      break;
+    case VerifyResult::kBadCrc:
+      ShowWarning("Bad CRC after expansion\n");
+      loop.badCrc = true;
+      break;
+    case VerifyResult::kUnknownMethod:
+      ShowError("Unknown compression mode\n");
+      loop.badCrc = true;
+      break;
+    case VerifyResult::kBadTable:
+      // Damaged data ends the run, as it does for the other commands.
+      ShowError("Bad table");
+      exitStatus = kBadTableStatus;
+      EndProgram(exitStatus);
+  }
+  FailOnError(SFskip(*loop.handle));
+  ShowInfo("\n");
+}
+
 void View(RunLoop& loop, const std::string& name) {
   ShowInfo("Viewing:    ");
   ShowInfo(name);
   ShowInfo("\n");
+  if (StdoutRedirected != 0 && loop.handle->current) {
+    ViewToStdout(loop);
+    return;
+  }
   ExpandTo(loop, kOpenToViewer);
 }
 
@@ -167,6 +205,10 @@ void Dispatch(RunLoop& loop, const SubfileInfo& info) {
       return;
     case kCmdView:
       View(loop, name);
+      return;
+    case kCmdTest:
+      TestSubfile(*loop.handle, name, info, loop.tested);
+      FailOnError(SFskip(*loop.handle));
       return;
     case kCmdInfo:
       // Only the first selected subfile is looked at.
@@ -236,6 +278,7 @@ std::uint16_t ProcessArchive() {
   }
 
   if (IsListing()) ShowListLine(TotalsText(loop.totals));
+  if (Settings.command == kCmdTest) ShowTestTotals(loop.tested);
 
   // Cleared first, so that the exit routine never closes it a second time.
   currentArchive = nullptr;
@@ -246,6 +289,10 @@ std::uint16_t ProcessArchive() {
     ShowInfo("\n");
     exitStatus |= closed;
   }
+  // Damaged data found without ending the run: 253 for damaged LH5 data,
+  // else 254 for a CRC mismatch when nothing else failed.
+  if (loop.tested.badTable != 0) exitStatus |= kBadTableStatus;
+  if (exitStatus == 0 && (loop.badCrc || loop.tested.badCrc != 0)) exitStatus = kDamagedDataStatus;
   return exitStatus;
 }
 

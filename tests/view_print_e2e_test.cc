@@ -51,12 +51,15 @@ std::size_t Count(const std::string& text, const std::string& what) {
 class ViewPrintE2e : public ::testing::Test {
  protected:
   void Make(const ArchiveSpec& spec) { WriteSelfExtractor(sfx_, tools::WriteArchive(spec)); }
-  RunResult Go(std::vector<std::string> args, const std::string& input = "") {
+  // Standard output is a terminal unless a test sends it elsewhere: the
+  // viewer pages only there.
+  RunResult Go(std::vector<std::string> args, const std::string& input = "", bool stdoutTerminal = true) {
     RunOptions options;
     options.args = std::move(args);
     options.input = input;
     options.cwd = dir_.path();
     options.env = {{"QKYT_PRINTER", printer_}};
+    options.stdoutTerminal = stdoutTerminal;
     return qkyt::testing::Run(sfx_, options);
   }
 
