@@ -213,6 +213,8 @@ struct ReadLineCase {
   const char* row;  // the screen row of the prompt afterwards
 };
 
+void PrintTo(const ReadLineCase& c, std::ostream* os) { *os << c.name; }
+
 class ReadLineTest : public MessagesTest, public ::testing::WithParamInterface<ReadLineCase> {};
 
 TEST_P(ReadLineTest, EditsAndLimits) {
@@ -254,6 +256,33 @@ TEST_F(MessagesTest, ReadLineBelowAllStillEchoes) {
   EXPECT_EQ(ReadLine("Name? ", line, 80), 3);
   EXPECT_EQ(line, "new");
   EXPECT_EQ(con.Transcript(), "new\n");
+}
+
+// A line the next text writes over: on a screen nothing of a longer old
+// line is left beside the new one; on plain output each such line ends.
+TEST_F(MessagesTest, ALineToBeWrittenOverIsClearedOnAScreenAndEndedOnPlainOutput) {
+  ShowInfo("Skipping:   BIN\\BASHDOC\\RBASH.GZ");
+  ShowInfoToLineStart("  ");
+  EXPECT_EQ(con.Col(), 1);
+  ShowInfo("Viewing:    BIN\\BASH");
+  EXPECT_EQ(con.Screen().RowText(1), "Viewing:    BIN\\BASH");
+  // The clearing is done once, by the first text after the line.
+  ShowInfo(".1\n");
+  EXPECT_EQ(con.Screen().RowText(1), "Viewing:    BIN\\BASH.1");
+
+  con.SetHasScreen(false);
+  con.ClearTranscript();
+  ShowInfo("Skipping:   A");
+  ShowInfoToLineStart("  ");
+  ShowInfo("Skipping:   B");
+  ShowInfoToLineStart("  ");
+  EXPECT_EQ(con.Transcript(), "Skipping:   A  \nSkipping:   B  \n");
+
+  // Silent below level All, like every information text.
+  Settings.messageLevel = kLevelWarnings;
+  con.ClearTranscript();
+  ShowInfoToLineStart("  ");
+  EXPECT_EQ(con.Transcript(), "");
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include "driver/settings.h"
 #include "driver/tokens.h"
 #include "fileio/paths.h"
+#include "platform/console.h"
+#include "platform/version.h"
 
 namespace qkyt {
 
@@ -72,6 +74,9 @@ struct TokenSource {
   std::size_t nextArg = 0;
   StreamPtr script;
   int errors = 0;
+  // An index file was read: it is the include specification, even when
+  // none of its lines is a name.
+  bool indexFileRead = false;
 };
 
 // One script line as one token: cut at its first CR or LF (a text also ends
@@ -83,6 +88,8 @@ std::optional<std::string> ScriptToken(Stream& script, bool keepBlank) {
     const bool blank = !line->empty() && ((*line)[0] == '\r' || (*line)[0] == '\n');
     line->resize(std::min(line->size(), line->find_first_of(std::string_view("\r\n\0", 3))));
     if (blank && !keepBlank) continue;
+    // As in the arguments, '/' separates as '\\' does.
+    std::replace(line->begin(), line->end(), '/', '\\');
     return line;
   }
 }
@@ -119,7 +126,9 @@ void OnIndexFile(std::string_view value, TokenSource& src) {
     Warn3("IndeXfile=", value, StatusText(status));
     ShowInfo("\n");
     ++src.errors;
+    return;
   }
+  src.indexFileRead = true;
 }
 
 void OnMessageLevel(std::string_view value, TokenSource& src) {
@@ -254,7 +263,19 @@ StreamPtr OpenScript(std::string_view name) {
 
 void ShowUsage() {
   ShowBanner();
-  ShowInfo(UsageText);
+  if (StdoutRedirected != 0) {
+    // Read through a pipe or kept in a file, like the listing.
+    ShowListLine(UsageText);
+    ShowListLine("\n");
+  } else {
+    ShowInfo(UsageText);
+  }
+  EndProgram(0);
+}
+
+void ShowVersion() {
+  const std::string line = std::string("qkyt ") + kReleaseVersion + "\n";
+  platform::WriteStdout(line.data(), line.size());
   EndProgram(0);
 }
 
@@ -268,6 +289,9 @@ Status GetCmds(const std::vector<std::string>& args) {
   Settings.archiveName = *program;
 
   if (args.empty()) return RunMenu();
+  // The host's own conventions, as the first argument only.
+  if (args[0] == "--version") ShowVersion();
+  if (args[0] == "--help" || args[0] == "-h" || args[0] == "-?") ShowUsage();
 
   TokenSource src;
   src.args = &args;
@@ -313,7 +337,7 @@ Status GetCmds(const std::vector<std::string>& args) {
     ShowWarning("KYT file name missing\n");
     ++src.errors;
   }
-  if (Settings.includeList.used == 0) CountFailure(AddFile("*.*", 1), src);
+  if (Settings.includeList.used == 0 && !src.indexFileRead) CountFailure(AddFile("*.*", 1), src);
   return src.errors != 0 ? kCmdsFailed : 0;
 }
 

@@ -5,6 +5,7 @@
 
 #include "archive/archive.h"
 #include "archive/status.h"
+#include "archive/trailer.h"
 #include "console/messages.h"
 #include "console/prompts.h"
 #include "driver/cmdline.h"
@@ -32,9 +33,10 @@ constexpr std::uint8_t kBannerColour = 0x1F;
 constexpr std::uint8_t kNameColour = 15;
 
 constexpr Status kCloseDone = 0x0100;
+constexpr Status kNameNotBuilt = 0x840B;
+constexpr Status kNotAccessible = 0x840D;
 constexpr std::uint16_t kCommandLineFailed = 0xFFFF;
 constexpr std::uint16_t kBadTableStatus = 0xFFFD;
-constexpr std::uint16_t kDamagedDataStatus = 0xFFFE;
 
 constexpr int kOpenToFile = 0;
 constexpr int kOpenToViewer = 1;
@@ -54,7 +56,6 @@ struct RunLoop {
   std::string previousDirectory;
   ListingTotals totals;
   TestTally tested;
-  bool badCrc = false;      // a viewed subfile's CRC did not match
 };
 
 std::string BoxLine(std::string_view text) {
@@ -81,8 +82,12 @@ void SkipNotSelected(RunLoop& loop, const std::string& name) {
   ShowInfo("Skipping:   ");
   ShowInfo(name);
   FailOnError(SFskip(*loop.handle));
-  ShowInfo("                      \r");
+  ShowInfoToLineStart("                      ");
 }
+
+// A failure that concerns only this subfile's name: its output name cannot
+// be built, or the file cannot be opened under it.
+constexpr bool IsNameFailure(Status status) { return status == kNameNotBuilt || status == kNotAccessible; }
 
 // Opens the current subfile towards the viewer or the printer, expands and
 // closes it. A subfile that cannot be opened without an error is skipped.
@@ -109,6 +114,15 @@ void Extract(RunLoop& loop, const std::string& name) {
   }
   ShowInfo("Extracting: ");
   ShowInfoColor(name, kNameColour);
+  if (IsNameFailure(status)) {
+    // Reported as a failure, kept in the exit status, and the run goes on
+    // with the next subfile.
+    ShowError(StatusText(status));
+    ShowInfo("\n");
+    exitStatus |= status;
+    FailOnError(SFskip(*loop.handle));
+    return;
+  }
   FailOnError(status);
   // Declined by the user: reported, skipped, and no failure of the run.
   ShowInfo(StatusText(status));
@@ -127,11 +141,11 @@ void ViewToStdout(RunLoop& loop) {
       break;
     case VerifyResult::kBadCrc:
       ShowWarning("Bad CRC after expansion\n");
-      loop.badCrc = true;
+      NoteDamagedData();
       break;
     case VerifyResult::kUnknownMethod:
       ShowError("Unknown compression mode\n");
-      loop.badCrc = true;
+      NoteDamagedData();
       break;
     case VerifyResult::kBadTable:
       // Damaged data ends the run, as it does for the other commands.
@@ -267,9 +281,13 @@ std::uint16_t ProcessArchive() {
 
   if (IsListing()) ShowListLine(ListingHeader());
 
+  bool walkedToEnd = false;
   while (!loop.quit) {
     const SubfileInfo* info = SFnext(*loop.handle);
-    if (info == nullptr) break;
+    if (info == nullptr) {
+      walkedToEnd = true;
+      break;
+    }
     Dispatch(loop, *info);
     if (BreakPending != 0) {
       if (AskOption("<BREAK> ~Continue or ~Quit? ") != 0) break;
@@ -279,6 +297,11 @@ std::uint16_t ProcessArchive() {
 
   if (IsListing()) ShowListLine(TotalsText(loop.totals));
   if (Settings.command == kCmdTest) ShowTestTotals(loop.tested);
+  if (walkedToEnd && DataFollowsEnd(*loop.handle)) {
+    // An end record met early (a damaged length) hides the rest of the archive.
+    ShowWarning("data follows the end of the archive\n");
+    NoteDamagedData();
+  }
 
   // Cleared first, so that the exit routine never closes it a second time.
   currentArchive = nullptr;
@@ -289,10 +312,8 @@ std::uint16_t ProcessArchive() {
     ShowInfo("\n");
     exitStatus |= closed;
   }
-  // Damaged data found without ending the run: 253 for damaged LH5 data,
-  // else 254 for a CRC mismatch when nothing else failed.
+  // Damaged LH5 data that Test went past still gives its own code.
   if (loop.tested.badTable != 0) exitStatus |= kBadTableStatus;
-  if (exitStatus == 0 && (loop.badCrc || loop.tested.badCrc != 0)) exitStatus = kDamagedDataStatus;
   return exitStatus;
 }
 

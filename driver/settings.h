@@ -47,14 +47,26 @@ extern RunSettings Settings;
 extern std::uint16_t exitStatus;
 extern ArchiveHandle* currentArchive;
 
-// Defaults for the settings, exitStatus and currentArchive, then StartConsole.
+// The exit code of damaged data: a subfile whose CRC did not match (whatever
+// was done with it), data after the end record. It is kept apart from the
+// OR-ed exitStatus, where 254 would turn any other code into 255.
+constexpr std::uint8_t kDamagedDataExit = 254;
+// Set (never cleared during a run) when damaged data was met.
+extern bool damagedData;
+inline void NoteDamagedData() { damagedData = true; }
+// The code a status ends the program with: its low byte, or 254 when that
+// is 0 and damaged data was met.
+std::uint8_t ExitCodeOf(std::uint16_t status);
+
+// Defaults for the settings, exitStatus, damagedData and currentArchive,
+// then StartConsole.
 Status InitSettings();
 
 // "%m-%d-%y %H:%M:%S" of the local time.
 std::string FormatTime(std::uint32_t seconds);
 
-// Ends the program through the exit path (exit routines run) with the low
-// byte of status as the exit code.
+// Ends the program through the exit path (exit routines run) with
+// ExitCodeOf(status) as the exit code.
 [[noreturn]] void EndProgram(std::uint16_t status);
 
 }  // namespace qkyt

@@ -83,12 +83,13 @@ TEST(InitSettings, ResetsTheRunAndStartsTheConsole) {
         Settings.messageLevel = kLevelNone;
         Settings.outPath = "X";
         exitStatus = 0x1234;
+        damagedData = true;
         ArchiveHandle forgotten;  // only the pointer is dropped
         currentArchive = &forgotten;
         ColorError = 1;
         const Status s = InitSettings();
         const bool ok = s == 0 && Settings.command == kCmdNone && Settings.messageLevel == kLevelAll &&
-                        !Settings.outPath && exitStatus == 0 && currentArchive == nullptr && ColorError == 78 &&
+                        !Settings.outPath && exitStatus == 0 && !damagedData && currentArchive == nullptr && ColorError == 78 &&
                         ColorNormal == 7 && BreakPending == 0;
         std::exit(ok ? 0 : 1);
       },
@@ -109,6 +110,33 @@ TEST(EndProgram, ExitsWithTheLowByteThroughTheExitRoutines) {
         EndProgram(0xFF00);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+struct ExitCodeCase {
+  const char* label;
+  std::uint16_t status;
+  bool damaged;
+  int code;
+};
+
+// Damaged data gives 254 only when no failure left a code of its own; it is
+// never OR-ed into the status, where it would turn a failure into 255.
+TEST(ExitCodeOf, DamagedDataOnlyWhenTheStatusGivesNoCode) {
+  const ExitCodeCase cases[] = {
+      {"clean run", 0, false, 0},
+      {"damaged data alone", 0, true, 254},
+      {"a failure's low byte wins", 0x8501, true, 1},
+      {"Bad table wins", 253, true, 253},
+      {"command line wins", 0xFFFF, true, 255},
+      {"a status without a low byte", 0x8600, true, 254},
+      {"a failure without damage", 0x840D, false, 13},
+  };
+  for (const ExitCodeCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    damagedData = c.damaged;
+    EXPECT_EQ(ExitCodeOf(c.status), c.code);
+  }
+  damagedData = false;
 }
 
 }  // namespace

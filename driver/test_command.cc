@@ -2,6 +2,7 @@
 #include "driver/test_command.h"
 
 #include "console/messages.h"
+#include "driver/settings.h"
 #include "extract/verify.h"
 
 namespace qkyt {
@@ -42,11 +43,11 @@ void TestSubfile(ArchiveHandle& handle, const std::string& name, const SubfileIn
       ShowReportLine(line + "OK\n", Verdict::kOk);
       return;
     case VerifyResult::kBadCrc:
-      ++tally.badCrc;
+      NoteDamagedData();
       ShowReportLine(line + "Bad CRC after expansion\n", Verdict::kWarning);
       return;
     case VerifyResult::kUnknownMethod:
-      ++tally.badCrc;
+      NoteDamagedData();
       ShowReportLine(line + "Unknown compression mode\n", Verdict::kWarning);
       return;
     case VerifyResult::kBadTable:

@@ -24,8 +24,7 @@ namespace qkyt {
 
 struct TestTally {
   ListingTotals totals;   // over the tested subfiles
-  int badCrc = 0;         // a CRC mismatch or an unknown method
-  int badTable = 0;       // damaged LH5 data
+  int badTable = 0;       // subfiles with damaged LH5 data
 };
 
 // Tests the archive's current subfile (named name, summarised by info) and

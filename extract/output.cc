@@ -2,6 +2,8 @@
 // and the creation of an extracted subfile's output stream.
 #include "extract/output.h"
 
+#include <algorithm>
+
 #include "console/messages.h"
 #include "console/progress.h"
 #include "console/prompts.h"
@@ -210,7 +212,11 @@ Status CreateOutputFile(SubfileEntry& entry) {
     if (answer == 0) return kDeclined;
     if (answer == 1) {
       std::string line;
-      if (ReadLine("Name? ", line, kReadLineSize) > 0) path = line;  // the user's own name, as typed
+      if (ReadLine("Name? ", line, kReadLineSize) > 0) {
+        // The user's own name, as typed; '/' separates as '\\' does.
+        std::replace(line.begin(), line.end(), '/', '\\');
+        path = line;
+      }
     } else {
       replace = true;
     }
@@ -222,7 +228,7 @@ Status CreateOutputFile(SubfileEntry& entry) {
   entry.output = OpenStream(path, mode, 0);
   if (!entry.output) {
     CloseProgress();
-    ShowInfo(" cannot be accessed.");
+    ShowInfo(" cannot be accessed.\n");
     return kAccessError;
   }
   SetStreamTime(*entry.output, entry.time);

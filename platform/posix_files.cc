@@ -23,6 +23,17 @@ void SafePoint() {
   FlushConsoleIfMade();
 }
 
+// open(2), again after a break interrupted it: opening a FIFO blocks until
+// the other side comes, and a break ends only the current file's transfer,
+// never the open.
+int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
+  for (;;) {
+    const int fd = open(path, flags, mode);
+    if (fd >= 0 || errno != EINTR) return fd;
+    ServiceBreaks();
+  }
+}
+
 // The spooler program found on PATH, or empty.
 std::string FindSpooler() {
   const char* path = std::getenv("PATH");
@@ -94,7 +105,7 @@ bool PosixFileSystem::Fail() {
 Handle PosixFileSystem::OpenRead(const std::string& dosPath) {
   SafePoint();
   const std::string host = HostPath(dosPath);
-  const int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = OpenRetrying(host.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Fail(), kNoHandle;
   struct stat st {};
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -107,7 +118,7 @@ Handle PosixFileSystem::OpenRead(const std::string& dosPath) {
 
 Handle PosixFileSystem::OpenPrinter() {
   if (const char* target = std::getenv("QKYT_PRINTER"); target != nullptr && target[0] != '\0') {
-    const int fd = open(target, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    const int fd = OpenRetrying(target, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
     if (fd < 0) return Fail(), kNoHandle;
     if (IsPipe(fd)) pipes_.insert(fd);
     return fd;
@@ -147,7 +158,7 @@ Handle PosixFileSystem::Create(const std::string& dosPath) {
     lastError_ = EACCES;
     return kNoHandle;
   }
-  const int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int fd = OpenRetrying(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return Fail(), kNoHandle;
   if (IsPipe(fd)) pipes_.insert(fd);
   return fd;

@@ -7,7 +7,8 @@
 // opens the printer anew); without it the print spooler (lpr, else lp,
 // found on PATH), fed through a pipe and waited for at Close; with
 // neither the create fails. A write to a pipe whose reader has gone fails
-// (EPIPE) rather than ending the program.
+// (EPIPE) rather than ending the program. A host call that a break
+// interrupts (a blocking open of a FIFO, a read, a write) is made again.
 #pragma once
 
 #include <map>

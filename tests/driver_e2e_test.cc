@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/version.h"
 #include "tests/support/run_binary.h"
 #include "tools/kyt_writer.h"
 
@@ -61,9 +62,12 @@ class DriverE2e : public ::testing::Test {
 };
 
 struct FailureCase {
+  const char* name;
   std::vector<std::string> args;
   std::string messages;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class CommandLineFailure : public DriverE2e, public ::testing::WithParamInterface<FailureCase> {};
 
@@ -79,23 +83,33 @@ TEST_P(CommandLineFailure, ReportsAndExits255) {
 INSTANTIATE_TEST_SUITE_P(
     Table, CommandLineFailure,
     ::testing::Values(
-        FailureCase{{"foo", "README.TXT"}, "'foo' is not a recognized command\n"},
-        FailureCase{{"+o", "x"}, "'+o' is not a recognized command\n"},
-        FailureCase{{"x", "foo=bar"}, "The string 'foo=bar' is not a recognized option\n"},
-        FailureCase{{"x", "OutPath=C:\\OUT", "+UseDevice"}, "'OutPath' and 'UseDevice' options confict\n"},
-        FailureCase{{"x", "OutPath=C:\\OUT", "-UseDevice"}, "'OutPath' and 'UseDevice' options confict\n"},
-        FailureCase{{"x", "+UseDevice", "OutPath=C:\\OUT"}, "'OutPath' and 'UseDevice' options confict\n"},
-        FailureCase{{"x", "op=" + std::string(81, 'A')}, "OutPath '" + std::string(81, 'A') + "' is too long\n"},
-        FailureCase{{"x", "op=a+b"}, "OutPath 'a+b' is not a valid pathname\n"},
-        FailureCase{{"x", "MessageLevel=loud"}, "Invalid 'MessageLevel=' option\n"},
-        FailureCase{{"x", "ix=a+b"}, "a+b is not a valid file name\n"},
-        FailureCase{{"x", "ix=missing.lst"}, "IndeXfile=missing.lst (0a02) can't open IndexFile\n"},
-        FailureCase{{"x", "@missing"}, "Cannot open script file 'missing'\n"},
-        FailureCase{{"@missing", "x"}, "Cannot open script file 'missing'\n"},
-        FailureCase{{"bogus", "foo=bar", "ml=q"},
+        FailureCase{"UnknownCommand", {"foo", "README.TXT"}, "'foo' is not a recognized command\n"},
+        FailureCase{"SwitchAsCommand", {"+o", "x"}, "'+o' is not a recognized command\n"},
+        FailureCase{"UnknownOption", {"x", "foo=bar"}, "The string 'foo=bar' is not a recognized option\n"},
+        FailureCase{"OutPathThenUseDevice",
+                    {"x", "OutPath=C:\\OUT", "+UseDevice"},
+                    "'OutPath' and 'UseDevice' options confict\n"},
+        FailureCase{"OutPathThenNoUseDevice",
+                    {"x", "OutPath=C:\\OUT", "-UseDevice"},
+                    "'OutPath' and 'UseDevice' options confict\n"},
+        FailureCase{"UseDeviceThenOutPath",
+                    {"x", "+UseDevice", "OutPath=C:\\OUT"},
+                    "'OutPath' and 'UseDevice' options confict\n"},
+        FailureCase{"OutPathTooLong",
+                    {"x", "op=" + std::string(81, 'A')},
+                    "OutPath '" + std::string(81, 'A') + "' is too long\n"},
+        FailureCase{"OutPathInvalid", {"x", "op=a+b"}, "OutPath 'a+b' is not a valid pathname\n"},
+        FailureCase{"MessageLevelUnknown", {"x", "MessageLevel=loud"}, "Invalid 'MessageLevel=' option\n"},
+        FailureCase{"IndexFileInvalidName", {"x", "ix=a+b"}, "a+b is not a valid file name\n"},
+        FailureCase{"IndexFileMissing", {"x", "ix=missing.lst"}, "IndeXfile=missing.lst (0a02) can't open IndexFile\n"},
+        FailureCase{"ScriptFileMissing", {"x", "@missing"}, "Cannot open script file 'missing'\n"},
+        FailureCase{"ScriptFileInPlaceOfCommand", {"@missing", "x"}, "Cannot open script file 'missing'\n"},
+        FailureCase{"EveryProblem",
+                    {"bogus", "foo=bar", "ml=q"},
                     "'bogus' is not a recognized command\n"
                     "The string 'foo=bar' is not a recognized option\n"
-                    "Invalid 'MessageLevel=' option\n"}));
+                    "Invalid 'MessageLevel=' option\n"}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DriverE2e, SilencedCommandLineFailureStillExits255) {
   for (const char* level : {"ml=n", "ml=e"}) {
@@ -116,25 +130,42 @@ TEST_F(DriverE2e, OutPathWithoutExtractOnlyWarns) {
   EXPECT_NE(r.out.find("   3 files"), std::string::npos);
 }
 
+// Standard output is a pipe here: the usage goes there, like the listing,
+// and the banner stays on the console.
 TEST_F(DriverE2e, HelpPrintsBannerAndUsageAndExitsZero) {
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"?"}, {"h"}, {"HELP"}, {"help", "foo=bar", "@missing"}}) {
+       {std::vector<std::string>{"?"}, {"h"}, {"HELP"}, {"help", "foo=bar", "@missing"}, {"--help"}, {"-h"},
+        {"-?"}, {"--help", "foo=bar"}}) {
+    SCOPED_TRACE(args[0]);
     const RunResult r = RunSfx(args);
-    EXPECT_EQ(r.exitCode, 0) << args[0];
+    EXPECT_EQ(r.exitCode, 0);
     EXPECT_NE(r.err.find(kTitle), std::string::npos) << r.err;
-    const std::size_t usage = r.err.find(kUsageFirstLine);
-    ASSERT_NE(usage, std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("    <filename>  = Explicit file name\n", usage), std::string::npos);
+    EXPECT_EQ(r.out.find(kUsageFirstLine), 0u) << r.out;
+    EXPECT_NE(r.out.find("    <filename>  = Explicit file name\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find(kUsageFirstLine), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("not a recognized"), std::string::npos);
     EXPECT_EQ(r.err.find("Reading:"), std::string::npos) << "the archive is not opened";
   }
+}
+
+TEST_F(DriverE2e, VersionIsOneLineOnStandardOutput) {
+  const RunResult r = RunSfx({"--version"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, std::string("qkyt ") + kReleaseVersion + "\n");
+  EXPECT_EQ(r.err.find("Reading:"), std::string::npos) << r.err;
+  // Only as the first argument, where a command stands; later it is an
+  // exclusion like any other minus word.
+  const RunResult later = RunSfx({"l", "--version"});
+  EXPECT_EQ(later.exitCode, 0) << later.err;
+  EXPECT_EQ(later.out.find("qkyt "), std::string::npos) << later.out;
+  EXPECT_NE(later.out.find("   3 files"), std::string::npos) << later.out;
 }
 
 TEST_F(DriverE2e, EmptyFirstScriptShowsTheUsage) {
   WriteFile(dir_ / "empty", "");
   const RunResult r = RunSfx({"@empty"});
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_NE(r.err.find(kUsageFirstLine), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find(kUsageFirstLine), std::string::npos) << r.out;
 }
 
 TEST_F(DriverE2e, MenuEnterExtractsEverything) {
@@ -173,7 +204,7 @@ TEST_F(DriverE2e, MenuListListsTheDirectory) {
 TEST_F(DriverE2e, MenuHelpAndQuitEndWithExitZero) {
   const RunResult help = RunSfx({}, "d");
   EXPECT_EQ(help.exitCode, 0);
-  EXPECT_NE(help.err.find(kUsageFirstLine), std::string::npos);
+  EXPECT_NE(help.out.find(kUsageFirstLine), std::string::npos);
   EXPECT_EQ(help.err.find("Reading:"), std::string::npos);
   const RunResult quit = RunSfx({}, "xq");
   EXPECT_EQ(quit.exitCode, 0);
@@ -189,8 +220,10 @@ TEST_F(DriverE2e, ExtractSelectsSkipsAndReports) {
   EXPECT_TRUE(Exists("README.TXT"));
   EXPECT_FALSE(Exists("OLD.BAK"));
   EXPECT_FALSE(Exists("DOC"));
-  EXPECT_NE(r.err.find("Skipping:   OLD.BAK                      \r"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("Skipping:   DOC\\GUIDE.TXT                      \r"), std::string::npos);
+  // Not a terminal: each line that a terminal would write over ends.
+  EXPECT_NE(r.err.find("Skipping:   OLD.BAK                      \n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Skipping:   DOC\\GUIDE.TXT                      \n"), std::string::npos);
+  EXPECT_EQ(r.err.find('\r'), std::string::npos) << r.err;
 }
 
 TEST_F(DriverE2e, ExtractIntoOutPath) {
