@@ -13,6 +13,7 @@
 #include "driver/tokens.h"
 #include "fileio/paths.h"
 #include "platform/console.h"
+#include "platform/files.h"
 #include "platform/version.h"
 
 namespace qkyt {
@@ -56,6 +57,7 @@ constexpr std::uint16_t kOptIndexFile = 0x0206;
 constexpr std::uint16_t kOptSubdirectories = 0x0207;
 constexpr std::uint16_t kOptMessageLevel = 0x0208;
 constexpr std::uint16_t kOptOutPath = 0x0209;
+constexpr std::uint16_t kOptLongNames = 0x020A;
 
 constexpr std::uint16_t kDropDevice = 1;
 constexpr std::uint16_t kDropDirectory = 2;
@@ -195,6 +197,9 @@ void ActOnOption(std::string_view token, TokenSource& src) {
     case kOptOutPath:
       OnOutPath(t.value, src);
       return;
+    case kOptLongNames:
+      Settings.longNames = plus;
+      return;
     default:
       break;
   }
@@ -279,16 +284,21 @@ void ShowVersion() {
   EndProgram(0);
 }
 
-Status GetCmds(const std::vector<std::string>& args) {
+Status GetCmds(const std::vector<std::string>& args, bool ownArchive) {
   scriptChainCount = 0;
   const std::optional<std::string> program = ProgramPath();
   if (!program) {
     ShowWarning("Quintaris Self Extractor requires DOS 3.x or higher\n");
     return kCmdsFailed;
   }
-  Settings.archiveName = *program;
+  // A program without an archive of its own reads the one its command line
+  // names: the first file name becomes the archive's name.
+  if (ownArchive) Settings.archiveName = *program;
 
-  if (args.empty()) return RunMenu();
+  if (args.empty()) {
+    if (!ownArchive) ShowUsage();
+    return RunMenu();
+  }
   // The host's own conventions, as the first argument only.
   if (args[0] == "--version") ShowVersion();
   if (args[0] == "--help" || args[0] == "-h" || args[0] == "-?") ShowUsage();
@@ -336,6 +346,11 @@ Status GetCmds(const std::vector<std::string>& args) {
   if (!Settings.archiveName) {
     ShowWarning("KYT file name missing\n");
     ++src.errors;
+  } else if (!ownArchive) {
+    // The user's own file, when it exists, is opened exactly as named;
+    // otherwise the name gets the default extension.
+    const platform::FileKind kind = platform::Files().Probe(*Settings.archiveName);
+    Settings.archiveNameAsGiven = kind == platform::FileKind::File || kind == platform::FileKind::ReadOnlyFile;
   }
   if (Settings.includeList.used == 0 && !src.indexFileRead) CountFailure(AddFile("*.*", 1), src);
   return src.errors != 0 ? kCmdsFailed : 0;

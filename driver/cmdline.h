@@ -15,7 +15,10 @@ namespace qkyt {
 // too. Script lines, like the arguments, take '/' as '\'. An IndeXfile=
 // that was read is the include specification even when it gave no names;
 // without any include specification everything ("*.*") is included.
-Status GetCmds(const std::vector<std::string>& args);
+// ownArchive: the program carries its archive (a self-extracting file) and
+// the menu serves an empty command line; otherwise the first file name
+// names the archive and an empty command line shows the usage.
+Status GetCmds(const std::vector<std::string>& args, bool ownArchive = true);
 // The banner and the usage text, to standard output when that is
 // redirected (else the console); ends the program with 0.
 [[noreturn]] void ShowUsage();

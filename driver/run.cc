@@ -257,7 +257,9 @@ void ShowBanner() { ShowInfoColor(BannerText(), kBannerColour); }
 
 std::uint16_t RunArchive(int argc, char** argv) {
   InitSettings();
-  if (GetCmds(platform::DosArguments(argc, argv)) != 0) {
+  const std::optional<std::string> program = ProgramPath();
+  const bool ownArchive = program && HoldsSignature(*program);
+  if (GetCmds(platform::DosArguments(argc, argv), ownArchive) != 0) {
     ShowInfo("For command assistance type:  QKYT ?\n");
     exitStatus = kCommandLineFailed;
     EndProgram(kCommandLineFailed);
@@ -269,13 +271,17 @@ std::uint16_t ProcessArchive() {
   ShowBanner();
 
   RunLoop loop;
-  const Status opened = Kopen(loop.handle, Settings.archiveName.value_or(std::string()), 'R');
+  const Status opened =
+      Kopen(loop.handle, Settings.archiveName.value_or(std::string()), 'R', Settings.archiveNameAsGiven);
   if (IsError(opened) || loop.handle == nullptr) {
     ShowWarning(StatusText(opened));
     exitStatus |= opened;
     EndProgram(exitStatus);
   }
   currentArchive = loop.handle;
+  // Stored names are host names when the archive says so, unless the
+  // command line chose.
+  if (!Settings.longNames) Settings.longNames = loop.handle->longNameMark;
   // A subfile stored under the archive's own name is never selected.
   ExcFile(loop.handle->fileName, 0);
 

@@ -35,6 +35,10 @@ struct RunSettings {
   std::uint16_t pathFlags = 1;      // bit 0: leave the device out; bit 1: the directory
   std::uint16_t subdirectories = 1;
   std::optional<std::string> archiveName;
+  bool archiveNameAsGiven = false;  // an existing file named by the user: no default extension
+  // Extract under the stored names as they are (host names) instead of 8.3
+  // names; unset: as the archive's header asks.
+  std::optional<bool> longNames;
   std::optional<std::string> outPath;
   std::uint8_t messageLevel = kLevelAll;
   SelectionList includeList;

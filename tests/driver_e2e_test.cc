@@ -282,8 +282,9 @@ TEST_F(DriverE2e, FiveChainedScriptsWorkAndASixthFails) {
 }
 
 TEST_F(DriverE2e, ProgramWithoutArchiveReportsItsStatus) {
+  WriteFile(dir_ / "plain", ReadFile(QkytPath()));
   RunOptions options;
-  options.args = {"l"};
+  options.args = {"l", "plain"};
   options.cwd = dir_.path();
   const RunResult r = qkyt::testing::Run(QkytPath(), options);
   EXPECT_EQ(r.exitCode, 11);
