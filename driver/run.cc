@@ -154,7 +154,6 @@ void ViewToStdout(RunLoop& loop) {
       EndProgram(exitStatus);
   }
   FailOnError(SFskip(*loop.handle));
-  ShowInfo("\n");
 }
 
 void View(RunLoop& loop, const std::string& name) {

@@ -48,7 +48,7 @@ void TestSubfile(ArchiveHandle& handle, const std::string& name, const SubfileIn
       return;
     case VerifyResult::kUnknownMethod:
       NoteDamagedData();
-      ShowReportLine(line + "Unknown compression mode\n", Verdict::kWarning);
+      ShowReportLine(line + "Unknown compression mode\n", Verdict::kError);
       return;
     case VerifyResult::kBadTable:
       ++tally.badTable;

@@ -8,9 +8,9 @@
 //
 // Where the report goes: to standard output when that is redirected,
 // whatever the message level, as the listing does; otherwise to the
-// console, OK lines and the totals as information, a Bad CRC or an unknown
-// method as a warning and Bad table as an error, so that the failures show
-// at those levels. A failure is also shown on the console when the report
+// console, OK lines and the totals as information, a Bad CRC as a warning,
+// Bad table and an unknown method as errors, so that the failures show at
+// those levels. A failure is also shown on the console when the report
 // goes to standard output.
 #pragma once
 
