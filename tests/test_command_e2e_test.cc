@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/lzh_reader.h"
 #include "tests/support/run_binary.h"
 #include "tools/kyt_writer.h"
 
@@ -123,6 +124,35 @@ TEST_F(TestCommandE2e, ReportsEachSubfileGoesOnPastDamageAndWritesNothing) {
   EXPECT_EQ(r.err.find("ABNORMAL TERMINATION"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("(K)eep"), std::string::npos) << r.err;
   EXPECT_TRUE(FilesUnder(work_.path()).empty());
+}
+
+// A real archiver's large stream, damaged in its first block header: the
+// test of that subfile ends early, and the rest of its data run is passed
+// over to the next subfile.
+TEST_F(TestCommandE2e, ARealStreamDamagedEarlyIsPassedOverToTheNextSubfile) {
+  SubfileSpec damaged;
+  for (const LzhMember& m : ReadLzhFile(std::string(QKYT_SOURCE_DIR) + "/tests/fixtures/lh5/forced.lzh")) {
+    if (m.name != "large.bin") continue;
+    damaged.fileName = tools::StoredName("large", "bin");
+    damaged.method = 1;
+    damaged.packed = m.packed;
+    (*damaged.packed)[3] ^= 0x10;
+    damaged.size = m.originalSize;
+    damaged.crc = 0;
+    damaged.time = kTime;
+  }
+  ASSERT_TRUE(damaged.packed.has_value() && damaged.packed->size() > 10000);
+  ArchiveSpec spec;
+  spec.subfiles = {Good({}, "FIRST", "TXT", "first\r\n"), damaged, Good({}, "NEXT", "TXT", LongText(), 1)};
+  Make(spec);
+  const RunResult r = Go({"t"});
+  EXPECT_EQ(r.exitCode, 253) << r.err;
+  EXPECT_EQ(r.out.rfind("Testing:    FIRST.TXT  OK\n"
+                        "Testing:    LARGE.BIN  Bad table\n"
+                        "Testing:    NEXT.TXT  OK\n",
+                        0),
+            0u)
+      << r.out;
 }
 
 struct OutcomeCase {
