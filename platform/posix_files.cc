@@ -29,7 +29,7 @@ void SafePoint() {
 // never the open.
 int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
   for (;;) {
-    const int fd = open(path, flags, mode);
+    const int fd = openat(AT_FDCWD, path, flags, mode);
     if (fd >= 0 || errno != EINTR) return fd;
     ServiceBreaks();
   }
@@ -92,43 +92,115 @@ ssize_t WriteToPipe(Handle h, const std::uint8_t* buf, std::size_t n) {
   return w;
 }
 
-// The parent directory of a host-names path, opened element by element
-// without following a symbolic link below the mark, and the last element.
-// The parent is kNoHandle (errno set) when it cannot be reached.
-struct ExactParent {
-  int fd = -1;
+// The file creation mask, read once: the program never changes it.
+mode_t CreationMask() {
+  static const mode_t mask = [] {
+    const mode_t m = umask(0);
+    umask(m);
+    return m;
+  }();
+  return mask;
+}
+
+// A host-names path cut at its last element: the DOS base before the mark,
+// the host directories below it ('/' separating, empty for the base
+// itself) and the last element.
+struct ExactPath {
+  std::string base;
+  std::string directory;
   std::string leaf;
-  ExactParent() = default;
-  ExactParent(const ExactParent&) = delete;
-  ExactParent& operator=(const ExactParent&) = delete;
-  ~ExactParent() {
-    if (fd >= 0) close(fd);
-  }
 };
 
-// True for a path with host names below the mark: the parent is then opened.
-bool OpenExactParent(const std::string& dosPath, ExactParent& parent) {
-  const std::optional<HostNamesPath> split = SplitHostNames(dosPath);
-  if (!split || split->names.empty()) return false;
-  const std::string base = split->base.empty() ? "." : HostPath(split->base);
-  int fd = open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  std::size_t start = 0;
-  for (std::size_t cut = split->names.find('/'); fd >= 0 && cut != std::string::npos;
-       cut = split->names.find('/', start)) {
-    const std::string element = split->names.substr(start, cut - start);
-    start = cut + 1;
-    const int next = openat(fd, element.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    const int error = errno;
-    close(fd);
-    errno = error;
-    fd = next;
+std::optional<ExactPath> CutExactPath(const std::string& dosPath) {
+  std::optional<HostNamesPath> split = SplitHostNames(dosPath);
+  if (!split) return std::nullopt;
+  ExactPath cut;
+  cut.base = std::move(split->base);
+  const std::size_t slash = split->names.find_last_of('/');
+  if (slash == std::string::npos) {
+    cut.leaf = std::move(split->names);
+  } else {
+    cut.directory = split->names.substr(0, slash);
+    cut.leaf = split->names.substr(slash + 1);
   }
-  parent.fd = fd;
-  parent.leaf = split->names.substr(start);
-  return true;
+  return cut;
+}
+
+// A host-names path whose last element is a name below the mark.
+std::optional<ExactPath> ExactPathOf(const std::string& dosPath) {
+  std::optional<ExactPath> cut = CutExactPath(dosPath);
+  if (cut && cut->leaf.empty()) cut.reset();
+  return cut;
+}
+
+// True when inner is the directory outer or lies below it.
+bool Within(const std::string& inner, const std::string& outer) {
+  return inner.size() >= outer.size() && inner.compare(0, outer.size(), outer) == 0 &&
+         (outer.empty() || inner.size() == outer.size() || inner[outer.size()] == '/');
+}
+
+void CloseHeld(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
 }
 
 }  // namespace
+
+PosixFileSystem::~PosixFileSystem() { DropHeld(); }
+
+void PosixFileSystem::DropHeld() {
+  CloseHeld(held_.fd);
+  CloseHeld(held_.baseFd);
+  held_.base.clear();
+  held_.directory.clear();
+}
+
+// One base is held at a time: an entry made or removed below another base,
+// which may change what the held base stands for, is reached by letting go
+// of the held one first; below the same base it cannot change the base.
+int PosixFileSystem::ReachDirectory(const std::string& base, const std::string& directory) {
+  if (held_.fd >= 0 && held_.base == base && held_.directory == directory) return held_.fd;
+  if (held_.baseFd < 0 || held_.base != base) {
+    DropHeld();
+    const std::string host = base.empty() ? "." : HostPath(base);
+    const int fd = openat(AT_FDCWD, host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    held_.base = base;
+    held_.baseFd = fd;
+  }
+  if (directory.empty()) return held_.baseFd;
+  // From the held directory when the one asked for lies below it.
+  int from = held_.baseFd;
+  std::size_t start = 0;
+  if (held_.fd >= 0 && Within(directory, held_.directory)) {
+    from = held_.fd;
+    start = held_.directory.size() + 1;
+  }
+  int fd = from;
+  while (start <= directory.size()) {
+    std::size_t cut = directory.find('/', start);
+    if (cut == std::string::npos) cut = directory.size();
+    const std::string element = directory.substr(start, cut - start);
+    start = cut + 1;
+    const int next = openat(fd, element.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int error = errno;
+    if (fd != from) close(fd);
+    if (next < 0) {
+      errno = error;
+      return -1;
+    }
+    fd = next;
+  }
+  if (held_.fd != fd) CloseHeld(held_.fd);
+  held_.fd = fd;
+  held_.directory = directory;
+  return fd;
+}
+
+bool PosixFileSystem::ReachedBefore(const std::string& base, const std::string& names) const {
+  if (held_.baseFd < 0 || held_.base != base) return false;
+  return names.empty() || (held_.fd >= 0 && Within(held_.directory, names));
+}
 
 bool IsPrinterName(const std::string& dosPath) {
   return SameDosText(dosPath, "PRN") || SameDosText(dosPath, "PRN:");
@@ -188,18 +260,19 @@ Handle PosixFileSystem::OpenPrinter() {
 Handle PosixFileSystem::Create(const std::string& dosPath) {
   SafePoint();
   if (IsPrinterName(dosPath)) return OpenPrinter();
-  if (ExactParent parent; OpenExactParent(dosPath, parent)) {
-    if (parent.fd < 0) return Fail(), kNoHandle;
+  if (const std::optional<ExactPath> exact = ExactPathOf(dosPath)) {
+    const int parent = ReachDirectory(exact->base, exact->directory);
+    if (parent < 0) return Fail(), kNoHandle;
     struct stat st {};
-    if (fstatat(parent.fd, parent.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+    if (fstatat(parent, exact->leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
         (st.st_mode & S_IWUSR) == 0) {
       lastError_ = EACCES;
       return kNoHandle;
     }
-    const int fd =
-        openat(parent.fd, parent.leaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd = openat(parent, exact->leaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return Fail(), kNoHandle;
     ForgetDirectoryLookups();
+    created_ = {dosPath, fd};
     return fd;
   }
   const std::string host = HostPath(dosPath);
@@ -213,6 +286,8 @@ Handle PosixFileSystem::Create(const std::string& dosPath) {
   const int fd = OpenRetrying(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return Fail(), kNoHandle;
   NoteEntryCreated(host);
+  DropHeld();
+  created_ = {dosPath, fd};
   // A file that was missing or regular is a file now; anything else is
   // asked of the handle.
   if (existed && !S_ISREG(st.st_mode) && IsPipe(fd)) pipes_.insert(fd);
@@ -278,6 +353,7 @@ std::int64_t PosixFileSystem::Length(Handle h) {
 
 bool PosixFileSystem::Close(Handle h) {
   pipes_.erase(h);
+  if (h == created_.fd) created_ = {};
   bool ok = close(h) == 0 || Fail();
   if (auto it = spoolers_.find(h); it != spoolers_.end()) {
     int status = 0;
@@ -292,9 +368,15 @@ bool PosixFileSystem::Close(Handle h) {
 }
 
 FileKind PosixFileSystem::Probe(const std::string& dosPath) {
-  if (ExactParent parent; OpenExactParent(dosPath, parent)) {
+  if (const std::optional<ExactPath> cut = CutExactPath(dosPath)) {
+    // A directory the held one was reached through is one still.
+    const std::string names = cut->directory.empty() ? cut->leaf : cut->directory + "/" + cut->leaf;
+    if (ReachedBefore(cut->base, names)) return FileKind::Directory;
+  }
+  if (const std::optional<ExactPath> exact = ExactPathOf(dosPath)) {
+    const int parent = ReachDirectory(exact->base, exact->directory);
     struct stat st {};
-    if (parent.fd < 0 || fstatat(parent.fd, parent.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (parent < 0 || fstatat(parent, exact->leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       Fail();
       return FileKind::Missing;
     }
@@ -313,13 +395,16 @@ FileKind PosixFileSystem::Probe(const std::string& dosPath) {
 }
 
 bool PosixFileSystem::MakeDirectory(const std::string& dosPath) {
-  if (ExactParent parent; OpenExactParent(dosPath, parent)) {
+  if (const std::optional<ExactPath> exact = ExactPathOf(dosPath)) {
+    const int parent = ReachDirectory(exact->base, exact->directory);
+    const bool ok = (parent >= 0 && mkdirat(parent, exact->leaf.c_str(), 0777) == 0) || Fail();
     ForgetDirectoryLookups();
-    return (parent.fd >= 0 && mkdirat(parent.fd, parent.leaf.c_str(), 0777) == 0) || Fail();
+    return ok;
   }
   const std::string host = HostPath(dosPath);
   if (mkdir(host.c_str(), 0777) != 0) return Fail();
   NoteEntryCreated(host);
+  DropHeld();
   return true;
 }
 
@@ -327,13 +412,16 @@ bool PosixFileSystem::Remove(const std::string& dosPath) {
   // The printer is a device: deleting or re-timing "PRN" must never reach a
   // file of that name in the current directory.
   if (IsPrinterName(dosPath)) return false;
-  if (ExactParent parent; OpenExactParent(dosPath, parent)) {
+  if (const std::optional<ExactPath> exact = ExactPathOf(dosPath)) {
+    const int parent = ReachDirectory(exact->base, exact->directory);
+    const bool ok = (parent >= 0 && unlinkat(parent, exact->leaf.c_str(), 0) == 0) || Fail();
     ForgetDirectoryLookups();
-    return (parent.fd >= 0 && unlinkat(parent.fd, parent.leaf.c_str(), 0) == 0) || Fail();
+    return ok;
   }
   const std::string host = HostPath(dosPath);
   if (unlink(host.c_str()) != 0) return Fail();
   NoteEntryRemoved(host);
+  DropHeld();
   return true;
 }
 
@@ -342,21 +430,29 @@ bool PosixFileSystem::SetTime(const std::string& dosPath, std::uint32_t seconds)
   timespec times[2] = {};
   times[0].tv_nsec = UTIME_OMIT;  // access time unchanged: DOS keeps one time
   times[1].tv_sec = static_cast<time_t>(seconds);
-  if (ExactParent parent; OpenExactParent(dosPath, parent))
-    return (parent.fd >= 0 && utimensat(parent.fd, parent.leaf.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0) || Fail();
+  if (const std::optional<ExactPath> exact = ExactPathOf(dosPath)) {
+    const int parent = ReachDirectory(exact->base, exact->directory);
+    return (parent >= 0 && utimensat(parent, exact->leaf.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0) || Fail();
+  }
   return utimensat(AT_FDCWD, HostPath(dosPath).c_str(), times, 0) == 0 || Fail();
 }
 
 bool PosixFileSystem::SetPermissions(const std::string& dosPath, std::uint16_t bits) {
   if (IsPrinterName(dosPath)) return false;
-  const mode_t mask = umask(0);
-  umask(mask);
-  const mode_t mode = static_cast<mode_t>(bits & 0777) & ~mask;
-  ExactParent parent;
-  if (!OpenExactParent(dosPath, parent)) return chmod(HostPath(dosPath).c_str(), mode) == 0 || Fail();
-  if (parent.fd < 0) return Fail();
+  const mode_t mode = static_cast<mode_t>(bits & 0777) & ~CreationMask();
+  // The file still open from its creation: changed only when the mode it
+  // has is not the one asked for.
+  if (created_.fd != kNoHandle && created_.dosPath == dosPath) {
+    struct stat st {};
+    if (fstat(created_.fd, &st) == 0 && (st.st_mode & 07777) == mode) return true;
+    return fchmod(created_.fd, mode) == 0 || Fail();
+  }
+  const std::optional<ExactPath> exact = ExactPathOf(dosPath);
+  if (!exact) return chmod(HostPath(dosPath).c_str(), mode) == 0 || Fail();
+  const int parent = ReachDirectory(exact->base, exact->directory);
+  if (parent < 0) return Fail();
   // Opened without following a link, so that the mode reaches only the file.
-  const int fd = openat(parent.fd, parent.leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const int fd = openat(parent, exact->leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return Fail();
   const bool ok = fchmod(fd, mode) == 0 || Fail();
   close(fd);

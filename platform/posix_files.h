@@ -11,7 +11,12 @@
 // interrupts (a blocking open of a FIFO, a read, a write) is made again.
 // Below the host-names mark (files.h) every element is reached without
 // following a symbolic link: a link there makes the service fail (ELOOP or
-// ENOTDIR).
+// ENOTDIR). The directory last reached there stays open, with the base it
+// was reached from, for the next service in it: the files of one directory
+// come one after another. It is let go when the program creates or
+// removes an entry that may change what a base stands for (above the mark,
+// where names are matched without regard to case, or below another base). A file's permissions are set through the handle its creation
+// opened while that is open, and only when they differ.
 #pragma once
 
 #include <map>
@@ -24,6 +29,10 @@ namespace qkyt::platform {
 
 class PosixFileSystem : public FileSystem {
  public:
+  PosixFileSystem() = default;
+  PosixFileSystem(const PosixFileSystem&) = delete;
+  PosixFileSystem& operator=(const PosixFileSystem&) = delete;
+  ~PosixFileSystem() override;
   Handle OpenRead(const std::string& dosPath) override;
   Handle Create(const std::string& dosPath) override;
   long Read(Handle h, std::uint8_t* buf, std::size_t n) override;
@@ -42,10 +51,30 @@ class PosixFileSystem : public FileSystem {
  private:
   Handle OpenPrinter();
   bool Fail();  // records errno, returns false
+  // The directory below the mark of base ('/' separating; empty: the base
+  // itself), held open; -1 with errno set when it cannot be reached.
+  int ReachDirectory(const std::string& base, const std::string& directory);
+  // True when the names below the mark of base (empty: the base) are the
+  // held directory or one it was reached through.
+  bool ReachedBefore(const std::string& base, const std::string& names) const;
+  void DropHeld();
+
+  struct HeldDirectory {
+    std::string base;       // the DOS path before the mark
+    std::string directory;  // below the mark, '/' separating
+    int baseFd = -1;
+    int fd = -1;            // the directory, when not the base itself
+  };
+  struct CreatedFile {
+    std::string dosPath;
+    Handle fd = kNoHandle;
+  };
 
   int lastError_ = 0;
   std::map<Handle, int> spoolers_;  // printer pipe handle -> spooler process id
   std::set<Handle> pipes_;          // write handles that are pipes (the spooler's, a FIFO)
+  HeldDirectory held_;
+  CreatedFile created_;             // the file last created, while open
 };
 
 // True when the DOS path names the printer device.
