@@ -58,8 +58,11 @@ void Lh5Decoder::LoadInput() {
     fill += got;
   }
   if (fetchLeft_ == 0) {
-    std::fill(fill, end, std::uint8_t{0});
-    fill = end;
+    // Enough zeros for a few refills: a real stream needs none of them, a
+    // damaged one is stopped within its padding.
+    const std::size_t zeros = std::min<std::size_t>(static_cast<std::size_t>(end - fill), kZeroRun);
+    std::fill(fill, fill + zeros, std::uint8_t{0});
+    fill += zeros;
   }
   inPos_ = inBuf_.data();
   inEnd_ = fill;
@@ -235,7 +238,7 @@ Lh5Status Lh5Decoder::ReadBlockHeader() {
 }
 
 Lh5Status Lh5Decoder::Fill(const std::uint8_t*& run, std::size_t& count) {
-  if (lastCount_ != 0) {
+  if (lastCount_ != 0 && toProduce_ != 0) {
     // The window for this block: the last 8192 bytes before it, and the
     // bytes of a match that ran past the last block.
     std::memmove(out_.data(), blockStart_ + lastCount_ - kLh5WindowSize, kLh5WindowSize + carried_);

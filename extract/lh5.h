@@ -56,6 +56,7 @@ class Lh5Decoder {
 
  private:
   static constexpr std::size_t kInputSize = 16 * 1024;
+  static constexpr std::size_t kZeroRun = 64;  // zeros appended at a time past the stream
   static constexpr std::size_t kSlack = kLh5MaxMatch + 16;  // a match's copy may run past the block
   static constexpr unsigned kCodeLookupBits = 12;
   static constexpr unsigned kSmallLookupBits = 8;

@@ -146,7 +146,17 @@ void CloseHeld(int& fd) {
 
 }  // namespace
 
-PosixFileSystem::~PosixFileSystem() { DropHeld(); }
+PosixFileSystem::~PosixFileSystem() {
+  Settle();
+  DropHeld();
+}
+
+void PosixFileSystem::Settle() {
+  missing_.clear();
+  if (kept_.fd == kNoHandle) return;
+  close(kept_.fd);
+  kept_ = {};
+}
 
 void PosixFileSystem::DropHeld() {
   CloseHeld(held_.fd);
@@ -213,6 +223,7 @@ bool PosixFileSystem::Fail() {
 
 Handle PosixFileSystem::OpenRead(const std::string& dosPath) {
   SafePoint();
+  Settle();
   const std::string host = HostPath(dosPath);
   const int fd = OpenRetrying(host.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Fail(), kNoHandle;
@@ -260,11 +271,30 @@ Handle PosixFileSystem::OpenPrinter() {
 Handle PosixFileSystem::Create(const std::string& dosPath) {
   SafePoint();
   if (IsPrinterName(dosPath)) return OpenPrinter();
+  if (kept_.fd != kNoHandle && kept_.dosPath == dosPath) {
+    // The empty file just made under this name, still open: created again.
+    struct stat st {};
+    if (fstat(kept_.fd, &st) == 0 && S_ISREG(st.st_mode)) {
+      const Handle fd = kept_.fd;
+      kept_ = {};
+      missing_.clear();
+      if ((st.st_mode & S_IWUSR) == 0) {
+        close(fd);
+        lastError_ = EACCES;
+        return kNoHandle;
+      }
+      created_ = {dosPath, fd, static_cast<std::uint32_t>(st.st_mode & 07777)};
+      return fd;
+    }
+  }
+  // A name just found missing is not looked at again.
+  const bool seenMissing = missing_ == dosPath;
+  Settle();
   if (const std::optional<ExactPath> exact = ExactPathOf(dosPath)) {
     const int parent = ReachDirectory(exact->base, exact->directory);
     if (parent < 0) return Fail(), kNoHandle;
     struct stat st {};
-    if (fstatat(parent, exact->leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+    if (!seenMissing && fstatat(parent, exact->leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
         (st.st_mode & S_IWUSR) == 0) {
       lastError_ = EACCES;
       return kNoHandle;
@@ -278,7 +308,7 @@ Handle PosixFileSystem::Create(const std::string& dosPath) {
   const std::string host = HostPath(dosPath);
   // A read-only file is not replaced, as DOS refuses it (also for root).
   struct stat st {};
-  const bool existed = stat(host.c_str(), &st) == 0;
+  const bool existed = !seenMissing && stat(host.c_str(), &st) == 0;
   if (existed && S_ISREG(st.st_mode) && IsReadOnly(st, host)) {
     lastError_ = EACCES;
     return kNoHandle;
@@ -296,6 +326,7 @@ Handle PosixFileSystem::Create(const std::string& dosPath) {
 
 long PosixFileSystem::Read(Handle h, std::uint8_t* buf, std::size_t n) {
   SafePoint();
+  Settle();
   std::size_t done = 0;
   while (done < n) {
     const ssize_t r = read(h, buf + done, n - done);
@@ -315,6 +346,8 @@ long PosixFileSystem::Read(Handle h, std::uint8_t* buf, std::size_t n) {
 
 long PosixFileSystem::Write(Handle h, const std::uint8_t* buf, std::size_t n) {
   SafePoint();
+  if (h == created_.fd) created_.written = true;
+  Settle();
   const bool pipe = pipes_.count(h) != 0;
   std::size_t done = 0;
   while (done < n) {
@@ -334,6 +367,7 @@ long PosixFileSystem::Write(Handle h, const std::uint8_t* buf, std::size_t n) {
 }
 
 std::int64_t PosixFileSystem::Seek(Handle h, std::int64_t pos) {
+  Settle();
   const off_t r = lseek(h, static_cast<off_t>(pos), SEEK_SET);
   if (r < 0) return Fail(), -1;
   return r;
@@ -352,8 +386,20 @@ std::int64_t PosixFileSystem::Length(Handle h) {
 }
 
 bool PosixFileSystem::Close(Handle h) {
+  if (h == created_.fd) {
+    const bool unused = !created_.written;
+    const std::string dosPath = created_.dosPath;
+    created_ = {};
+    // A file closed as it was made, empty, is kept open a moment: it is
+    // often created again at once.
+    if (unused && pipes_.count(h) == 0 && spoolers_.count(h) == 0) {
+      Settle();
+      kept_ = {dosPath, h};
+      return true;
+    }
+  }
+  Settle();
   pipes_.erase(h);
-  if (h == created_.fd) created_ = {};
   bool ok = close(h) == 0 || Fail();
   if (auto it = spoolers_.find(h); it != spoolers_.end()) {
     int status = 0;
@@ -368,6 +414,15 @@ bool PosixFileSystem::Close(Handle h) {
 }
 
 FileKind PosixFileSystem::Probe(const std::string& dosPath) {
+  // Nothing was made or removed since this name was found missing. (A
+  // probe changes nothing, and sees a kept file as any other.)
+  if (!missing_.empty() && missing_ == dosPath) return FileKind::Missing;
+  const FileKind kind = ProbeNow(dosPath);
+  if (kind == FileKind::Missing) missing_ = dosPath;
+  return kind;
+}
+
+FileKind PosixFileSystem::ProbeNow(const std::string& dosPath) {
   if (const std::optional<ExactPath> cut = CutExactPath(dosPath)) {
     // A directory the held one was reached through is one still.
     const std::string names = cut->directory.empty() ? cut->leaf : cut->directory + "/" + cut->leaf;
@@ -395,6 +450,7 @@ FileKind PosixFileSystem::Probe(const std::string& dosPath) {
 }
 
 bool PosixFileSystem::MakeDirectory(const std::string& dosPath) {
+  Settle();
   if (const std::optional<ExactPath> exact = ExactPathOf(dosPath)) {
     const int parent = ReachDirectory(exact->base, exact->directory);
     const bool ok = (parent >= 0 && mkdirat(parent, exact->leaf.c_str(), 0777) == 0) || Fail();
@@ -409,6 +465,7 @@ bool PosixFileSystem::MakeDirectory(const std::string& dosPath) {
 }
 
 bool PosixFileSystem::Remove(const std::string& dosPath) {
+  Settle();
   // The printer is a device: deleting or re-timing "PRN" must never reach a
   // file of that name in the current directory.
   if (IsPrinterName(dosPath)) return false;
@@ -426,6 +483,7 @@ bool PosixFileSystem::Remove(const std::string& dosPath) {
 }
 
 bool PosixFileSystem::SetTime(const std::string& dosPath, std::uint32_t seconds) {
+  Settle();
   if (IsPrinterName(dosPath)) return false;
   timespec times[2] = {};
   times[0].tv_nsec = UTIME_OMIT;  // access time unchanged: DOS keeps one time
@@ -444,9 +502,14 @@ bool PosixFileSystem::SetPermissions(const std::string& dosPath, std::uint16_t b
   // has is not the one asked for.
   if (created_.fd != kNoHandle && created_.dosPath == dosPath) {
     struct stat st {};
-    if (fstat(created_.fd, &st) == 0 && (st.st_mode & 07777) == mode) return true;
-    return fchmod(created_.fd, mode) == 0 || Fail();
+    if (created_.mode == mode || (created_.mode == kUnknownMode && fstat(created_.fd, &st) == 0 &&
+                                  (st.st_mode & 07777) == mode))
+      return true;
+    if (fchmod(created_.fd, mode) != 0) return Fail();
+    created_.mode = mode;
+    return true;
   }
+  Settle();
   const std::optional<ExactPath> exact = ExactPathOf(dosPath);
   if (!exact) return chmod(HostPath(dosPath).c_str(), mode) == 0 || Fail();
   const int parent = ReachDirectory(exact->base, exact->directory);

@@ -16,7 +16,11 @@
 // come one after another. It is let go when the program creates or
 // removes an entry that may change what a base stands for (above the mark,
 // where names are matched without regard to case, or below another base). A file's permissions are set through the handle its creation
-// opened while that is open, and only when they differ.
+// opened while that is open, and only when they differ. A name found
+// missing is not looked at again until the program makes or removes
+// something, and an empty file
+// just created and closed stays open for the next service, which takes it
+// over when it creates the same name (otherwise the file is closed first).
 #pragma once
 
 #include <map>
@@ -65,16 +69,29 @@ class PosixFileSystem : public FileSystem {
     int baseFd = -1;
     int fd = -1;            // the directory, when not the base itself
   };
+  static constexpr std::uint32_t kUnknownMode = 0xFFFFFFFF;
   struct CreatedFile {
     std::string dosPath;
     Handle fd = kNoHandle;
+    std::uint32_t mode = kUnknownMode;  // its permission bits, when known
+    bool written = false;
   };
+  struct KeptFile {
+    std::string dosPath;
+    Handle fd = kNoHandle;
+  };
+  // Before any other service: closes the kept empty file and forgets the
+  // name found missing.
+  void Settle();
+  FileKind ProbeNow(const std::string& dosPath);
 
   int lastError_ = 0;
   std::map<Handle, int> spoolers_;  // printer pipe handle -> spooler process id
   std::set<Handle> pipes_;          // write handles that are pipes (the spooler's, a FIFO)
   HeldDirectory held_;
   CreatedFile created_;             // the file last created, while open
+  KeptFile kept_;                   // an empty file closed by the last service
+  std::string missing_;             // the name last found missing, while nothing changed
 };
 
 // True when the DOS path names the printer device.

@@ -211,5 +211,61 @@ TEST_F(PosixHostNamesTest, PermissionsOfAnotherNameGoThroughThatName) {
   fs_.Close(again);
 }
 
+// A name found missing, an empty file just made and closed: both forms of
+// path, so that neither memory outlives a change the program made.
+class PosixRecentServicesTest : public PosixHostNamesTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  std::string Name(const std::string& name) const { return GetParam() ? Exact("", name) : dos_ + "\\" + name; }
+};
+
+TEST_P(PosixRecentServicesTest, AMissingNameIsSeenOnceTheProgramMadeIt) {
+  EXPECT_EQ(fs_.Probe(Name("D")), FileKind::Missing);
+  EXPECT_EQ(fs_.Probe(Name("D")), FileKind::Missing);
+  ASSERT_TRUE(fs_.MakeDirectory(Name("D")));
+  EXPECT_EQ(fs_.Probe(Name("D")), FileKind::Directory);
+  EXPECT_EQ(fs_.Probe(Name("F")), FileKind::Missing);
+  const Handle h = fs_.Create(Name("F"));
+  ASSERT_NE(h, kNoHandle);
+  EXPECT_EQ(fs_.Probe(Name("F")), FileKind::File);
+  ASSERT_TRUE(fs_.Close(h));
+  ASSERT_TRUE(fs_.Remove(Name("F")));
+  EXPECT_EQ(fs_.Probe(Name("F")), FileKind::Missing);
+}
+
+TEST_P(PosixRecentServicesTest, AnEmptyFileCreatedAgainIsTheSameFileAndStillChecked) {
+  // Made empty and closed, then created again and written.
+  Handle h = fs_.Create(Name("F"));
+  ASSERT_NE(h, kNoHandle);
+  ASSERT_TRUE(fs_.Close(h));
+  EXPECT_EQ(fs_.Probe(Name("F")), FileKind::File);
+  ASSERT_TRUE(Put(Name("F"), "data"));
+  EXPECT_EQ(Slurp(Host("F")), "data");
+  // Made read-only in between by other means: not replaced.
+  h = fs_.Create(Name("R"));
+  ASSERT_NE(h, kNoHandle);
+  ASSERT_TRUE(fs_.Close(h));
+  ASSERT_EQ(chmod(Host("R").c_str(), 0444), 0);
+  EXPECT_EQ(fs_.Create(Name("R")), kNoHandle);
+  EXPECT_EQ(fs_.LastError(), EACCES);
+  // Another service in between: the empty file stays as it was made.
+  h = fs_.Create(Name("E"));
+  ASSERT_NE(h, kNoHandle);
+  ASSERT_TRUE(fs_.Close(h));
+  ASSERT_TRUE(fs_.SetTime(Name("E"), 773881651u));
+  ASSERT_TRUE(Put(Name("G"), "g"));
+  struct stat st {};
+  ASSERT_EQ(stat(Host("E").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 0);
+  EXPECT_EQ(st.st_mtime, 773881651);
+  ASSERT_TRUE(fs_.Remove(Name("E")));
+  EXPECT_NE(access(Host("E").c_str(), F_OK), 0);
+  EXPECT_EQ(Slurp(Host("G")), "g");
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, PosixRecentServicesTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "HostNames" : "DosNames");
+                         });
+
 }  // namespace
 }  // namespace qkyt::platform

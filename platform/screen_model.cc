@@ -16,23 +16,25 @@ void ScreenModel::MoveTo(int row, int col) {
   col_ = std::clamp(col, 1, cols_);
 }
 
-Cell& ScreenModel::CellAt(int row, int col) {
-  return cells_[static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(cols_) +
-                static_cast<std::size_t>(col - 1)];
+std::size_t ScreenModel::IndexOf(int row, int col) const {
+  int stored = top_ + row - 1;
+  if (stored >= rows_) stored -= rows_;
+  return static_cast<std::size_t>(stored) * static_cast<std::size_t>(cols_) + static_cast<std::size_t>(col - 1);
 }
 
-const Cell& ScreenModel::At(int row, int col) const {
-  return cells_[static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(cols_) +
-                static_cast<std::size_t>(col - 1)];
-}
+Cell& ScreenModel::CellAt(int row, int col) { return cells_[IndexOf(row, col)]; }
+
+const Cell& ScreenModel::At(int row, int col) const { return cells_[IndexOf(row, col)]; }
 
 void ScreenModel::LineFeed(PutEffect& effect) {
   if (row_ < rows_) {
     ++row_;
     return;
   }
-  std::copy(cells_.begin() + cols_, cells_.end(), cells_.begin());
-  std::fill(cells_.end() - cols_, cells_.end(), Cell{' ', attr_});
+  // The top row's cells become the new bottom row.
+  const auto blank = cells_.begin() + static_cast<std::ptrdiff_t>(IndexOf(1, 1));
+  std::fill(blank, blank + cols_, Cell{' ', attr_});
+  top_ = top_ + 1 == rows_ ? 0 : top_ + 1;
   effect.scrolled = true;
 }
 

@@ -56,12 +56,15 @@ class ScreenModel {
   PutEffect Store(const Cell& cell);
   void LineFeed(PutEffect& effect);
   Cell& CellAt(int row, int col);
+  // Where a cell is kept: the rows form a ring, so that a scroll moves no cells.
+  std::size_t IndexOf(int row, int col) const;
 
   int rows_;
   int cols_;
   int row_ = 1;
   int col_ = 1;
   std::uint8_t attr_ = 7;
+  int top_ = 0;  // the stored row shown as row 1
   std::vector<Cell> cells_;
 };
 

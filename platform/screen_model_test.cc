@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace qkyt::platform {
 namespace {
@@ -61,6 +62,27 @@ TEST(ScreenModelTest, LastColumnWrapsAndTheBottomRowScrolls) {
   EXPECT_TRUE(effect.scrolled);
   EXPECT_EQ(m.RowText(2), "wxyz");
   EXPECT_EQ(m.Row(), 3);
+}
+
+// Many scrolls, past every row more than once: the rows keep their order,
+// and placing, saving and restoring name the rows as shown.
+TEST(ScreenModelTest, RowsStayInOrderAfterManyScrolls) {
+  ScreenModel m(3, 5);
+  for (int i = 0; i < 11; ++i) Write(m, "L" + std::to_string(i) + "\r\n");
+  EXPECT_EQ(m.RowText(1), "L9");
+  EXPECT_EQ(m.RowText(2), "L10");
+  EXPECT_EQ(m.RowText(3), "");
+  m.MoveTo(1, 4);
+  Write(m, "x");
+  EXPECT_EQ(m.RowText(1), "L9 x");
+  std::vector<Cell> saved;
+  ASSERT_TRUE(m.Save(1, 1, 2, 5, saved));
+  Write(m, "\n\n\n");  // the cursor was on row 1: two moves and a scroll
+  EXPECT_EQ(m.RowText(1), "L10");
+  ASSERT_TRUE(m.Restore(2, 1, 3, 5, saved));
+  EXPECT_EQ(m.RowText(1), "L10");
+  EXPECT_EQ(m.RowText(2), "L9 x");
+  EXPECT_EQ(m.RowText(3), "L10");
 }
 
 TEST(ScreenModelTest, ClearToEndOfRowUsesTheCurrentAttribute) {
