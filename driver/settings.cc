@@ -7,6 +7,7 @@
 #include "console/messages.h"
 #include "console/prompts.h"
 #include "platform/console.h"
+#include "platform/real_console.h"
 #include "platform/system.h"
 
 namespace qkyt {
@@ -46,7 +47,13 @@ std::string FormatTime(std::uint32_t seconds) {
 
 void EndProgram(std::uint16_t status) {
   platform::Con().Flush();
-  std::exit(status & 0xFF);
+  throw ProgramEnd{status & 0xFF};
+}
+
+void RunExitRoutines() {
+  AbnormalExit();
+  platform::Con().Flush();
+  platform::FinishOutput();
 }
 
 }  // namespace qkyt

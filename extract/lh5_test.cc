@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/settings.h"
 #include "extract/crc32.h"
 #include "tests/support/lzh_reader.h"
 #include "tests/support/lzh_writer.h"
@@ -751,7 +753,7 @@ TEST(Lh5DamageDeathTest, BadTableEndsTheProgramWith253) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const Bytes stream = HeaderWith([](Block& b) { b.codeLen[300] = 0; });
   EXPECT_EXIT(
-      {
+      try {
         VectorSource source;
         source.bytes = stream;
         source.readBits = ReadFromVector;
@@ -761,7 +763,7 @@ TEST(Lh5DamageDeathTest, BadTableEndsTheProgramWith253) {
         entry.dataBits = static_cast<std::uint32_t>(stream.size() * 8);
         entry.source = &source;
         Lh5Expand(entry);
-      },
+      } catch (const ProgramEnd& end) { std::exit(end.code); },
       ::testing::ExitedWithCode(253), "Bad table");
 }
 
@@ -769,7 +771,7 @@ TEST(Lh5DamageDeathTest, HookThatReturnsStillEndsTheProgram) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const Bytes stream = Fields({{1, 16}, {0, 5}, {25, 5}});
   EXPECT_EXIT(
-      {
+      try {
         VectorSource source;
         source.bytes = stream;
         source.readBits = ReadFromVector;
@@ -778,7 +780,7 @@ TEST(Lh5DamageDeathTest, HookThatReturnsStillEndsTheProgram) {
         entry.dataBits = static_cast<std::uint32_t>(stream.size() * 8);
         entry.source = &source;
         Lh5ExpandTo(entry, [](const std::uint8_t*, std::size_t) {}, [] {});
-      },
+      } catch (const ProgramEnd& end) { std::exit(end.code); },
       ::testing::ExitedWithCode(253), "Bad table");
 }
 

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and
-# runs every test.
+# runs every test, then each fuzz target for a minute over its seed corpus.
+# The damage sweeps (ctest label "damage") run a reader built without
+# sanitizers, which reads its own image much faster than the checked one.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="$top/build/asan"
 bash "$top/scripts/setup.sh" "$build" -DCMAKE_BUILD_TYPE=Debug -DQKYT_SANITIZE=ON
 jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -gt 8 ] && jobs=8
-cd "$build"
-ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j "$jobs"
+QKYT_BUILD_TARGETS=qkyt bash "$top/scripts/setup.sh" "$top/build/sweep" -DCMAKE_BUILD_TYPE=Release -DQKYT_TESTS=OFF
+export QKYT_SWEEP_BINARY="$top/build/sweep/qkyt"
+(cd "$build" && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j "$jobs")
+bash "$top/scripts/fuzz.sh" short "${QKYT_FUZZ_SECONDS:-60}"
