@@ -213,6 +213,8 @@ struct ReadLineCase {
   const char* row;  // the screen row of the prompt afterwards
 };
 
+void PrintTo(const ReadLineCase& c, std::ostream* os) { *os << c.name; }
+
 class ReadLineTest : public MessagesTest, public ::testing::WithParamInterface<ReadLineCase> {};
 
 TEST_P(ReadLineTest, EditsAndLimits) {

@@ -90,9 +90,12 @@ TEST_F(GetCmdsTest, OutPathWithoutExtractIsOnlyAWarning) {
 }
 
 struct FailureCase {
+  const char* name;
   Args args;
   std::string messages;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class GetCmdsFailureTest : public GetCmdsTest, public ::testing::WithParamInterface<FailureCase> {};
 
@@ -104,25 +107,35 @@ TEST_P(GetCmdsFailureTest, ReportsEveryProblem) {
 INSTANTIATE_TEST_SUITE_P(
     Problems, GetCmdsFailureTest,
     ::testing::Values(
-        FailureCase{{"foo", "a.txt"}, "'foo' is not a recognized command\n"},
-        FailureCase{{"+o", "x"}, "'+o' is not a recognized command\n"},
-        FailureCase{{"x", "foo=bar", "a b", "+a b"},
+        FailureCase{"UnknownCommand", {"foo", "a.txt"}, "'foo' is not a recognized command\n"},
+        FailureCase{"SwitchAsCommand", {"+o", "x"}, "'+o' is not a recognized command\n"},
+        FailureCase{"EveryUnknownOption",
+                    {"x", "foo=bar", "a b", "+a b"},
                     "The string 'foo=bar' is not a recognized option\n"
                     "The string 'a b' is not a recognized option\n"
                     "The string '+a b' is not a recognized option\n"},
-        FailureCase{{"x", "OutPath=C:\\OUT", "+UseDevice"}, "'OutPath' and 'UseDevice' options confict\n"},
-        FailureCase{{"x", "OutPath=C:\\OUT", "-UseDevice"}, "'OutPath' and 'UseDevice' options confict\n"},
-        FailureCase{{"x", "+UseDevice", "OutPath=C:\\OUT"}, "'OutPath' and 'UseDevice' options confict\n"},
-        FailureCase{{"x", "op=C:\\*.*"}, "OutPath 'C:\\*.*' is not a valid pathname\n"},
-        FailureCase{{"x", "op=a+b"}, "OutPath 'a+b' is not a valid pathname\n"},
-        FailureCase{{"x", "ml=q"}, "Invalid 'MessageLevel=' option\n"},
-        FailureCase{{"x", "ml="}, "Invalid 'MessageLevel=' option\n"},
-        FailureCase{{"x", "ix=a+b"}, "a+b is not a valid file name\n"},
-        FailureCase{{"x", "ix=NONE.LST"}, "IndeXfile=NONE.LST (0a02) can't open IndexFile\n"},
-        FailureCase{{"x", "ml=n", "foo=bar"}, ""},
-        FailureCase{{"x", "ml=e", "foo=bar"}, ""},
-        FailureCase{{"x", "ml=w", "foo=bar", "ml=n", "bar=foo"}, "The string 'foo=bar' is not a recognized option\n"},
-        FailureCase{{"x", "@MISSING"}, "Cannot open script file 'MISSING'\n"}));
+        FailureCase{"OutPathThenUseDevice",
+                    {"x", "OutPath=C:\\OUT", "+UseDevice"},
+                    "'OutPath' and 'UseDevice' options confict\n"},
+        FailureCase{"OutPathThenNoUseDevice",
+                    {"x", "OutPath=C:\\OUT", "-UseDevice"},
+                    "'OutPath' and 'UseDevice' options confict\n"},
+        FailureCase{"UseDeviceThenOutPath",
+                    {"x", "+UseDevice", "OutPath=C:\\OUT"},
+                    "'OutPath' and 'UseDevice' options confict\n"},
+        FailureCase{"OutPathWildcard", {"x", "op=C:\\*.*"}, "OutPath 'C:\\*.*' is not a valid pathname\n"},
+        FailureCase{"OutPathInvalid", {"x", "op=a+b"}, "OutPath 'a+b' is not a valid pathname\n"},
+        FailureCase{"MessageLevelUnknown", {"x", "ml=q"}, "Invalid 'MessageLevel=' option\n"},
+        FailureCase{"MessageLevelEmpty", {"x", "ml="}, "Invalid 'MessageLevel=' option\n"},
+        FailureCase{"IndexFileInvalidName", {"x", "ix=a+b"}, "a+b is not a valid file name\n"},
+        FailureCase{"IndexFileMissing", {"x", "ix=NONE.LST"}, "IndeXfile=NONE.LST (0a02) can't open IndexFile\n"},
+        FailureCase{"SilencedByNone", {"x", "ml=n", "foo=bar"}, ""},
+        FailureCase{"SilencedByErrors", {"x", "ml=e", "foo=bar"}, ""},
+        FailureCase{"LevelTakesEffectInOrder",
+                    {"x", "ml=w", "foo=bar", "ml=n", "bar=foo"},
+                    "The string 'foo=bar' is not a recognized option\n"},
+        FailureCase{"ScriptFileMissing", {"x", "@MISSING"}, "Cannot open script file 'MISSING'\n"}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST_F(GetCmdsTest, FirstScriptThatCannotBeOpenedFailsAtOnce) {
   EXPECT_EQ(GetCmds({"@NOSUCH", "foo"}), 0x8801);
@@ -194,9 +207,12 @@ TEST_F(GetCmdsTest, IndexFileNamesJoinTheIncludeList) {
 }
 
 struct MenuCase {
+  const char* name;
   const char* keys;
   CommandState command;
 };
+
+void PrintTo(const MenuCase& c, std::ostream* os) { *os << c.name; }
 
 class MenuTest : public GetCmdsTest, public ::testing::WithParamInterface<MenuCase> {};
 
@@ -211,9 +227,12 @@ TEST_P(MenuTest, KeyChoosesTheCommand) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, MenuTest,
-                         ::testing::Values(MenuCase{"\n", kCmdExtract}, MenuCase{"", kCmdExtract},
-                                           MenuCase{"e", kCmdExtract}, MenuCase{"zv", kCmdInfo},
-                                           MenuCase{"L", kCmdListMore}));
+                         ::testing::Values(MenuCase{"Enter", "\n", kCmdExtract},
+                                           MenuCase{"EndOfInput", "", kCmdExtract},
+                                           MenuCase{"LowerCaseE", "e", kCmdExtract},
+                                           MenuCase{"OtherKeyThenV", "zv", kCmdInfo},
+                                           MenuCase{"UpperCaseL", "L", kCmdListMore}),
+                         [](const ::testing::TestParamInfo<MenuCase>& info) { return std::string(info.param.name); });
 
 TEST(UsageText, HasElevenLinesAndNoFinalLineEnd) {
   const std::string text = UsageText;

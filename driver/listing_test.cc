@@ -14,6 +14,8 @@ struct PercentCase {
   int percent;
 };
 
+void PrintTo(const PercentCase& c, std::ostream* os) { *os << c.size << " / " << c.stored; }
+
 class SavingPercentTest : public ::testing::TestWithParam<PercentCase> {};
 
 TEST_P(SavingPercentTest, Computes) {
@@ -28,7 +30,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // 100 times these sizes does not fit 32 bits.
                       PercentCase{100000000, 50000000, 50}, PercentCase{0xFFFFFFFFu, 1, 99},
                       // More stored than expanded: no saving.
-                      PercentCase{10, 12, 0}));
+                      PercentCase{10, 12, 0}),
+    [](const ::testing::TestParamInfo<PercentCase>& info) {
+      return "Size" + std::to_string(info.param.size) + "Stored" + std::to_string(info.param.stored);
+    });
 
 TEST(MethodName, FiveCharactersWide) {
   EXPECT_STREQ(MethodName(0), "STORE");

@@ -156,6 +156,8 @@ struct NoInfoCase {
   std::uint16_t maxLine;
 };
 
+void PrintTo(const NoInfoCase& c, std::ostream* os) { *os << "type " << c.type << " width " << c.maxLine; }
+
 class NoInfoTest : public ProcessArchiveTest, public ::testing::WithParamInterface<NoInfoCase> {};
 
 TEST_P(NoInfoTest, OnlyANarrowTextSubfileIsAnInfoFile) {
@@ -170,7 +172,11 @@ TEST_P(NoInfoTest, OnlyANarrowTextSubfileIsAnInfoFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Subfiles, NoInfoTest,
-                         ::testing::Values(NoInfoCase{'T', 81}, NoInfoCase{'8', 15}, NoInfoCase{'9', 15}));
+                         ::testing::Values(NoInfoCase{'T', 81}, NoInfoCase{'8', 15}, NoInfoCase{'9', 15}),
+                         [](const ::testing::TestParamInfo<NoInfoCase>& info) {
+                           return "Type" + std::string(1, info.param.type) + "Width" +
+                                  std::to_string(info.param.maxLine);
+                         });
 
 TEST_F(ProcessArchiveTest, ArchiveStoredUnderItsOwnNameIsNeverSelected) {
   Archive({Text({}, "TEST.KYT", "self", 4), Text({}, "A.TXT", "a", 1)});

@@ -16,11 +16,14 @@ namespace {
 class SelectionTest : public InProcessTest {};
 
 struct MatchCase {
+  const char* label;
   const char* spec;
   const char* name;
   int subdirectories;
   int result;
 };
+
+void PrintTo(const MatchCase& c, std::ostream* os) { *os << c.label; }
 
 class MatchNameTest : public ::testing::TestWithParam<MatchCase> {};
 
@@ -33,19 +36,36 @@ TEST_P(MatchNameTest, Matches) {
 INSTANTIATE_TEST_SUITE_P(
     Rules, MatchNameTest,
     ::testing::Values(
-        MatchCase{"*.*", "README", 0, 1}, MatchCase{"*.*", "A.TXT", 0, 1}, MatchCase{"*.*", "DOC\\A.TXT", 0, 0},
-        MatchCase{"*.*", "DOC\\A.TXT", 1, 1}, MatchCase{"*.*", "\\A.TXT", 0, 1},
-        MatchCase{"*.TXT", "A.B.TXT", 1, 0}, MatchCase{"*.TXT", "a.txt", 1, 1},
-        MatchCase{"README.", "README", 0, 1}, MatchCase{"READ*.*", "README", 0, 1},
-        MatchCase{"README.", "README.TXT", 0, 0}, MatchCase{"*?", "A", 1, 0}, MatchCase{"*?", "AB.C", 1, 0},
-        MatchCase{"?.TXT", "A.TXT", 0, 1}, MatchCase{"?.TXT", "AB.TXT", 0, 0}, MatchCase{"A?B", "A.B", 0, 1},
-        MatchCase{"A*", "ABC", 0, 1}, MatchCase{"A", "AB", 0, 0}, MatchCase{"AB", "A", 0, 0},
-        MatchCase{"doc\\readme.txt", "DOC\\README.TXT", 0, 1},
-        MatchCase{"DOC\\*.TXT", "DOC\\A.TXT", 0, 4}, MatchCase{"DOC\\*.TXT", "DOC\\A.TXT", 1, 4},
-        MatchCase{"DOC\\*.TXT", "DOC\\SUB\\B.TXT", 1, 4}, MatchCase{"DOC\\*.TXT", "DOC\\SUB\\B.TXT", 0, 0},
-        MatchCase{"DOC\\*.TXT", "DOCS\\C.TXT", 1, 0}, MatchCase{"DOC\\*.TXT", "DO\\C.TXT", 1, 0},
-        MatchCase{"DOC\\*.TXT", "C.TXT", 1, 0}, MatchCase{"doc\\*.txt", "DOC\\SUB\\B.TXT", 1, 4},
-        MatchCase{"A\\B\\*.*", "A\\B\\C\\D.E", 1, 4}, MatchCase{"A\\B\\*.*", "A\\BC\\D.E", 1, 0}));
+        MatchCase{"AllNoExtension", "*.*", "README", 0, 1},
+        MatchCase{"AllPlainName", "*.*", "A.TXT", 0, 1},
+        MatchCase{"AllNotInDirectory", "*.*", "DOC\\A.TXT", 0, 0},
+        MatchCase{"AllInDirectoryWithSubdirectories", "*.*", "DOC\\A.TXT", 1, 1},
+        MatchCase{"AllLeadingBackslash", "*.*", "\\A.TXT", 0, 1},
+        MatchCase{"StarStopsAtFirstDot", "*.TXT", "A.B.TXT", 1, 0},
+        MatchCase{"CaseIgnored", "*.TXT", "a.txt", 1, 1},
+        MatchCase{"TrailingDotIsNoExtension", "README.", "README", 0, 1},
+        MatchCase{"PrefixStar", "READ*.*", "README", 0, 1},
+        MatchCase{"TrailingDotRefusesExtension", "README.", "README.TXT", 0, 0},
+        MatchCase{"StarQuestionOneLetter", "*?", "A", 1, 0},
+        MatchCase{"StarQuestionWithExtension", "*?", "AB.C", 1, 0},
+        MatchCase{"QuestionOneLetter", "?.TXT", "A.TXT", 0, 1},
+        MatchCase{"QuestionNotTwoLetters", "?.TXT", "AB.TXT", 0, 0},
+        MatchCase{"QuestionMatchesDot", "A?B", "A.B", 0, 1},
+        MatchCase{"StarAfterLetter", "A*", "ABC", 0, 1},
+        MatchCase{"NameShorter", "A", "AB", 0, 0},
+        MatchCase{"NameLonger", "AB", "A", 0, 0},
+        MatchCase{"PathCaseIgnored", "doc\\readme.txt", "DOC\\README.TXT", 0, 1},
+        MatchCase{"DirectoryWildcard", "DOC\\*.TXT", "DOC\\A.TXT", 0, 4},
+        MatchCase{"DirectoryWildcardWithSubdirectories", "DOC\\*.TXT", "DOC\\A.TXT", 1, 4},
+        MatchCase{"DirectoryWildcardReachesSubdirectory", "DOC\\*.TXT", "DOC\\SUB\\B.TXT", 1, 4},
+        MatchCase{"DirectoryWildcardStaysWithoutSubdirectories", "DOC\\*.TXT", "DOC\\SUB\\B.TXT", 0, 0},
+        MatchCase{"DirectoryNameLonger", "DOC\\*.TXT", "DOCS\\C.TXT", 1, 0},
+        MatchCase{"DirectoryNameShorter", "DOC\\*.TXT", "DO\\C.TXT", 1, 0},
+        MatchCase{"DirectoryMissing", "DOC\\*.TXT", "C.TXT", 1, 0},
+        MatchCase{"DirectoryCaseIgnored", "doc\\*.txt", "DOC\\SUB\\B.TXT", 1, 4},
+        MatchCase{"TwoLevelsDeeper", "A\\B\\*.*", "A\\B\\C\\D.E", 1, 4},
+        MatchCase{"TwoLevelsOtherDirectory", "A\\B\\*.*", "A\\BC\\D.E", 1, 0}),
+    [](const ::testing::TestParamInfo<MatchCase>& info) { return std::string(info.param.label); });
 
 TEST_F(SelectionTest, ListsKeepTaggedEntriesInOrderAndGrow) {
   SelectionList list;
@@ -115,9 +135,12 @@ TEST_F(SelectionTest, ModesOutsideTheTablesAreRefused) {
 }
 
 struct CleanCase {
+  const char* name;
   const char* line;
   const char* cleaned;
 };
+
+void PrintTo(const CleanCase& c, std::ostream* os) { *os << c.name; }
 
 class CleanIndexLineTest : public ::testing::TestWithParam<CleanCase> {};
 
@@ -128,14 +151,16 @@ TEST_P(CleanIndexLineTest, Cleans) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, CleanIndexLineTest,
-                         ::testing::Values(CleanCase{"README.TXT\n", "README.TXT"},
-                                           CleanCase{"README.TXT\r\n", "README.TXT"},
-                                           CleanCase{" README.TXT\n", "README.TXT"},
-                                           CleanCase{"  README.TXT\n", ""},
-                                           CleanCase{"\tREADME.TXT\n", "README.TXT"},
-                                           CleanCase{"README.TXT  main text\n", "README.TXT"},
-                                           CleanCase{"A.TXT\tB.TXT", "A.TXT"}, CleanCase{"\n", ""},
-                                           CleanCase{"", ""}, CleanCase{"X", "X"}));
+                         ::testing::Values(CleanCase{"LineFeed", "README.TXT\n", "README.TXT"},
+                                           CleanCase{"CarriageReturn", "README.TXT\r\n", "README.TXT"},
+                                           CleanCase{"OneLeadingSpace", " README.TXT\n", "README.TXT"},
+                                           CleanCase{"TwoLeadingSpaces", "  README.TXT\n", ""},
+                                           CleanCase{"LeadingTab", "\tREADME.TXT\n", "README.TXT"},
+                                           CleanCase{"TextAfterName", "README.TXT  main text\n", "README.TXT"},
+                                           CleanCase{"TabEndsName", "A.TXT\tB.TXT", "A.TXT"},
+                                           CleanCase{"OnlyLineEnd", "\n", ""}, CleanCase{"Empty", "", ""},
+                                           CleanCase{"NoLineEnd", "X", "X"}),
+                         [](const ::testing::TestParamInfo<CleanCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SelectionTest, IndexFileAddsNamesAndWildcards) {
   files_.AddFile("NAMES.TXT",

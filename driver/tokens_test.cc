@@ -10,10 +10,13 @@ namespace qkyt {
 namespace {
 
 struct ScoreCase {
+  const char* name;
   const char* keyword;
   const char* input;
   int score;
 };
+
+void PrintTo(const ScoreCase& c, std::ostream* os) { *os << c.name; }
 
 class MatchKeywordTest : public ::testing::TestWithParam<ScoreCase> {};
 
@@ -24,26 +27,44 @@ TEST_P(MatchKeywordTest, Scores) {
 
 INSTANTIATE_TEST_SUITE_P(
     Abbreviations, MatchKeywordTest,
-    ::testing::Values(ScoreCase{"eXtract", "x", 1024}, ScoreCase{"eXtract", "X", 1024},
-                      ScoreCase{"eXtract", "ext", 1026}, ScoreCase{"eXtract", "xa", 1025},
-                      ScoreCase{"eXtract", "extract", 1030}, ScoreCase{"eXtract", "EXTRACT", 1030},
-                      ScoreCase{"eXtract", "e", -1}, ScoreCase{"eXtract", "et", -1},
-                      ScoreCase{"eXtract", "xx", -1}, ScoreCase{"eXtract", "extracts", -1},
-                      ScoreCase{"List", "l", 1024}, ScoreCase{"ListMore", "l", -1},
-                      ScoreCase{"List", "lm", -1}, ScoreCase{"ListMore", "lm", 2048},
-                      ScoreCase{"ListMore", "listmore", 2054}, ScoreCase{"INFO", "INF", -1},
-                      ScoreCase{"INFO", "info", 4096}, ScoreCase{"INFO", "Info", 4096},
-                      ScoreCase{"INFO", "INFO", 4096}, ScoreCase{"?", "?", 1024},
-                      ScoreCase{"?", "", 0}, ScoreCase{"Help", "", -1},
-                      ScoreCase{"Help", "?", -1}, ScoreCase{"IndeXfile", "ix", 2048},
-                      ScoreCase{"IndeXfile", "indexfile", 2055}, ScoreCase{"OutPath", "o", -1},
-                      ScoreCase{"OutPath", "op", 2048}, ScoreCase{"MessageLevel", "ml", 2048}));
+    ::testing::Values(ScoreCase{"CapitalLetter", "eXtract", "x", 1024},
+                      ScoreCase{"CapitalLetterUpperCase", "eXtract", "X", 1024},
+                      ScoreCase{"Prefix", "eXtract", "ext", 1026},
+                      ScoreCase{"CapitalThenLetter", "eXtract", "xa", 1025},
+                      ScoreCase{"Whole", "eXtract", "extract", 1030},
+                      ScoreCase{"WholeUpperCase", "eXtract", "EXTRACT", 1030},
+                      ScoreCase{"PrefixShorterThanCapitals", "eXtract", "e", -1},
+                      ScoreCase{"SkipsALetter", "eXtract", "et", -1},
+                      ScoreCase{"CapitalTwice", "eXtract", "xx", -1},
+                      ScoreCase{"LongerThanKeyword", "eXtract", "extracts", -1},
+                      ScoreCase{"OneCapital", "List", "l", 1024},
+                      ScoreCase{"MissingSecondCapital", "ListMore", "l", -1},
+                      ScoreCase{"ExtraCapital", "List", "lm", -1},
+                      ScoreCase{"TwoCapitals", "ListMore", "lm", 2048},
+                      ScoreCase{"WholeTwoCapitals", "ListMore", "listmore", 2054},
+                      ScoreCase{"AllCapitalsPrefix", "INFO", "INF", -1},
+                      ScoreCase{"AllCapitalsLowerCase", "INFO", "info", 4096},
+                      ScoreCase{"AllCapitalsMixedCase", "INFO", "Info", 4096},
+                      ScoreCase{"AllCapitalsExact", "INFO", "INFO", 4096},
+                      ScoreCase{"Symbol", "?", "?", 1024},
+                      ScoreCase{"SymbolEmptyInput", "?", "", 0},
+                      ScoreCase{"EmptyInput", "Help", "", -1},
+                      ScoreCase{"OtherSymbol", "Help", "?", -1},
+                      ScoreCase{"CapitalsInside", "IndeXfile", "ix", 2048},
+                      ScoreCase{"WholeCapitalsInside", "IndeXfile", "indexfile", 2055},
+                      ScoreCase{"FirstCapitalOnly", "OutPath", "o", -1},
+                      ScoreCase{"OutPathCapitals", "OutPath", "op", 2048},
+                      ScoreCase{"MessageLevelCapitals", "MessageLevel", "ml", 2048}),
+    [](const ::testing::TestParamInfo<ScoreCase>& info) { return std::string(info.param.name); });
 
 struct CommandCase {
+  const char* name;
   const char* token;
   std::uint16_t index;
   std::uint16_t code;
 };
+
+void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
 
 class CommandTokenTest : public ::testing::TestWithParam<CommandCase> {};
 
@@ -59,11 +80,14 @@ TEST_P(CommandTokenTest, FindsTheVerb) {
 
 INSTANTIATE_TEST_SUITE_P(
     Verbs, CommandTokenTest,
-    ::testing::Values(CommandCase{"x", 1, 0x0104}, CommandCase{"p", 2, 0x0105}, CommandCase{"l", 3, 0x0102},
-                      CommandCase{"lm", 4, 0x0109}, CommandCase{"v", 5, 0x0106}, CommandCase{"h", 6, 0x0107},
-                      CommandCase{"HELP", 6, 0x0107}, CommandCase{"?", 7, 0x0107},
-                      CommandCase{"info", 8, 0x010E}, CommandCase{"INF", 0, 0},
-                      CommandCase{"foo", 0, 0}, CommandCase{"", 0, 0}, CommandCase{"x=1", 0, 0}));
+    ::testing::Values(CommandCase{"Extract", "x", 1, 0x0104}, CommandCase{"Print", "p", 2, 0x0105},
+                      CommandCase{"List", "l", 3, 0x0102}, CommandCase{"ListMore", "lm", 4, 0x0109},
+                      CommandCase{"View", "v", 5, 0x0106}, CommandCase{"Help", "h", 6, 0x0107},
+                      CommandCase{"HelpUpperCase", "HELP", 6, 0x0107}, CommandCase{"QuestionMark", "?", 7, 0x0107},
+                      CommandCase{"Info", "info", 8, 0x010E}, CommandCase{"InfoTooShort", "INF", 0, 0},
+                      CommandCase{"Unknown", "foo", 0, 0}, CommandCase{"Empty", "", 0, 0},
+                      CommandCase{"Assignment", "x=1", 0, 0}),
+    [](const ::testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.name); });
 
 TEST(ParseToken, SwitchesCarryTheirSign) {
   CommandToken t;
@@ -82,11 +106,14 @@ TEST(ParseToken, SwitchesCarryTheirSign) {
 }
 
 struct OptionCase {
+  const char* name;
   const char* token;
   std::uint8_t kind;
   std::uint16_t code;
   const char* value;
 };
+
+void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.name; }
 
 class OptionTokenTest : public ::testing::TestWithParam<OptionCase> {};
 
@@ -103,23 +130,24 @@ TEST_P(OptionTokenTest, Classifies) {
 INSTANTIATE_TEST_SUITE_P(
     Options, OptionTokenTest,
     ::testing::Values(
-        OptionCase{"op=C:\\OUT", kKindAssignment, 0x0209, "C:\\OUT"},
-        OptionCase{"o=C:\\OUT", kKindAssignment, 0, "o=C:\\OUT"},
-        OptionCase{"ml=e", kKindAssignment, 0x0208, "e"},
-        OptionCase{"ix=a=b", kKindAssignment, 0x0206, "a=b"},
-        OptionCase{"MessageLevel=", kKindAssignment, 0x0208, ""},
-        OptionCase{"+OutPath=x", kKindSwitch, 0, "+OutPath=x"},
-        OptionCase{"-readme.txt", kKindMinusFileName, 0, "readme.txt"},
-        OptionCase{"-*.bak", kKindMinusWildcard, 0, "*.bak"},
-        OptionCase{"+readme.txt", kKindPlusFileName, 0, "readme.txt"},
-        OptionCase{"+DOC\\*.TXT", kKindPlusWildcard, 0, "DOC\\*.TXT"},
-        OptionCase{"List", kKindFileName, 0, "List"},
-        OptionCase{"x", kKindFileName, 0, "x"},
-        OptionCase{"*.*", kKindWildcard, 0, "*.*"},
-        OptionCase{"", kKindFileName, 0, ""},
-        OptionCase{"a b", kKindWord, 0, "a b"},
-        OptionCase{"+a b", kKindSwitch, 0, "+a b"},
-        OptionCase{"foo=bar", kKindAssignment, 0, "foo=bar"}));
+        OptionCase{"OutPath", "op=C:\\OUT", kKindAssignment, 0x0209, "C:\\OUT"},
+        OptionCase{"OutPathTooShort", "o=C:\\OUT", kKindAssignment, 0, "o=C:\\OUT"},
+        OptionCase{"MessageLevel", "ml=e", kKindAssignment, 0x0208, "e"},
+        OptionCase{"ValueWithEquals", "ix=a=b", kKindAssignment, 0x0206, "a=b"},
+        OptionCase{"EmptyValue", "MessageLevel=", kKindAssignment, 0x0208, ""},
+        OptionCase{"SignedAssignment", "+OutPath=x", kKindSwitch, 0, "+OutPath=x"},
+        OptionCase{"MinusFileName", "-readme.txt", kKindMinusFileName, 0, "readme.txt"},
+        OptionCase{"MinusWildcard", "-*.bak", kKindMinusWildcard, 0, "*.bak"},
+        OptionCase{"PlusFileName", "+readme.txt", kKindPlusFileName, 0, "readme.txt"},
+        OptionCase{"PlusWildcardInDirectory", "+DOC\\*.TXT", kKindPlusWildcard, 0, "DOC\\*.TXT"},
+        OptionCase{"CommandWordIsFileName", "List", kKindFileName, 0, "List"},
+        OptionCase{"OneLetterFileName", "x", kKindFileName, 0, "x"},
+        OptionCase{"Wildcard", "*.*", kKindWildcard, 0, "*.*"},
+        OptionCase{"Empty", "", kKindFileName, 0, ""},
+        OptionCase{"InvalidName", "a b", kKindWord, 0, "a b"},
+        OptionCase{"SignedInvalidName", "+a b", kKindSwitch, 0, "+a b"},
+        OptionCase{"UnknownAssignment", "foo=bar", kKindAssignment, 0, "foo=bar"}),
+    [](const ::testing::TestParamInfo<OptionCase>& info) { return std::string(info.param.name); });
 
 TEST(ParseToken, SwitchKeywordWinsOverFileName) {
   // 's' is a valid plain name but abbreviates Subdirectories.

@@ -60,9 +60,12 @@ class DriverE2e : public ::testing::Test {
 };
 
 struct FailureCase {
+  const char* name;
   std::vector<std::string> args;
   std::string messages;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class CommandLineFailure : public DriverE2e, public ::testing::WithParamInterface<FailureCase> {};
 
@@ -78,23 +81,33 @@ TEST_P(CommandLineFailure, ReportsAndExits255) {
 INSTANTIATE_TEST_SUITE_P(
     Table, CommandLineFailure,
     ::testing::Values(
-        FailureCase{{"foo", "README.TXT"}, "'foo' is not a recognized command\n"},
-        FailureCase{{"+o", "x"}, "'+o' is not a recognized command\n"},
-        FailureCase{{"x", "foo=bar"}, "The string 'foo=bar' is not a recognized option\n"},
-        FailureCase{{"x", "OutPath=C:\\OUT", "+UseDevice"}, "'OutPath' and 'UseDevice' options confict\n"},
-        FailureCase{{"x", "OutPath=C:\\OUT", "-UseDevice"}, "'OutPath' and 'UseDevice' options confict\n"},
-        FailureCase{{"x", "+UseDevice", "OutPath=C:\\OUT"}, "'OutPath' and 'UseDevice' options confict\n"},
-        FailureCase{{"x", "op=" + std::string(81, 'A')}, "OutPath '" + std::string(81, 'A') + "' is too long\n"},
-        FailureCase{{"x", "op=a+b"}, "OutPath 'a+b' is not a valid pathname\n"},
-        FailureCase{{"x", "MessageLevel=loud"}, "Invalid 'MessageLevel=' option\n"},
-        FailureCase{{"x", "ix=a+b"}, "a+b is not a valid file name\n"},
-        FailureCase{{"x", "ix=missing.lst"}, "IndeXfile=missing.lst (0a02) can't open IndexFile\n"},
-        FailureCase{{"x", "@missing"}, "Cannot open script file 'missing'\n"},
-        FailureCase{{"@missing", "x"}, "Cannot open script file 'missing'\n"},
-        FailureCase{{"bogus", "foo=bar", "ml=q"},
+        FailureCase{"UnknownCommand", {"foo", "README.TXT"}, "'foo' is not a recognized command\n"},
+        FailureCase{"SwitchAsCommand", {"+o", "x"}, "'+o' is not a recognized command\n"},
+        FailureCase{"UnknownOption", {"x", "foo=bar"}, "The string 'foo=bar' is not a recognized option\n"},
+        FailureCase{"OutPathThenUseDevice",
+                    {"x", "OutPath=C:\\OUT", "+UseDevice"},
+                    "'OutPath' and 'UseDevice' options confict\n"},
+        FailureCase{"OutPathThenNoUseDevice",
+                    {"x", "OutPath=C:\\OUT", "-UseDevice"},
+                    "'OutPath' and 'UseDevice' options confict\n"},
+        FailureCase{"UseDeviceThenOutPath",
+                    {"x", "+UseDevice", "OutPath=C:\\OUT"},
+                    "'OutPath' and 'UseDevice' options confict\n"},
+        FailureCase{"OutPathTooLong",
+                    {"x", "op=" + std::string(81, 'A')},
+                    "OutPath '" + std::string(81, 'A') + "' is too long\n"},
+        FailureCase{"OutPathInvalid", {"x", "op=a+b"}, "OutPath 'a+b' is not a valid pathname\n"},
+        FailureCase{"MessageLevelUnknown", {"x", "MessageLevel=loud"}, "Invalid 'MessageLevel=' option\n"},
+        FailureCase{"IndexFileInvalidName", {"x", "ix=a+b"}, "a+b is not a valid file name\n"},
+        FailureCase{"IndexFileMissing", {"x", "ix=missing.lst"}, "IndeXfile=missing.lst (0a02) can't open IndexFile\n"},
+        FailureCase{"ScriptFileMissing", {"x", "@missing"}, "Cannot open script file 'missing'\n"},
+        FailureCase{"ScriptFileInPlaceOfCommand", {"@missing", "x"}, "Cannot open script file 'missing'\n"},
+        FailureCase{"EveryProblem",
+                    {"bogus", "foo=bar", "ml=q"},
                     "'bogus' is not a recognized command\n"
                     "The string 'foo=bar' is not a recognized option\n"
-                    "Invalid 'MessageLevel=' option\n"}));
+                    "Invalid 'MessageLevel=' option\n"}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DriverE2e, SilencedCommandLineFailureStillExits255) {
   for (const char* level : {"ml=n", "ml=e"}) {

@@ -257,6 +257,8 @@ struct QuitCase {
   int listed;
 };
 
+void PrintTo(const QuitCase& c, std::ostream* os) { *os << "keys " << c.keys; }
+
 class ListMoreQuitTest : public ::testing::TestWithParam<QuitCase> {};
 
 TEST_P(ListMoreQuitTest, QuitStopsTheListingButNotTheTotals) {
@@ -275,7 +277,10 @@ TEST_P(ListMoreQuitTest, QuitStopsTheListingButNotTheTotals) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, ListMoreQuitTest,
-                         ::testing::Values(QuitCase{"q", 10}, QuitCase{"cq", 33}, QuitCase{"xq", 10}));
+                         ::testing::Values(QuitCase{"q", 10}, QuitCase{"cq", 33}, QuitCase{"xq", 10}),
+                         [](const ::testing::TestParamInfo<QuitCase>& info) {
+                           return "Keys_" + std::string(info.param.keys);
+                         });
 
 TEST(ListMoreE2e, PromptIsNotShownBelowWarnings) {
   TempDir dir;

@@ -19,6 +19,7 @@
 #include "extract/output.h"
 #include "tools/kytmake_inputs.h"
 #include "tools/kytmake_subfile.h"
+#include "tools/stub_location.h"
 
 namespace qkyt::tools {
 
@@ -38,14 +39,6 @@ std::string Quoted(std::uint8_t b) {
   if (b >= 0x21 && b <= 0x7E) std::snprintf(text, sizeof text, "'%c'", b);
   else std::snprintf(text, sizeof text, "byte %u", b);
   return text;
-}
-
-// The program beside this one, for --self-extracting.
-std::string QkytBesideUs() {
-  std::error_code ec;
-  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return "qkyt";
-  return (self.parent_path() / "qkyt").string();
 }
 
 bool ReadFileBytes(const std::string& path, std::vector<std::uint8_t>& data) {
@@ -283,9 +276,11 @@ int KytmakeMain(const std::vector<std::string>& args, std::ostream& out, std::os
 
   std::vector<std::uint8_t> image;
   if (o.sfxBinary) {
-    const std::string binary = o.sfxBinary->empty() ? QkytBesideUs() : *o.sfxBinary;
+    const bool installed = o.sfxBinary->empty();
+    const std::string binary = installed ? DefaultStub() : *o.sfxBinary;
     if (!ReadFileBytes(binary, image) || image.empty()) {
-      err << "kytmake: " << binary << ": the qkyt program cannot be read\n";
+      err << "kytmake: " << binary << ": the qkyt program cannot be read"
+          << (installed ? " (name one with --sfx QKYT)" : "") << "\n";
       return kKytmakeRefused;
     }
     // The reader takes the first archive it finds behind its image.

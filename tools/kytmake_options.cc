@@ -221,7 +221,8 @@ order; names are stored as on disk (the reader makes 8.3 names of them).
 Output:
   -o, --output FILE        the file to write (else the first name is the archive)
   --sfx QKYT               make a self-extracting file: QKYT, then the archive
-  --self-extracting        the same with the qkyt beside kytmake
+  --self-extracting        the same with the reader installed with kytmake
+                           (else the qkyt beside kytmake, as in a build tree)
   -C, --directory DIR      read the inputs relative to DIR
   --info FILE              store FILE first, as the archive's information file
   -v, --list, --verbose    list every subfile written (name, size, stored, method)

@@ -15,7 +15,7 @@ struct KytmakeOptions {
   std::vector<std::string> inputs;     // files and directory trees
   std::optional<std::string> infoFile; // stored first
   std::string changeDirectory;         // -C: inputs are read relative to it
-  // Self-extracting: the qkyt binary to put in front (empty: the one beside kytmake).
+  // Self-extracting: the qkyt binary to put in front (empty: the installed one).
   std::optional<std::string> sfxBinary;
   // Encoding: a name ("binary", "ascii", "text") or a format letter.
   std::string encoding = "binary";
