@@ -44,6 +44,8 @@ struct Case {
 };
 
 // The files of the archive, by the path they are extracted to.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 std::map<std::string, std::string> Originals() {
   std::string guide;
   for (int i = 1; i <= 12; ++i) guide += "Line " + std::to_string(i) + " of the guide, the same words again.\r\n";
@@ -98,8 +100,14 @@ class Sweep {
     chmod(program_.c_str(), 0755);
   }
 
+  // Whether a copy differs from the archive. A cut or a changed byte may
+  // fall on bits that a run discards (the padding of its last symbol
+  // group), so a damaged copy that still gives back the whole tree may end
+  // with 0; one that does not must not.
+  enum class Damage { None, Some };
+
   // Runs one copy of the archive; adds what went wrong to failures.
-  void Run(const Bytes& copy, bool damaged, const std::string& label, Outcomes& outcomes,
+  void Run(const Bytes& copy, Damage damage, const std::string& label, Outcomes& outcomes,
            std::vector<std::string>& failures) {
     {
       std::fstream f(program_, std::ios::in | std::ios::out | std::ios::binary);
@@ -120,7 +128,10 @@ class Sweep {
 
     ++outcomes.runs;
     ++outcomes.byExitCode[r.exitCode];
-    auto fail = [&](const std::string& what) { failures.push_back(label + ": " + what + "\n" + r.err); };
+    // The console text after the banner and the archive's description.
+    const std::size_t shown = r.err.find("Extracting:");
+    const std::string console = r.err.substr(shown == std::string::npos ? r.err.size() > 400 ? r.err.size() - 400 : 0 : shown);
+    auto fail = [&](const std::string& what) { failures.push_back(label + ": " + what + "\n" + console); };
     if (r.timedOut) fail("did not end within " + std::to_string(options.timeoutSeconds) + " s");
     else if (r.exitCode < 0) fail("ended by a signal");
 
@@ -143,8 +154,8 @@ class Sweep {
     const bool whole = good == static_cast<int>(originals.size());
     if (good > 0) ++outcomes.leftSomeFiles;
     if (whole) ++outcomes.leftWholeTree;
-    if (damaged && !whole && r.exitCode == 0) fail("exit code 0 for a damaged archive");
-    if (!damaged && (!whole || r.exitCode != 0)) fail("the undamaged archive did not extract cleanly");
+    if (r.exitCode == 0 && damage == Damage::Some && !whole) fail("exit code 0 for a damaged archive");
+    if (damage == Damage::None && (!whole || r.exitCode != 0)) fail("the undamaged archive did not extract cleanly");
   }
 
  private:
@@ -176,8 +187,9 @@ TEST_P(DamageSweep, TruncationAtEveryByte) {
   std::vector<std::string> failures;
   for (std::size_t n = 0; n <= archive.size(); ++n) {
     const Bytes copy(archive.begin(), archive.begin() + static_cast<std::ptrdiff_t>(n));
-    sweep.Run(copy, n < archive.size(), "cut at " + std::to_string(n) + " of " + std::to_string(archive.size()),
-              outcomes, failures);
+    const auto damage = n < archive.size() ? Sweep::Damage::Some : Sweep::Damage::None;
+    sweep.Run(copy, damage, "cut at " + std::to_string(n) + " of " + std::to_string(archive.size()), outcomes,
+              failures);
   }
   Report(std::string(GetParam().name) + " truncated", outcomes);
   ExpectNoFailures(failures);
@@ -198,7 +210,7 @@ TEST_P(DamageSweep, OnePercentRandomDamage) {
     for (std::size_t i : changed) copy[i] = static_cast<std::uint8_t>(copy[i] ^ (1 + random() % 255));
     std::string label = "copy " + std::to_string(copyIndex) + ", bytes changed at";
     for (std::size_t i : changed) label += " " + std::to_string(i);
-    sweep.Run(copy, true, label, outcomes, failures);
+    sweep.Run(copy, Sweep::Damage::Some, label, outcomes, failures);
   }
   Report(std::string(GetParam().name) + " damaged", outcomes);
   ExpectNoFailures(failures);
