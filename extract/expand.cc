@@ -71,7 +71,11 @@ bool EndPage() {
 int ExpandSubfile(SubfileEntry& entry) {
   switch (entry.method) {
     case kMethodStore:
-      for (int v = ReadBits(*entry.source, 8); v != -1; v = ReadBits(*entry.source, 8)) {
+      // Never more than the declared size: a longer data run is damage, its
+      // rest skipped at the close, and the CRC tells.
+      for (std::uint32_t left = entry.size; left != 0; --left) {
+        const int v = ReadBits(*entry.source, 8);
+        if (v == -1) break;
         PutExpandedByte(static_cast<std::uint8_t>(v), entry);
       }
       break;

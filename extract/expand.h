@@ -32,8 +32,8 @@ struct ViewerPage {
   std::string viewedName;             // shown in the page question
 };
 
-// 0 always: STORE copies the data run, LH5 decodes it, any other method is
-// reported as "Unknown compression mode" and expands to nothing.
+// 0 always: STORE copies the data run up to the declared size, LH5 decodes it,
+// any other method is reported as "Unknown compression mode" and expands to nothing.
 int ExpandSubfile(SubfileEntry& entry);
 // Adds the byte to the running CRC, then writes it to the output stream or
 // the viewer page. The byte, or -1 when the stream failed to write.

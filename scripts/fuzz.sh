@@ -62,13 +62,14 @@ for i in "${!targets[@]}"; do
   t=${targets[$i]}
   work="$build/run-$mode/$t"
   wait "${pids[$i]}" || true
-  execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$work/log" | grep -o '[0-9]*$' | awk '{ s += $1 } END { print s + 0 }')
+  # One process: its final stats; fork mode: the last "#N" line of the parent.
+  execs=$( (grep -o 'stat::number_of_executed_units: *[0-9]*' "$work/log" || true) | awk '{ s += $2 } END { print s + 0 }')
   if [ "$execs" = 0 ]; then
-    execs=$(grep -o '^#[0-9]*' "$work/log" | tail -1 | tr -d '#')
+    execs=$( (grep -o '^#[0-9]*' "$work/log" || true) | tail -1 | tr -d '#')
   fi
-  cov=$(grep -o 'cov: [0-9]*' "$work/log" | tail -1 | grep -o '[0-9]*' || echo '?')
-  findings=$(find "$work" -maxdepth 1 -name 'crash-*' -o -maxdepth 1 -name 'timeout-*' -o -maxdepth 1 -name 'oom-*' -o -maxdepth 1 -name 'leak-*' | wc -l)
-  echo "fuzz_$t: ${execs:-0} executions, coverage ${cov} edges, ${findings} findings ($work)"
+  cov=$( (grep -o 'cov: [0-9]*' "$work/log" || true) | tail -1 | grep -o '[0-9]*' || true)
+  findings=$(find "$work" -maxdepth 1 \( -name 'crash-*' -o -name 'timeout-*' -o -name 'oom-*' -o -name 'leak-*' \) | wc -l)
+  echo "fuzz_$t: ${execs:-0} executions, coverage ${cov:-?} edges, ${findings} findings ($work)"
   if [ "$findings" != 0 ]; then
     status=1
     grep -A12 'broken properties\|ERROR: \|SUMMARY' "$work/log" | head -40 >&2 || true

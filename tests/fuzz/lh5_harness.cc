@@ -31,9 +31,6 @@ int ReadFromBytes(BitSource& source, int count) {
   return s.bytes[s.next++];
 }
 
-// Bytes the decoder may fetch ahead of what it uses at the end of the data.
-constexpr std::size_t kLookAhead = 4;
-
 }  // namespace
 
 std::string DecodeLh5(const std::uint8_t* data, std::size_t size) {
@@ -70,8 +67,7 @@ std::string DecodeLh5(const std::uint8_t* data, std::size_t size) {
   if (total > declared) wrong += "handed on " + std::to_string(total) + " bytes of " + std::to_string(declared) + "\n";
   if (!badTable && total != declared)
     wrong += "stopped at " + std::to_string(total) + " bytes of " + std::to_string(declared) + " without Bad table\n";
-  if (!badTable && source.pastEnd > kLookAhead)
-    wrong += "finished after reading " + std::to_string(source.pastEnd) + " bytes past the data\n";
+  if (source.pastEnd != 0) wrong += "read " + std::to_string(source.pastEnd) + " times past its data run\n";
   if (source.otherWidths != 0) wrong += "asked for other widths than 8 bits\n";
   return wrong;
 }

@@ -4,7 +4,7 @@
 // declared expanded size; the rest is the compressed stream. The decoder
 // must then either stop with "Bad table" or hand on exactly the declared
 // size in runs of 1..8192 bytes, never more than the declared size, and
-// without reading more than a few bytes of look-ahead past the data.
+// it never asks its source for bytes past the data run.
 #pragma once
 
 #include <cstddef>

@@ -86,10 +86,11 @@ struct Output {
 // target and counts the transfers.
 class WatchedFiles : public MemoryFileSystem {
  public:
-  void Begin(const Command& command, std::uint64_t writeBound, std::uint64_t readBound) {
+  void Begin(const Command& command, std::uint64_t fileSize) {
     command_ = &command;
-    writeBound_ = writeBound;
-    readBound_ = readBound;
+    fileSize_ = fileSize;
+    declared_ = 0;
+    lastEntry_ = nullptr;
     written_ = read_ = 0;
     wroteTooMuch_ = readTooMuch_ = false;
     outputs_.clear();
@@ -112,17 +113,35 @@ class WatchedFiles : public MemoryFileSystem {
     lastCreated_ = key;
     return h;
   }
+  // The bound of the bytes a command may produce: what LH5 can make of the
+  // file's bytes (a few thousand each) and twice the sizes its subfiles
+  // declare, with room for messages and listings.
+  std::uint64_t ExpandBound() const { return (1u << 20) + 4096 * fileSize_ + 2 * declared_; }
+  // Counts the declared size of each subfile the reader gets to.
+  void NoteSubfile() {
+    if (currentArchive == nullptr || currentArchive->current == nullptr) return;
+    const SubfileEntry* entry = currentArchive->current.get();
+    if (entry == lastEntry_ && entry->size == lastSize_) return;
+    lastEntry_ = entry;
+    lastSize_ = entry->size;
+    declared_ += entry->size;
+  }
+
   long Write(Handle h, const std::uint8_t* buf, std::size_t n) override {
+    NoteSubfile();
     written_ += n;
-    if (written_ > writeBound_) {
+    if (written_ > ExpandBound()) {
       wroteTooMuch_ = true;
       return -1;
     }
     return MemoryFileSystem::Write(h, buf, n);
   }
   long Read(Handle h, std::uint8_t* buf, std::size_t n) override {
+    NoteSubfile();
     read_ += n;
-    if (read_ > readBound_) {
+    // The file once for the listing or the extraction, once more for the
+    // signature scan, with room for re-reads of a buffer.
+    if (read_ > (1u << 20) + 64 * fileSize_) {
       readTooMuch_ = true;
       return -1;
     }
@@ -163,7 +182,9 @@ class WatchedFiles : public MemoryFileSystem {
   }
 
   const Command* command_ = nullptr;
-  std::uint64_t writeBound_ = 0, readBound_ = 0, written_ = 0, read_ = 0;
+  std::uint64_t fileSize_ = 0, declared_ = 0, written_ = 0, read_ = 0;
+  const SubfileEntry* lastEntry_ = nullptr;
+  std::uint32_t lastSize_ = 0;
   bool wroteTooMuch_ = false, readTooMuch_ = false;
   std::map<std::string, Output> outputs_;
   std::string lastCreated_;
@@ -176,9 +197,7 @@ class AnsweringConsole : public platform::TestConsole {
  public:
   AnsweringConsole() : TestConsole("", 25, 80) {}
 
-  void Begin(std::uint64_t shownBound, std::uint64_t keyBound, WatchedFiles* files) {
-    shownBound_ = shownBound;
-    keyBound_ = keyBound;
+  void Begin(WatchedFiles* files) {
     files_ = files;
     shown_ = keys_ = 0;
     showedTooMuch_ = readTooManyKeys_ = false;
@@ -188,7 +207,7 @@ class AnsweringConsole : public platform::TestConsole {
   }
 
   void Put(std::uint8_t ch) override {
-    ++shown_;
+    if (++shown_ % 4096 == 0) files_->NoteSubfile();
     if (question_.size() >= 512) question_.erase(0, 256);
     question_ += static_cast<char>(ch);
     TestConsole::Put(ch);
@@ -196,8 +215,11 @@ class AnsweringConsole : public platform::TestConsole {
 
   int ReadKey() override {
     TestConsole::ReadKey();  // counted as read; the script below decides
-    if (++keys_ > keyBound_) readTooManyKeys_ = true;
-    if (shown_ > shownBound_) showedTooMuch_ = true;
+    files_->NoteSubfile();
+    // A page of the viewer or the listing per key at most, a line per key
+    // for the questions.
+    if (++keys_ > 10000 + files_->ExpandBound() / 64) readTooManyKeys_ = true;
+    if (shown_ > ShownBound()) showedTooMuch_ = true;
     if (!typing_.empty()) {
       const int key = static_cast<unsigned char>(typing_.front());
       typing_.erase(0, 1);
@@ -231,13 +253,15 @@ class AnsweringConsole : public platform::TestConsole {
   }
 
   const std::set<std::string>& Kept() const { return kept_; }
-  bool ShowedTooMuch() const { return showedTooMuch_ || shown_ > shownBound_; }
+  bool ShowedTooMuch() const { return showedTooMuch_ || shown_ > ShownBound(); }
   bool ReadTooManyKeys() const { return readTooManyKeys_; }
 
  private:
   static bool Has(const std::string& text, std::string_view what) { return text.find(what) != std::string::npos; }
+  // The viewer shows a control byte as one character and adds its page lines.
+  std::uint64_t ShownBound() const { return 2 * files_->ExpandBound(); }
 
-  std::uint64_t shownBound_ = 0, keyBound_ = 0, shown_ = 0, keys_ = 0;
+  std::uint64_t shown_ = 0, keys_ = 0;
   bool showedTooMuch_ = false, readTooManyKeys_ = false;
   WatchedFiles* files_ = nullptr;
   std::string question_;
@@ -305,13 +329,9 @@ void CheckOutputs(const WatchedFiles& files, const AnsweringConsole& console, co
 
 void RunCommand(const Command& command, std::size_t archiveSize, WatchedFiles& files,
                 std::vector<Violation>& out) {
-  // Bounds: LH5 expands a byte to at most a few thousand; the rest is room
-  // for messages, listings and the program's own reads.
-  const std::uint64_t size = archiveSize + kImage.size();
-  const std::uint64_t expandBound = (1u << 20) + 4096 * static_cast<std::uint64_t>(size);
   AnsweringConsole console;
-  files.Begin(command, expandBound, (1u << 20) + 64 * size);
-  console.Begin(2 * expandBound, 10000 + expandBound / 64, &files);
+  files.Begin(command, archiveSize + kImage.size());
+  console.Begin(&files);
   platform::SetFiles(&files);
   platform::SetConsole(&console);
 

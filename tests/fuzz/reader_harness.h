@@ -13,7 +13,7 @@
 //   - every output file left either has its subfile's size and CRC-32 or was
 //     kept by an explicit Keep answer to the Bad CRC question;
 //   - the bytes read, written and shown, and the keys read, stay within a
-//     bound proportional to the archive's size;
+//     bound proportional to the archive's size and its declared sizes;
 //   - every file handle is closed, the archive is closed and the console
 //     is restored (windows put back, output flushed).
 #pragma once
