@@ -110,14 +110,14 @@ Status ReadTable(Stream& in, TranslationTable& table, int symbols, int escape, b
 
 }  // namespace
 
-Status Kopen(ArchiveHandle*& out, const std::string& name, char mode) {
+Status Kopen(ArchiveHandle*& out, const std::string& name, char mode, bool nameAsGiven) {
   out = nullptr;
   const char m = static_cast<char>(std::toupper(static_cast<unsigned char>(mode)));
   if (m != 'R' && m != 'U' && m != 'W') return 0x8002;
   ArchiveHandle* handle = NewArchiveHandle();
   if (!handle) return 0x8004;
   try {
-    handle->fileName = DefaultExtension(name, "KYT");
+    handle->fileName = nameAsGiven ? name : DefaultExtension(name, "KYT");
   } catch (const std::bad_alloc&) {
     FreeArchiveHandle(handle);
     return 0x8004;
@@ -181,16 +181,31 @@ void FreeArchiveHandle(ArchiveHandle* handle) {
   delete handle;
 }
 
-Status LocateArchive(ArchiveHandle& handle) {
-  Stream* in = handle.bits.input;
-  if (!in) return 0x800B;
+namespace {
 
+// Reads up to and including the first signature; false when the input ends
+// first.
+bool FindSignature(Stream& in) {
   for (int i = 0; i < kSignatureLength;) {
-    const int b = ReadStreamByte(*in);
-    if (b < 0) return 0x800B;
+    const int b = ReadStreamByte(in);
+    if (b < 0) return false;
     // A byte that breaks the match is not tried again as a new start.
     i = (b == kSignature[i]) ? i + 1 : 0;
   }
+  return true;
+}
+
+}  // namespace
+
+bool HoldsSignature(const std::string& name) {
+  StreamPtr in = OpenStream(name, "r8", 0);
+  return in && FindSignature(*in);
+}
+
+Status LocateArchive(ArchiveHandle& handle) {
+  Stream* in = handle.bits.input;
+  if (!in) return 0x800B;
+  if (!FindSignature(*in)) return 0x800B;
 
   const int letter = ReadStreamByte(*in);
   if (letter < 0) return 0x8006;

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,7 @@ struct SubfileEntry {
   std::uint32_t time = 0;
   std::uint16_t maxLine = 0;
   std::unique_ptr<ByteList> extra;
+  std::optional<std::uint16_t> permissions;  // the host mode bits, when stored
   BitSource* source = nullptr;     // the bits of the owning handle
   StreamPtr output;                // expansion target, none until opened
   ArchiveHandle* archive = nullptr;  // the owner (not owned)
@@ -76,6 +78,7 @@ struct ArchiveHandle {
   std::unique_ptr<SubfileEntry> current;
   std::uint16_t lineLength = 0;
   bool atEnd = false;
+  bool longNameMark = false;  // the header says its names are host names
   std::uint16_t version = 100;
   std::uint16_t formatVersion = 100;
   std::string fileName;
@@ -89,10 +92,14 @@ struct ArchiveHandle {
   StreamPtr inputStorage;
 };
 
-// Opens the archive in the named file (default extension "KYT"), finds its
+// Opens the archive in the named file (default extension "KYT", unless
+// nameAsGiven: then the name is opened exactly as it stands), finds its
 // signature, reads its table, archive header and first subfile header, and
 // shows its information block. 0x0000 on success.
-Status Kopen(ArchiveHandle*& out, const std::string& name, char mode);
+Status Kopen(ArchiveHandle*& out, const std::string& name, char mode, bool nameAsGiven = false);
+// True when the named file holds an archive signature anywhere: a program
+// image followed by an archive, or an archive file of its own.
+bool HoldsSignature(const std::string& name);
 // Releases the handle and all it owns: 0x0100, or 0x8102 for no handle.
 Status Kclose(ArchiveHandle* handle);
 

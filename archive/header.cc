@@ -1,5 +1,6 @@
 #include "archive/header.h"
 
+#include <algorithm>
 #include <new>
 #include <string>
 
@@ -147,6 +148,8 @@ Status ReadArchiveHeader(ArchiveHandle& handle) {
     handle.osName = std::move(osName);
     handle.osVersion = std::move(osVersion);
     handle.excludeChars = std::move(exclude);
+    handle.longNameMark = c.left >= sizeof kLongNameMark &&
+                          std::equal(kLongNameMark, kLongNameMark + sizeof kLongNameMark, c.next);
   } catch (const std::bad_alloc&) {
     return 0x8004;
   }
@@ -189,6 +192,8 @@ Status ReadSubfileHeader(ArchiveHandle& handle) {
   }
   // A header whose fields run past the end of its record is refused.
   if (c.overrun) return 0x8406;
+  if (c.left >= kPermissionBytes && c.next[0] == kPermissionTag && c.next[1] == 0)
+    entry->permissions = static_cast<std::uint16_t>(c.next[2] << 8 | c.next[3]);
 
   s.budget = entry->dataBits;
   entry->archive = &handle;

@@ -12,6 +12,15 @@
 
 namespace qkyt {
 
+// The bytes an archive header may carry after its exclude list to say that
+// the stored names are the host's own names, to be extracted as they are.
+// Readers that do not know the mark pass over them.
+inline constexpr std::uint8_t kLongNameMark[4] = {'L', 'N', 'A', 'M'};
+// A subfile header's bytes after its extra list may carry the file's
+// permission bits: the tag, a zero byte, then the 16-bit mode.
+inline constexpr std::uint8_t kPermissionTag = 'M';
+inline constexpr std::size_t kPermissionBytes = 4;
+
 // A read position inside a record's contents. Reads that would pass the end
 // take nothing and set `overrun`; the record is then refused.
 struct RecordCursor {

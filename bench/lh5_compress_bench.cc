@@ -2,7 +2,7 @@
 // compressed size and the compression speed (input bytes per second, best
 // of several runs).
 //
-//   lh5_compress_bench [-r RUNS] [-o DIR] FILE...
+//   lh5_compress_bench [-r RUNS] [-l LEVEL] [-o DIR] FILE...
 //
 // -o writes each stream to DIR/<file name>.lh5 for outside checks.
 #include <algorithm>
@@ -33,12 +33,15 @@ std::string BaseName(const std::string& path) {
 
 int main(int argc, char** argv) {
   int runs = 3;
+  int level = qkyt::tools::kDefaultLevel;
   std::string outDir;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "-r" && i + 1 < argc) {
       runs = std::max(1, std::atoi(argv[++i]));
+    } else if (a == "-l" && i + 1 < argc) {
+      level = std::atoi(argv[++i]);
     } else if (a == "-o" && i + 1 < argc) {
       outDir = argv[++i];
     } else {
@@ -46,7 +49,7 @@ int main(int argc, char** argv) {
     }
   }
   if (files.empty()) {
-    std::fprintf(stderr, "usage: lh5_compress_bench [-r RUNS] [-o DIR] FILE...\n");
+    std::fprintf(stderr, "usage: lh5_compress_bench [-r RUNS] [-l LEVEL] [-o DIR] FILE...\n");
     return 2;
   }
   std::printf("%-16s %12s %12s %8s %10s\n", "input", "bytes", "lh5 bytes", "ratio", "MB/s");
@@ -61,7 +64,7 @@ int main(int argc, char** argv) {
     double best = 1e30;
     for (int r = 0; r < runs; ++r) {
       const auto t0 = std::chrono::steady_clock::now();
-      packed = qkyt::tools::Lh5Compress(data);
+      packed = qkyt::tools::Lh5Compress(data, level);
       const std::chrono::duration<double> dt = std::chrono::steady_clock::now() - t0;
       best = std::min(best, dt.count());
     }

@@ -37,13 +37,21 @@ std::string_view UpToNul(std::string_view text) {
   return nul == std::string_view::npos ? text : text.substr(0, nul);
 }
 
+// A line ended by ShowInfoToLineStart on a screen: the next text clears it.
+bool rowToClear = false;
+
 }  // namespace
 
 void WriteConsoleText(std::string_view text, std::uint8_t colour) {
   CloseProgress();
   platform::Console& con = platform::Con();
-  con.SetAttr(colour);
   text = UpToNul(text);
+  if (rowToClear && !text.empty()) {
+    rowToClear = false;
+    con.SetAttr(ColorNormal);
+    con.ClearToEol();
+  }
+  con.SetAttr(colour);
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto ch = static_cast<std::uint8_t>(text[i]);
     if (ch == kTab) {
@@ -80,6 +88,18 @@ void ShowInfo(std::string_view text) {
 
 void ShowInfoColor(std::string_view text, std::uint8_t colour) {
   if (Settings.messageLevel == kLevelAll) WriteConsoleText(text, colour);
+}
+
+void ShowInfoToLineStart(std::string_view text) {
+  if (Settings.messageLevel <= kLevelWarnings) return;
+  WriteConsoleText(text, ColorNormal);
+  platform::Console& con = platform::Con();
+  con.Put(kReturn);
+  if (con.HasScreen()) {
+    rowToClear = true;
+  } else {
+    con.Put(kLineFeed);
+  }
 }
 
 void ShowListLine(std::string_view text) {

@@ -32,9 +32,15 @@ void ShowInfo(std::string_view text);
 void ShowInfoColor(std::string_view text, std::uint8_t colour);
 void ShowListLine(std::string_view text);
 
-// The writer behind the four console routines: expands tabs to columns of
-// 16, writes line ends as CR LF in the normal colour, and clears the rest of
-// the row after a coloured text.
+// ShowInfo of a text that ends a line the next text writes over
+// ("Skipping: NAME"): on a screen the cursor returns to the line's start
+// and the next text written first clears what is left of the row; on plain
+// output the line ends with a line end, so a log holds one line per text.
+void ShowInfoToLineStart(std::string_view text);
+
+// The writer behind the console routines: expands tabs to columns of 16,
+// writes line ends as CR LF in the normal colour, and clears the rest of the
+// row after a coloured text.
 void WriteConsoleText(std::string_view text, std::uint8_t colour);
 
 // Shows the prompt (ShowInfo), reads a line with echo, BS and ESC editing,

@@ -258,5 +258,32 @@ TEST_F(MessagesTest, ReadLineBelowAllStillEchoes) {
   EXPECT_EQ(con.Transcript(), "new\n");
 }
 
+// A line the next text writes over: on a screen nothing of a longer old
+// line is left beside the new one; on plain output each such line ends.
+TEST_F(MessagesTest, ALineToBeWrittenOverIsClearedOnAScreenAndEndedOnPlainOutput) {
+  ShowInfo("Skipping:   BIN\\BASHDOC\\RBASH.GZ");
+  ShowInfoToLineStart("  ");
+  EXPECT_EQ(con.Col(), 1);
+  ShowInfo("Viewing:    BIN\\BASH");
+  EXPECT_EQ(con.Screen().RowText(1), "Viewing:    BIN\\BASH");
+  // The clearing is done once, by the first text after the line.
+  ShowInfo(".1\n");
+  EXPECT_EQ(con.Screen().RowText(1), "Viewing:    BIN\\BASH.1");
+
+  con.SetHasScreen(false);
+  con.ClearTranscript();
+  ShowInfo("Skipping:   A");
+  ShowInfoToLineStart("  ");
+  ShowInfo("Skipping:   B");
+  ShowInfoToLineStart("  ");
+  EXPECT_EQ(con.Transcript(), "Skipping:   A  \nSkipping:   B  \n");
+
+  // Silent below level All, like every information text.
+  Settings.messageLevel = kLevelWarnings;
+  con.ClearTranscript();
+  ShowInfoToLineStart("  ");
+  EXPECT_EQ(con.Transcript(), "");
+}
+
 }  // namespace
 }  // namespace qkyt

@@ -12,6 +12,9 @@
 #include "driver/settings.h"
 #include "driver/tokens.h"
 #include "fileio/paths.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/version.h"
 
 namespace qkyt {
 
@@ -53,6 +56,7 @@ constexpr std::uint16_t kOptIndexFile = 0x0206;
 constexpr std::uint16_t kOptSubdirectories = 0x0207;
 constexpr std::uint16_t kOptMessageLevel = 0x0208;
 constexpr std::uint16_t kOptOutPath = 0x0209;
+constexpr std::uint16_t kOptLongNames = 0x020A;
 
 constexpr std::uint16_t kDropDevice = 1;
 constexpr std::uint16_t kDropDirectory = 2;
@@ -71,6 +75,9 @@ struct TokenSource {
   std::size_t nextArg = 0;
   StreamPtr script;
   int errors = 0;
+  // An index file was read: it is the include specification, even when
+  // none of its lines is a name.
+  bool indexFileRead = false;
 };
 
 // One script line as one token: cut at its first CR or LF (a text also ends
@@ -82,6 +89,8 @@ std::optional<std::string> ScriptToken(Stream& script, bool keepBlank) {
     const bool blank = !line->empty() && ((*line)[0] == '\r' || (*line)[0] == '\n');
     line->resize(std::min(line->size(), line->find_first_of(std::string_view("\r\n\0", 3))));
     if (blank && !keepBlank) continue;
+    // As in the arguments, '/' separates as '\\' does.
+    std::replace(line->begin(), line->end(), '/', '\\');
     return line;
   }
 }
@@ -118,7 +127,9 @@ void OnIndexFile(std::string_view value, TokenSource& src) {
     Warn3("IndeXfile=", value, StatusText(status));
     ShowInfo("\n");
     ++src.errors;
+    return;
   }
+  src.indexFileRead = true;
 }
 
 void OnMessageLevel(std::string_view value, TokenSource& src) {
@@ -184,6 +195,9 @@ void ActOnOption(std::string_view token, TokenSource& src) {
       return;
     case kOptOutPath:
       OnOutPath(t.value, src);
+      return;
+    case kOptLongNames:
+      Settings.longNames = plus;
       return;
     default:
       break;
@@ -253,20 +267,40 @@ StreamPtr OpenScript(std::string_view name) {
 
 void ShowUsage() {
   ShowBanner();
-  ShowInfo(UsageText);
+  if (StdoutRedirected != 0) {
+    // Read through a pipe or kept in a file, like the listing.
+    ShowListLine(UsageText);
+    ShowListLine("\n");
+  } else {
+    ShowInfo(UsageText);
+  }
   EndProgram(0);
 }
 
-Status GetCmds(const std::vector<std::string>& args) {
+void ShowVersion() {
+  const std::string line = std::string("qkyt ") + kReleaseVersion + "\n";
+  platform::WriteStdout(line.data(), line.size());
+  EndProgram(0);
+}
+
+Status GetCmds(const std::vector<std::string>& args, bool ownArchive) {
   scriptChainCount = 0;
   const std::optional<std::string> program = ProgramPath();
   if (!program) {
     ShowWarning("Quintaris Self Extractor requires DOS 3.x or higher\n");
     return kCmdsFailed;
   }
-  Settings.archiveName = *program;
+  // A program without an archive of its own reads the one its command line
+  // names: the first file name becomes the archive's name.
+  if (ownArchive) Settings.archiveName = *program;
 
-  if (args.empty()) return RunMenu();
+  if (args.empty()) {
+    if (!ownArchive) ShowUsage();
+    return RunMenu();
+  }
+  // The host's own conventions, as the first argument only.
+  if (args[0] == "--version") ShowVersion();
+  if (args[0] == "--help" || args[0] == "-h" || args[0] == "-?") ShowUsage();
 
   TokenSource src;
   src.args = &args;
@@ -311,8 +345,13 @@ Status GetCmds(const std::vector<std::string>& args) {
   if (!Settings.archiveName) {
     ShowWarning("KYT file name missing\n");
     ++src.errors;
+  } else if (!ownArchive) {
+    // The user's own file, when it exists, is opened exactly as named;
+    // otherwise the name gets the default extension.
+    const platform::FileKind kind = platform::Files().Probe(*Settings.archiveName);
+    Settings.archiveNameAsGiven = kind == platform::FileKind::File || kind == platform::FileKind::ReadOnlyFile;
   }
-  if (Settings.includeList.used == 0) CountFailure(AddFile("*.*", 1), src);
+  if (Settings.includeList.used == 0 && !src.indexFileRead) CountFailure(AddFile("*.*", 1), src);
   return src.errors != 0 ? kCmdsFailed : 0;
 }
 

@@ -10,9 +10,20 @@
 
 namespace qkyt {
 
-// 0 on success, 0x8801 on failure; does not return for help and the menu's Quit.
-Status GetCmds(const std::vector<std::string>& args);
+// 0 on success, 0x8801 on failure; does not return for help, --version and
+// the menu's Quit. "--help", "-h" and "-?" as the first argument are help
+// too. Script lines, like the arguments, take '/' as '\'. An IndeXfile=
+// that was read is the include specification even when it gave no names;
+// without any include specification everything ("*.*") is included.
+// ownArchive: the program carries its archive (a self-extracting file) and
+// the menu serves an empty command line; otherwise the first file name
+// names the archive and an empty command line shows the usage.
+Status GetCmds(const std::vector<std::string>& args, bool ownArchive = true);
+// The banner and the usage text, to standard output when that is
+// redirected (else the console); ends the program with 0.
 [[noreturn]] void ShowUsage();
+// "qkyt VERSION" on standard output; ends the program with 0.
+[[noreturn]] void ShowVersion();
 StreamPtr OpenScript(std::string_view name);
 
 extern const char* const UsageText;

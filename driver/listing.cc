@@ -60,10 +60,10 @@ std::string ListingHeader() {
   return text;
 }
 
-int SavingPercent(std::uint32_t size, std::uint32_t storedBytes) {
+int SavingPercent(std::uint64_t size, std::uint64_t storedBytes) {
   if (size == 0 || storedBytes > size) return 0;
-  // Wide arithmetic: 100 times a large size does not fit 32 bits.
-  return static_cast<int>((static_cast<std::uint64_t>(size - storedBytes) * 100) / size);
+  // Sums of 16-bit counts of 32-bit sizes: 100 times one fits 64 bits.
+  return static_cast<int>((size - storedBytes) * 100 / size);
 }
 
 const char* MethodName(std::uint8_t method) {
@@ -85,8 +85,8 @@ std::string ListingLine(const std::string& namePart, const SubfileInfo& info) {
 }
 
 std::string TotalsText(const ListingTotals& totals) {
-  char line[64];
-  std::snprintf(line, sizeof line, "%4d files       %8" PRIu32 " %8" PRIu32 " %2d\n", totals.files, totals.size,
+  char line[96];
+  std::snprintf(line, sizeof line, "%4d files       %8" PRIu64 " %8" PRIu64 " %2d\n", totals.files, totals.size,
                 totals.storedBytes, SavingPercent(totals.size, totals.storedBytes));
   return std::string("                 -------- -------- --\n") + line;
 }

@@ -15,7 +15,7 @@ std::string ListingHeader();
 
 // The saving in percent: 0 for an empty subfile, and 0 when the stored data
 // is larger than the subfile (there is no saving).
-int SavingPercent(std::uint32_t size, std::uint32_t storedBytes);
+int SavingPercent(std::uint64_t size, std::uint64_t storedBytes);
 
 // "STORE" or "LH5  "; an unknown method is shown as "?????".
 const char* MethodName(std::uint8_t method);
@@ -25,12 +25,13 @@ const char* MethodName(std::uint8_t method);
 std::string ListingLine(const std::string& namePart, const SubfileInfo& info);
 
 struct ListingTotals {
-  std::uint32_t size = 0;         // both sums wrap modulo 2^32
-  std::uint32_t storedBytes = 0;
+  std::uint64_t size = 0;         // 64 bits: many subfiles of up to 4 GiB each
+  std::uint64_t storedBytes = 0;
   int files = 0;
 };
 
-// The dashed line and the totals line.
+// The dashed line and the totals line; a sum wider than its column of 8
+// widens it.
 std::string TotalsText(const ListingTotals& totals);
 
 }  // namespace qkyt

@@ -66,6 +66,11 @@ TEST(TotalsText, DashesThenTheSums) {
   totals.size = 2000;
   totals.storedBytes = 500;
   EXPECT_EQ(TotalsText(totals), "                 -------- -------- --\n  12 files           2000      500 75\n");
+  // Three subfiles of 3 GiB: the sums pass 2^32 and widen their columns.
+  totals.files = 3;
+  totals.size = 3 * 3221225472ull;
+  totals.storedBytes = 3 * 1073741824ull;
+  EXPECT_EQ(TotalsText(totals), "                 -------- -------- --\n   3 files       9663676416 3221225472 66\n");
 }
 
 TEST(ListingHeader, FourLinesOfSeventyNine) {

@@ -5,6 +5,7 @@
 
 #include "archive/archive.h"
 #include "archive/status.h"
+#include "archive/trailer.h"
 #include "console/messages.h"
 #include "console/prompts.h"
 #include "driver/cmdline.h"
@@ -29,6 +30,8 @@ constexpr std::uint8_t kBannerColour = 0x1F;
 constexpr std::uint8_t kNameColour = 15;
 
 constexpr Status kCloseDone = 0x0100;
+constexpr Status kNameNotBuilt = 0x840B;
+constexpr Status kNotAccessible = 0x840D;
 constexpr std::uint16_t kCommandLineFailed = 0xFFFF;
 
 constexpr int kOpenToFile = 0;
@@ -74,8 +77,12 @@ void SkipNotSelected(RunLoop& loop, const std::string& name) {
   ShowInfo("Skipping:   ");
   ShowInfo(name);
   FailOnError(SFskip(*loop.handle));
-  ShowInfo("                      \r");
+  ShowInfoToLineStart("                      ");
 }
+
+// A failure that concerns only this subfile's name: its output name cannot
+// be built, or the file cannot be opened under it.
+constexpr bool IsNameFailure(Status status) { return status == kNameNotBuilt || status == kNotAccessible; }
 
 // Opens the current subfile towards the viewer or the printer, expands and
 // closes it. A subfile that cannot be opened without an error is skipped.
@@ -102,6 +109,15 @@ void Extract(RunLoop& loop, const std::string& name) {
   }
   ShowInfo("Extracting: ");
   ShowInfoColor(name, kNameColour);
+  if (IsNameFailure(status)) {
+    // Reported as a failure, kept in the exit status, and the run goes on
+    // with the next subfile.
+    ShowError(StatusText(status));
+    ShowInfo("\n");
+    exitStatus |= status;
+    FailOnError(SFskip(*loop.handle));
+    return;
+  }
   FailOnError(status);
   // Declined by the user: reported, skipped, and no failure of the run.
   ShowInfo(StatusText(status));
@@ -201,7 +217,9 @@ void ShowBanner() { ShowInfoColor(BannerText(), kBannerColour); }
 
 std::uint16_t RunArchive(int argc, char** argv) {
   InitSettings();
-  if (GetCmds(platform::DosArguments(argc, argv)) != 0) {
+  const std::optional<std::string> program = ProgramPath();
+  const bool ownArchive = program && HoldsSignature(*program);
+  if (GetCmds(platform::DosArguments(argc, argv), ownArchive) != 0) {
     ShowInfo("For command assistance type:  QKYT ?\n");
     exitStatus = kCommandLineFailed;
     EndProgram(kCommandLineFailed);
@@ -213,21 +231,29 @@ std::uint16_t ProcessArchive() {
   ShowBanner();
 
   RunLoop loop;
-  const Status opened = Kopen(loop.handle, Settings.archiveName.value_or(std::string()), 'R');
+  const Status opened =
+      Kopen(loop.handle, Settings.archiveName.value_or(std::string()), 'R', Settings.archiveNameAsGiven);
   if (IsError(opened) || loop.handle == nullptr) {
     ShowWarning(StatusText(opened));
     exitStatus |= opened;
     EndProgram(exitStatus);
   }
   currentArchive = loop.handle;
+  // Stored names are host names when the archive says so, unless the
+  // command line chose.
+  if (!Settings.longNames) Settings.longNames = loop.handle->longNameMark;
   // A subfile stored under the archive's own name is never selected.
   ExcFile(loop.handle->fileName, 0);
 
   if (IsListing()) ShowListLine(ListingHeader());
 
+  bool walkedToEnd = false;
   while (!loop.quit) {
     const SubfileInfo* info = SFnext(*loop.handle);
-    if (info == nullptr) break;
+    if (info == nullptr) {
+      walkedToEnd = true;
+      break;
+    }
     Dispatch(loop, *info);
     if (BreakPending != 0) {
       if (AskOption("<BREAK> ~Continue or ~Quit? ") != 0) break;
@@ -236,6 +262,11 @@ std::uint16_t ProcessArchive() {
   }
 
   if (IsListing()) ShowListLine(TotalsText(loop.totals));
+  if (walkedToEnd && DataFollowsEnd(*loop.handle)) {
+    // An end record met early (a damaged length) hides the rest of the archive.
+    ShowWarning("data follows the end of the archive\n");
+    NoteDamagedData();
+  }
 
   // Cleared first, so that the exit routine never closes it a second time.
   currentArchive = nullptr;

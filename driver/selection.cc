@@ -1,6 +1,7 @@
 // Include and exclude lists, the name matcher and index files.
 #include "driver/selection.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <new>
 
@@ -110,6 +111,8 @@ Status AddIndexFile(std::string_view indexName) {
     // The line is text: it ends at a NUL byte, as it would in the list.
     if (const std::size_t nul = line->find('\0'); nul != std::string::npos) line->resize(nul);
     CleanIndexLine(*line);
+    // As in the arguments, '/' separates as '\\' does.
+    std::replace(line->begin(), line->end(), '/', '\\');
     const std::uint16_t kind = CheckFileName(*line);
     if (kind == 0) {
       ShowWarning("Processing IndeXfile '");

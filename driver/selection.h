@@ -1,5 +1,6 @@
 // Include and exclude lists of tagged file specifications ('N' explicit
-// name, 'W' wildcard), the name matcher and index files.
+// name, 'W' wildcard), the name matcher and index files (one name or
+// wildcard a line; '/' separates as '\' does).
 #pragma once
 
 #include <cstdint>

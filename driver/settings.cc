@@ -14,11 +14,13 @@ namespace qkyt {
 
 RunSettings Settings;
 std::uint16_t exitStatus = 0;
+bool damagedData = false;
 ArchiveHandle* currentArchive = nullptr;
 
 Status InitSettings() {
   Settings = RunSettings{};
   exitStatus = 0;
+  damagedData = false;
   currentArchive = nullptr;
   ColorNormal = ColorHighlight = ColorWarning = ColorError = 7;
   const Status status = StartConsole();
@@ -45,9 +47,14 @@ std::string FormatTime(std::uint32_t seconds) {
   return text;
 }
 
+std::uint8_t ExitCodeOf(std::uint16_t status) {
+  const auto code = static_cast<std::uint8_t>(status & 0xFF);
+  return code == 0 && damagedData ? kDamagedDataExit : code;
+}
+
 void EndProgram(std::uint16_t status) {
   platform::Con().Flush();
-  throw ProgramEnd{status & 0xFF};
+  throw ProgramEnd{ExitCodeOf(status)};
 }
 
 void RunExitRoutines() {

@@ -32,27 +32,25 @@ class ScopedTz {
 
 TEST(FormatTime, LocalTimeByTheZoneRules) {
   struct Case {
-    const char* tz;  // nullptr: TZ absent
+    const char* tz;
     std::uint32_t seconds;
     const char* text;
   };
   const Case cases[] = {
       {"UTC0", 773327109, "07-04-94 13:05:09"},
-      {nullptr, 773341509, "07-04-94 13:05:09"},    // the default zone, daylight time in July
-      {"EST5EDT", 773341509, "07-04-94 13:05:09"},
-      {nullptr, 758635200, "01-15-94 07:00:00"},    // standard time in January
-      {"garbage", 758635200, "01-15-94 07:00:00"},  // a malformed TZ is the default
+      {"EST5EDT", 773341509, "07-04-94 13:05:09"},  // daylight time in July
+      {"EST5EDT", 758635200, "01-15-94 07:00:00"},  // standard time in January
       {"CET-1CEST", 773319909, "07-04-94 13:05:09"},
       {"CET-1CEST", 758635200, "01-15-94 13:00:00"},
       {"NST3:30NDT", 758635200, "01-15-94 08:30:00"},
       {"EST5", 773341509, "07-04-94 12:05:09"},     // no daylight name: no daylight time
-      {nullptr, 765356399, "04-03-94 01:59:59"},    // first Sunday in April, just before 02:00
-      {nullptr, 765356400, "04-03-94 03:00:00"},
-      {nullptr, 783496799, "10-30-94 01:59:59"},    // last Sunday in October, still daylight
-      {nullptr, 783496800, "10-30-94 01:00:00"},
-      {nullptr, 513172800, "04-06-86 07:00:00"},    // before 1987 daylight starts late in April
+      {"EST5EDT", 765356399, "04-03-94 01:59:59"},    // first Sunday in April, just before 02:00
+      {"EST5EDT", 765356400, "04-03-94 03:00:00"},
+      {"EST5EDT", 783496799, "10-30-94 01:59:59"},    // last Sunday in October, still daylight
+      {"EST5EDT", 783496800, "10-30-94 01:00:00"},
+      {"EST5EDT", 513172800, "04-06-86 07:00:00"},    // before 1987 daylight starts late in April
       {"UTC0", 1136073599, "12-31-05 23:59:59"},
-      {nullptr, 0, "12-31-69 19:00:00"},
+      {"EST5EDT", 0, "12-31-69 19:00:00"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.tz ? c.tz : "(none)") + " " + std::to_string(c.seconds));
@@ -85,12 +83,13 @@ TEST(InitSettings, ResetsTheRunAndStartsTheConsole) {
         Settings.messageLevel = kLevelNone;
         Settings.outPath = "X";
         exitStatus = 0x1234;
+        damagedData = true;
         ArchiveHandle forgotten;  // only the pointer is dropped
         currentArchive = &forgotten;
         ColorError = 1;
         const Status s = InitSettings();
         const bool ok = s == 0 && Settings.command == kCmdNone && Settings.messageLevel == kLevelAll &&
-                        !Settings.outPath && exitStatus == 0 && currentArchive == nullptr && ColorError == 78 &&
+                        !Settings.outPath && exitStatus == 0 && !damagedData && currentArchive == nullptr && ColorError == 78 &&
                         ColorNormal == 7 && BreakPending == 0;
         std::exit(ok ? 0 : 1);
       },
@@ -141,6 +140,33 @@ TEST(EndProgram, InProcessThrowsTheCodeAndTheExitRoutinesCloseTheArchive) {
   EXPECT_NE(console.Transcript().find("ABNORMAL TERMINATION- KYT file is read-only.  Close status:  (0100) OK"),
             std::string::npos);
   platform::SetConsole(nullptr);
+}
+
+struct ExitCodeCase {
+  const char* label;
+  std::uint16_t status;
+  bool damaged;
+  int code;
+};
+
+// Damaged data gives 254 only when no failure left a code of its own; it is
+// never OR-ed into the status, where it would turn a failure into 255.
+TEST(ExitCodeOf, DamagedDataOnlyWhenTheStatusGivesNoCode) {
+  const ExitCodeCase cases[] = {
+      {"clean run", 0, false, 0},
+      {"damaged data alone", 0, true, 254},
+      {"a failure's low byte wins", 0x8501, true, 1},
+      {"Bad table wins", 253, true, 253},
+      {"command line wins", 0xFFFF, true, 255},
+      {"a status without a low byte", 0x8600, true, 254},
+      {"a failure without damage", 0x840D, false, 13},
+  };
+  for (const ExitCodeCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    damagedData = c.damaged;
+    EXPECT_EQ(ExitCodeOf(c.status), c.code);
+  }
+  damagedData = false;
 }
 
 }  // namespace

@@ -31,34 +31,45 @@ const KeywordEntry OptionTable[] = {
     {kKindSwitch, 0x0203, "UsePath"},          {kKindSwitch, 0x0204, "UseDevice"},
     {kKindSwitch, 0x0205, "Overwrite"},        {kKindSwitch, 0x0207, "Subdirectories"},
     {kKindAssignment, 0x0206, "IndeXfile"},    {kKindAssignment, 0x0208, "MessageLevel"},
-    {kKindAssignment, 0x0209, "OutPath"},      {kKindNone, 0, ""},
+    {kKindAssignment, 0x0209, "OutPath"},      {kKindSwitch, 0x020A, "LongNames"},
+    {kKindNone, 0, ""},
 };
 
 const char* const MessageLevelValues[] = {"All", "Warnings", "Errors", "None", ""};
 
-std::int16_t MatchKeyword(std::string_view keyword, std::string_view input) {
-  int score = 0;
-  std::size_t pos = 0;
-  for (const char typed : input) {
-    const char c = Capital(typed);
-    int found = 0;
-    while (pos < keyword.size() && found == 0) {
-      const char k = keyword[pos++];
-      if (!IsSmall(k)) {
-        // A capital or a non-letter must be typed here.
-        if (k != c) return kNoMatch;
-        found = kMandatoryScore;
-      } else if (Capital(k) == c) {
-        found = kOptionalScore;
-      }
+namespace {
+
+// The score of input against keyword from these positions, or kNoMatch. A
+// small letter may take a typed character only when the rest still
+// matches, so "ln" finds the capital N of "LongNames" behind its small n.
+int MatchFrom(std::string_view keyword, std::size_t pos, std::string_view input) {
+  if (input.empty()) {
+    for (; pos < keyword.size(); ++pos) {
+      if (IsCapital(keyword[pos])) return kNoMatch;  // a capital was left out
     }
-    if (found == 0) return kNoMatch;  // the keyword ended first
-    score += found;
+    return 0;
   }
+  const char c = Capital(input.front());
   for (; pos < keyword.size(); ++pos) {
-    if (IsCapital(keyword[pos])) return kNoMatch;  // a capital was left out
+    const char k = keyword[pos];
+    if (!IsSmall(k)) {
+      // A capital or a non-letter must be typed here.
+      if (k != c) return kNoMatch;
+      const int rest = MatchFrom(keyword, pos + 1, input.substr(1));
+      return rest == kNoMatch ? kNoMatch : rest + kMandatoryScore;
+    }
+    if (Capital(k) == c) {
+      const int rest = MatchFrom(keyword, pos + 1, input.substr(1));
+      if (rest != kNoMatch) return rest + kOptionalScore;
+    }
   }
-  return static_cast<std::int16_t>(score);
+  return kNoMatch;  // the keyword ended first
+}
+
+}  // namespace
+
+std::int16_t MatchKeyword(std::string_view keyword, std::string_view input) {
+  return static_cast<std::int16_t>(MatchFrom(keyword, 0, input));
 }
 
 std::uint16_t LookupValue(std::string_view value, const char* const* words) {

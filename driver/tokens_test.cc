@@ -54,7 +54,15 @@ INSTANTIATE_TEST_SUITE_P(
                       ScoreCase{"WholeCapitalsInside", "IndeXfile", "indexfile", 2055},
                       ScoreCase{"FirstCapitalOnly", "OutPath", "o", -1},
                       ScoreCase{"OutPathCapitals", "OutPath", "op", 2048},
-                      ScoreCase{"MessageLevelCapitals", "MessageLevel", "ml", 2048}),
+                      ScoreCase{"MessageLevelCapitals", "MessageLevel", "ml", 2048},
+                      // A small letter that equals a later capital leaves it to the capital.
+                      ScoreCase{"SmallLetterBeforeItsCapital", "LongNames", "ln", 2048},
+                      ScoreCase{"SmallLetterTakenThenCapital", "LongNames", "lon", 2049},
+                      ScoreCase{"PrefixThroughSecondCapital", "LongNames", "longn", 2051},
+                      ScoreCase{"WholeLongNames", "LongNames", "longnames", 2055},
+                      ScoreCase{"SecondCapitalMissing", "LongNames", "l", -1},
+                      ScoreCase{"SmallAndCapitalBoth", "LongNames", "lnn", 2049},
+                      ScoreCase{"LongNamesWrongLetter", "LongNames", "lnx", -1}),
     [](const ::testing::TestParamInfo<ScoreCase>& info) { return std::string(info.param.name); });
 
 struct CommandCase {
@@ -136,6 +144,9 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"ValueWithEquals", "ix=a=b", kKindAssignment, 0x0206, "a=b"},
         OptionCase{"EmptyValue", "MessageLevel=", kKindAssignment, 0x0208, ""},
         OptionCase{"SignedAssignment", "+OutPath=x", kKindSwitch, 0, "+OutPath=x"},
+        OptionCase{"LongNamesShort", "+ln", kKindSwitch, 0x020A, "ln"},
+        OptionCase{"LongNamesOff", "-LongNames", kKindSwitch, 0x020A, "LongNames"},
+        OptionCase{"LetterLIsAFileName", "+l", kKindPlusFileName, 0, "l"},
         OptionCase{"MinusFileName", "-readme.txt", kKindMinusFileName, 0, "readme.txt"},
         OptionCase{"MinusWildcard", "-*.bak", kKindMinusWildcard, 0, "*.bak"},
         OptionCase{"PlusFileName", "+readme.txt", kKindPlusFileName, 0, "readme.txt"},

@@ -2,11 +2,16 @@
 // and the creation of an extracted subfile's output stream.
 #include "extract/output.h"
 
+#include <algorithm>
+
 #include "console/messages.h"
 #include "console/progress.h"
 #include "console/prompts.h"
 #include "driver/settings.h"
 #include "fileio/stream.h"
+#include "platform/files.h"
+
+#include <vector>
 
 namespace qkyt {
 
@@ -82,9 +87,101 @@ void ShowSubfileLine(const std::string& display, const std::string& path) {
   }
 }
 
+// Host names, as stored: the longest element and path the host takes.
+constexpr std::size_t kMaxHostElement = 255;
+constexpr std::size_t kMaxHostPath = 4095;
+constexpr std::uint16_t kPermissionBits = 0777;  // owner, group, other: never set-ID or sticky
+
+// Why a stored element cannot be a host name inside the target, or none.
+std::optional<std::string> HostElementProblem(std::string_view element) {
+  if (element == "." || element == "..") return "a '" + std::string(element) + "' element";
+  if (element.size() > kMaxHostElement) return std::string("an element longer than 255 bytes");
+  for (const char c : element) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '/' || c == '\\') return std::string("a separator inside an element");
+    if (u < 0x20 || u == 0x7F) return std::string("a control byte inside an element");
+  }
+  return std::nullopt;
+}
+
+// The stored directory's elements, empty ones left out.
+std::vector<std::string> StoredElements(const std::string& directory) {
+  std::vector<std::string> elements;
+  const std::string_view stored = std::string_view(directory).substr(0, StoredLength(directory));
+  std::size_t start = 0;
+  while (start <= stored.size()) {
+    std::size_t end = stored.find(kElementEnd, start);
+    if (end == std::string_view::npos) end = stored.size();
+    if (end > start) elements.emplace_back(stored.substr(start, end - start));
+    start = end + 1;
+  }
+  return elements;
+}
+
+// The stored file name with its name/extension separator as a dot.
+std::string HostFileName(const std::string& fileName) {
+  std::string name = fileName.substr(0, StoredLength(fileName));
+  for (char& c : name)
+    if (c == kExtensionMark) c = '.';
+  return name;
+}
+
+// The path as shown: without the mark where the host names begin.
+std::string ShownPath(const std::string& path) {
+  const std::string mark = std::string(1, platform::kHostNamesMark) + '\\';
+  std::string shown = path;
+  if (const std::size_t at = shown.find(mark); at != std::string::npos) shown.erase(at, mark.size());
+  return shown;
+}
+
 }  // namespace
 
 const std::array<char, 128> NameCharMap = kNameCharMap;
+
+bool LongNamesInEffect() { return Settings.longNames.value_or(false); }
+
+std::optional<std::string> BuildHostNamePath(const SubfileName* name, NameForm form, std::string* problem) {
+  const auto refuse = [&](std::string why) -> std::optional<std::string> {
+    if (problem != nullptr) *problem = std::move(why);
+    return std::nullopt;
+  };
+  if (name == nullptr) return refuse("no name");
+  const std::vector<std::string> elements = StoredElements(name->directory);
+  const std::string fileName = HostFileName(name->fileName);
+  std::string text;
+  if (form.display) {
+    // Shown as stored; the device and root are shown but never used.
+    if (!name->device.empty() && IsLetter(name->device[0])) {
+      text += name->device[0];
+      text += ':';
+    }
+    if (name->rooted != 0 && !elements.empty()) text += '\\';
+    for (const std::string& e : elements) text += e + '\\';
+    text += fileName;
+    return text;
+  }
+  if (fileName.empty()) return refuse("an empty file name");
+  if (Settings.outPath) {
+    text = *Settings.outPath;
+    if (!text.empty() && text.back() != '\\' && text.back() != ':') text += '\\';
+  }
+  // Everything after the mark is a host name, used exactly as it stands.
+  text += platform::kHostNamesMark;
+  text += '\\';
+  std::size_t stored = 0;
+  if ((form.pathFlags & kLeaveDirectory) == 0) {
+    for (const std::string& e : elements) {
+      if (auto why = HostElementProblem(e)) return refuse("directory element '" + e + "': " + *why);
+      text += e + '\\';
+      stored += e.size() + 1;
+    }
+  }
+  if (auto why = HostElementProblem(fileName)) return refuse("file name '" + fileName + "': " + *why);
+  text += fileName;
+  stored += fileName.size();
+  if (stored > kMaxHostPath) return refuse("a path longer than 4095 bytes");
+  return text;
+}
 
 void CopyNameComponent(std::string& out, const std::string& in, std::size_t& pos) {
   const std::size_t end = StoredLength(in);
@@ -118,6 +215,7 @@ void CopyNameComponent(std::string& out, const std::string& in, std::size_t& pos
 
 std::optional<std::string> BuildSubfilePath(const SubfileName* name, NameForm form) {
   if (name == nullptr) return std::nullopt;
+  if (LongNamesInEffect()) return BuildHostNamePath(name, form, nullptr);
   const bool output = !form.display;
   std::string text;
   bool rooted = name->rooted != 0;
@@ -177,8 +275,19 @@ std::optional<std::string> BuildSubfilePath(const SubfileName* name, NameForm fo
 }
 
 Status CreateOutputFile(SubfileEntry& entry) {
-  std::optional<std::string> built = BuildSubfilePath(entry.name.get(), OutputForm(Settings.pathFlags));
-  if (!built) return kNameError;
+  std::string problem;
+  const bool hostNames = LongNamesInEffect();
+  std::optional<std::string> built = hostNames
+                                         ? BuildHostNamePath(entry.name.get(), OutputForm(Settings.pathFlags), &problem)
+                                         : BuildSubfilePath(entry.name.get(), OutputForm(Settings.pathFlags));
+  if (!built) {
+    if (!problem.empty()) {
+      ShowWarning("Stored name refused, ");
+      ShowWarning(problem);
+      ShowWarning("\n");
+    }
+    return kNameError;
+  }
   std::string path = std::move(*built);
   const std::string display = BuildSubfilePath(entry.name.get(), kDisplayForm).value_or(std::string());
 
@@ -205,27 +314,35 @@ Status CreateOutputFile(SubfileEntry& entry) {
 
   bool replace = Settings.overwrite != 0;
   while (!replace && (ProbePath(path, 'w') & 2) != 0) {
-    ShowSubfileLine(display, path);
+    ShowSubfileLine(display, ShownPath(path));
     const int answer = AskOption("\nFile already exists! ~Cancel, ~Rename, or ~Overwrite? ");
     if (answer == 0) return kDeclined;
     if (answer == 1) {
       std::string line;
-      if (ReadLine("Name? ", line, kReadLineSize) > 0) path = line;  // the user's own name, as typed
+      if (ReadLine("Name? ", line, kReadLineSize) > 0) {
+        // The user's own name, as typed; '/' separates as '\\' does.
+        std::replace(line.begin(), line.end(), '/', '\\');
+        path = line;
+      }
     } else {
       replace = true;
     }
   }
 
   if ((ProbePath(path, 'W') & 2) == 0) return kCreateError;
-  ShowSubfileLine(display, path);
+  ShowSubfileLine(display, ShownPath(path));
   OpenProgress(entry.size);
   entry.output = OpenStream(path, mode, 0);
   if (!entry.output) {
     CloseProgress();
-    ShowInfo(" cannot be accessed.");
+    ShowInfo(" cannot be accessed.\n");
     return kAccessError;
   }
   SetStreamTime(*entry.output, entry.time);
+  // With host names the stored read, write and execute bits come back,
+  // masked by the host's file creation mask.
+  if (hostNames && entry.permissions)
+    platform::Files().SetPermissions(path, static_cast<std::uint16_t>(*entry.permissions & kPermissionBits));
   return kOpenOk;
 }
 

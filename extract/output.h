@@ -31,8 +31,21 @@ constexpr NameForm OutputForm(std::uint16_t pathFlags) { return {false, pathFlag
 // The character written into a DOS name for each 7-bit character.
 extern const std::array<char, 128> NameCharMap;
 
-// The built path (at most 80 characters), or none.
+// The built path (at most 80 characters), or none. With long names in
+// effect, BuildHostNamePath's path.
 std::optional<std::string> BuildSubfilePath(const SubfileName* name, NameForm form);
+
+// True when the stored names are extracted as they are (+LongNames, or the
+// archive's mark).
+bool LongNamesInEffect();
+// The stored name as a host path: elements and file name as stored (the
+// name/extension separator as a dot), empty elements left out. The display
+// form shows device and root; an output path starts at the OutPath or the
+// current directory, never holds a device or root, and is refused (with the
+// reason in problem) for a '.' or '..' element, a separator or control byte
+// inside an element, an element over 255 bytes or a path over 4095. The
+// host names follow platform::kHostNamesMark and are used exactly.
+std::optional<std::string> BuildHostNamePath(const SubfileName* name, NameForm form, std::string* problem);
 // Copies one stored element (ended by NUL or 0x1D, the 0x1D consumed) as an
 // 8.3 element; advances pos within `in`.
 void CopyNameComponent(std::string& out, const std::string& in, std::size_t& pos);

@@ -213,7 +213,8 @@ TEST_F(CreateOutputTest, AReadOnlyFileCannotBeAccessed) {
   EXPECT_FALSE(entry_.output);
   EXPECT_EQ(fs_.Text("NOTE.TXT"), "locked");
   EXPECT_NE(Text().find("Extracting: NOTE.TXT"), std::string::npos);
-  EXPECT_EQ(Text().substr(Text().size() - 20), " cannot be accessed.");
+  // The line ends there: the caller's report starts on a line of its own.
+  EXPECT_EQ(Text().substr(Text().size() - 21), " cannot be accessed.\n");
 }
 
 TEST_F(CreateOutputTest, AnUncreatableDirectoryOrFileIsAWorkFileError) {

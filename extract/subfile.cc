@@ -6,12 +6,14 @@
 #include <algorithm>
 
 #include "archive/header.h"
+#include "console/messages.h"
 #include "console/progress.h"
 #include "console/prompts.h"
 #include "driver/settings.h"
 #include "extract/expand.h"
 #include "extract/output.h"
 #include "fileio/stream.h"
+#include "platform/console.h"
 #include "platform/files.h"
 
 namespace qkyt {
@@ -135,27 +137,45 @@ Status SFclose(SubfileEntry* entry) {
   }
   const Status st = SFend(*entry);
   if (IsError(st)) {
+    // The data run could not be read to its end: what was written is not
+    // the subfile, so an extracted file goes as after a failed write.
+    if (entry->output) {
+      entry->output->failed = true;
+      CloseOutput(*entry);
+    }
     FreeSubfileEntry(entry);
     return st;
   }
+  const bool crcMatches = (entry->crcRunning ^ kCrcPreset) == entry->crc;
   bool written = true;
+  bool viewedMismatch = false;
   if (entry->output) {
     // Write out what is buffered first, so that a failed write is known
     // before the user is asked about the file.
     Stream& output = *entry->output;
     if (FlushStream(output) != 0) output.failed = true;
-    if (!output.failed) {
-      entry->crcRunning ^= kCrcPreset;
-      if (entry->crcRunning != entry->crc &&
-          AskOption("\nBad CRC after expansion, ~Keep or ~DELETE file? ") == 1 &&
+    if (!output.failed && !crcMatches) {
+      // Kept or deleted, the subfile was damaged: the run ends with the
+      // damaged-data code unless a failure gives one of its own.
+      NoteDamagedData();
+      if (AskOption("\nBad CRC after expansion, ~Keep or ~DELETE file? ") == 1 &&
           output.name != kPrinterName) {
         // What reached the printer cannot be taken back; only a file is deleted.
         output.deleteOnClose = true;
       }
     }
     written = CloseOutput(*entry);
+  } else if (!crcMatches) {
+    // Viewed: the last page is shown when the entry is released, and the
+    // warning comes after it.
+    NoteDamagedData();
+    viewedMismatch = true;
   }
   FreeSubfileEntry(entry);
+  if (viewedMismatch) {
+    if (platform::Con().Col() > 1) ShowWarning("\n");  // columns count from 1
+    ShowWarning("Bad CRC after expansion\n");
+  }
   if (!written) return kCloseIoError;
   const Status next = ReadSubfileHeader(*archive);
   if (IsError(next)) return next;
@@ -181,7 +201,11 @@ Status SFend(SubfileEntry& entry) {
     const std::uint64_t count = SymbolsFor(unfetched, archive->format);
     if (source.input != nullptr && archive->lineLength == 0 && OneByteSymbols(source)) {
       const std::int64_t here = TellStream(*source.input);
-      if (here < 0 || SeekStream(*source.input, here + static_cast<std::int64_t>(count)) < 0) {
+      const std::int64_t target = here + static_cast<std::int64_t>(count);
+      // The host lets a seek pass the end of a file; for the data run that
+      // is a run cut short, as a read at the end would be.
+      const std::int64_t length = platform::Files().Length(source.input->handle);
+      if (here < 0 || length < 0 || target > length || SeekStream(*source.input, target) < 0) {
         return kSeekError;
       }
     } else {

@@ -4,8 +4,11 @@
 //
 // SFclose reports an output that failed to write or to close as 0x8501
 // ("I/O error"); an extracted file that did not receive every byte is
-// removed. A Bad-CRC DELETE answer removes an extracted file, never what
-// went to the printer.
+// removed, and so is one whose data run could not be read to its end
+// (0x8701, 0x8702). A CRC mismatch notes damaged data: a file or the printer
+// is asked Keep or DELETE (DELETE removes an extracted file, never what went
+// to the printer), a viewed subfile gets "Bad CRC after expansion" after its
+// last page.
 #pragma once
 
 #include <cstdint>

@@ -43,6 +43,7 @@ class SubfileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Settings = RunSettings{};
+    damagedData = false;
     Settings.messageLevel = kLevelAll;
     platform::SetConsole(&console_);
     platform::SetFiles(&fs_);
@@ -52,6 +53,7 @@ class SubfileTest : public ::testing::Test {
     platform::SetFiles(nullptr);
     platform::SetConsole(nullptr);
     Settings = RunSettings{};
+    damagedData = false;
   }
 
   void Open(const ArchiveSpec& spec) {
@@ -175,16 +177,39 @@ TEST_F(SubfileTest, SkippingNeverAsksAboutTheCrc) {
   EXPECT_EQ(SFnext(*handle_)->name, "NEXT");
 }
 
-TEST_F(SubfileTest, AViewedMismatchPassesWithoutAWord) {
+TEST_F(SubfileTest, AViewedMismatchIsAWarningAfterTheLastPage) {
   ArchiveSpec spec;
   SubfileSpec bad = Stored("BAD", Bytes("seen\r\n"), 'T');
   bad.crc = 0x12345678;
-  spec.subfiles = {bad};
+  SubfileSpec unended = Stored("UNENDED", Bytes("no line end"), 'T');
+  unended.crc = 0x12345678;
+  spec.subfiles = {Stored("GOOD", Bytes("fine\r\n"), 'T'), bad, unended};
   Open(spec);
   EXPECT_EQ(Extract(1), 0x0500);
-  EXPECT_EQ(console_.Transcript(), "seen\r\n");  // the stored CR, then the line end
+  EXPECT_FALSE(damagedData);
+  EXPECT_EQ(Extract(1), 0x0500);
+  // The stored CR, the line end, then the warning on a line of its own.
+  EXPECT_EQ(console_.Transcript(), "fine\r\nseen\r\nBad CRC after expansion\n");
+  EXPECT_TRUE(damagedData);
+  console_.ClearTranscript();
+  EXPECT_EQ(Extract(1), 0x0500);
+  EXPECT_EQ(console_.Transcript(), "no line end\nBad CRC after expansion\n");
   EXPECT_EQ(console_.KeysRead(), 0u);
   EXPECT_FALSE(ViewerPageOpen());
+}
+
+TEST_F(SubfileTest, OnlyAMismatchNotesDamagedData) {
+  ArchiveSpec spec;
+  SubfileSpec bad = Stored("BAD", Bytes("payload"));
+  bad.crc = 0x12345678;
+  spec.subfiles = {Stored("GOOD", Bytes("good")), bad, bad};
+  Open(spec);
+  EXPECT_EQ(Extract(0), 0x0500);
+  EXPECT_FALSE(damagedData);
+  EXPECT_EQ(SFskip(*handle_), 0x0600);  // a skipped subfile is never checked
+  EXPECT_FALSE(damagedData);
+  EXPECT_EQ(Extract(0, "D"), 0x0500);
+  EXPECT_TRUE(damagedData);
 }
 
 TEST_F(SubfileTest, AnUnknownMethodExpandsToNothingAndAsksAboutTheCrc) {
@@ -304,6 +329,41 @@ TEST_F(SubfileTest, EndOfInputWhileReadingSymbolsIsAnError) {
   ASSERT_EQ(Kopen(handle_, "ARC.KYT", 'R'), 0x0000);
   EXPECT_EQ(SFskip(*handle_), 0x8702);
   EXPECT_EQ(SFnext(*handle_), nullptr);
+}
+
+// What was written of a subfile whose data run ends early is not the subfile.
+// One-byte symbols pass the rest of the run by a seek, which the host lets
+// go past the end; other encodings read it symbol by symbol.
+TEST_F(SubfileTest, AnOutputWhoseDataRanOutIsRemoved) {
+  struct Case {
+    const char* label;
+    char letter;
+    std::optional<std::uint8_t> escape;
+    std::uint16_t lineLength;
+    Status status;
+  };
+  const Case cases[] = {
+      {"one-byte symbols: the seek passes the end", 'C', std::nullopt, 0, 0x8701},
+      {"lines: the symbols run out", 'a', 0xFF, 70, 0x8702},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ArchiveSpec spec;
+    spec.letter = c.letter;
+    spec.escape = c.escape;
+    spec.lineLength = c.lineLength;
+    spec.subfiles = {Stored("CUT", Pattern(5000, 5))};
+    std::vector<std::uint8_t> bytes = tools::WriteArchive(spec);
+    bytes.resize(bytes.size() - 2000);
+    fs_.AddFile("ARC.KYT", std::string(bytes.begin(), bytes.end()));
+    ASSERT_EQ(Kopen(handle_, "ARC.KYT", 'R'), 0x0000);
+    EXPECT_EQ(Extract(0), c.status);
+    EXPECT_FALSE(fs_.Exists("CUT"));
+    EXPECT_EQ(console_.KeysRead(), 0u);
+    EXPECT_FALSE(damagedData);
+    Kclose(handle_);
+    handle_ = nullptr;
+  }
 }
 
 TEST_F(SubfileTest, AFailedWriteRemovesTheFileAndIsAnIoError) {

@@ -48,6 +48,24 @@ std::string ResolveComponent(const std::string& dir, const std::string& given) {
 
 }  // namespace
 
+std::optional<HostNamesPath> SplitHostNames(std::string_view dosPath) {
+  std::size_t at = 0;
+  for (;; ++at) {
+    at = dosPath.find(kHostNamesMark, at);
+    if (at == std::string_view::npos) return std::nullopt;
+    const bool starts = at == 0 || dosPath[at - 1] == '\\';
+    const bool ends = at + 1 == dosPath.size() || dosPath[at + 1] == '\\';
+    if (starts && ends) break;
+  }
+  HostNamesPath split;
+  split.base = std::string(dosPath.substr(0, at));
+  if (at + 2 <= dosPath.size()) split.names = std::string(dosPath.substr(at + 2));
+  for (char& c : split.names)
+    if (c == '\\') c = '/';
+  while (!split.names.empty() && split.names.back() == '/') split.names.pop_back();
+  return split;
+}
+
 bool SameDosText(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
@@ -57,6 +75,11 @@ bool SameDosText(std::string_view a, std::string_view b) {
 
 std::string MapDosPath(std::string_view dosPath, const std::optional<std::string>& programDosPath,
                        std::string_view programHostPath) {
+  if (const std::optional<HostNamesPath> split = SplitHostNames(dosPath)) {
+    std::string host = split->base.empty() ? "." : MapDosPath(split->base, programDosPath, programHostPath);
+    if (!split->names.empty()) host += "/" + split->names;
+    return host;
+  }
   if (programDosPath && !dosPath.empty() && SameDosText(dosPath, *programDosPath))
     return std::string(programHostPath);
   std::string_view rest = dosPath;

@@ -17,6 +17,14 @@
 
 namespace qkyt::platform {
 
+// A path holding the host-names mark (files.h): the DOS part before it,
+// mapped as usual, and the host names after it ('/' separating).
+struct HostNamesPath {
+  std::string base;
+  std::string names;
+};
+std::optional<HostNamesPath> SplitHostNames(std::string_view dosPath);
+
 // HostPath with the program's own file given explicitly (for tests).
 std::string MapDosPath(std::string_view dosPath, const std::optional<std::string>& programDosPath,
                        std::string_view programHostPath);

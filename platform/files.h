@@ -13,6 +13,11 @@
 
 namespace qkyt::platform {
 
+// An element of this byte alone in a DOS path marks where host names
+// begin: what follows ('\' separating) is used exactly as it stands, with
+// no case matching, and is never reached through a symbolic link.
+inline constexpr char kHostNamesMark = '\x1E';
+
 using Handle = int;
 constexpr Handle kNoHandle = -1;
 
@@ -42,6 +47,9 @@ class FileSystem {
   virtual bool Remove(const std::string& dosPath) = 0;
   // Sets the modification time to the given seconds since 1970 (UTC).
   virtual bool SetTime(const std::string& dosPath, std::uint32_t seconds) = 0;
+  // Gives the file the read, write and execute bits (0777 at most), masked
+  // by the file creation mask.
+  virtual bool SetPermissions(const std::string& dosPath, std::uint16_t bits) = 0;
   // The host error number of the last failed call (0 when none).
   virtual int LastError() = 0;
 };

@@ -1,5 +1,7 @@
 #include "platform/local_time.h"
 
+#include <ctime>
+
 #include <cstdint>
 
 namespace qkyt::platform {
@@ -138,6 +140,23 @@ LocalTime ToLocalTimeIn(const TimeZoneRule& rule, std::uint32_t seconds) {
   t.weekday = WeekdayOf(days);
   t.daylight = daylight;
   return t;
+}
+
+LocalTime HostLocalTime(std::uint32_t seconds) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  LocalTime local{};
+  tzset();  // TZ as it stands now
+  if (localtime_r(&t, &tm) == nullptr) return ToLocalTimeIn(TimeZoneRule{"UTC", "", 0}, seconds);
+  local.year = tm.tm_year + 1900;
+  local.month = tm.tm_mon + 1;
+  local.day = tm.tm_mday;
+  local.hour = tm.tm_hour;
+  local.minute = tm.tm_min;
+  local.second = tm.tm_sec;
+  local.weekday = tm.tm_wday;
+  local.daylight = tm.tm_isdst > 0;
+  return local;
 }
 
 }  // namespace qkyt::platform

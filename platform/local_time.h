@@ -5,8 +5,9 @@
 // starts with ','; anything else makes the text malformed. With a daylight
 // name, daylight time (one hour less west) runs from 02:00 standard time on
 // the first Sunday in April (the last Sunday in April before 1987) to 02:00
-// daylight time on the last Sunday in October. An absent or malformed TZ
-// is EST5EDT.
+// daylight time on the last Sunday in October. TimeZoneOrDefault takes an
+// absent or malformed TZ as EST5EDT; ToLocalTime (system.h) uses the host's
+// zone rules then.
 #pragma once
 
 #include <cstdint>
@@ -30,5 +31,8 @@ std::optional<TimeZoneRule> ParseTimeZone(std::string_view tz);
 TimeZoneRule TimeZoneOrDefault(const char* tz);
 
 LocalTime ToLocalTimeIn(const TimeZoneRule& rule, std::uint32_t seconds);
+// Local time by the host's own zone rules (TZ as the C library reads it:
+// "Europe/Berlin", ":America/New_York", or the system's zone when unset).
+LocalTime HostLocalTime(std::uint32_t seconds);
 
 }  // namespace qkyt::platform

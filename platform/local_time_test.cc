@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include <cstdlib>
 #include <string>
 
@@ -66,6 +68,12 @@ TEST(LocalTimeTest, ConvertsByTheZoneAndTheDaylightRules) {
       {"EST5EDT", 513172800, 1986, 4, 6, 7, 0, 0, 0, false},
       {"EST5EDT", 514969199, 1986, 4, 27, 1, 59, 59, 0, false},
       {"EST5EDT", 514969200, 1986, 4, 27, 3, 0, 0, 0, true},
+      {"EST5EDT", 514814400, 1986, 4, 25, 7, 0, 0, 5, false},
+      // Guards the 1987 change: from then on daylight time starts on the first
+      // Sunday in April (5 April 1987), not the last (26 April).
+      {"EST5EDT", 544604399, 1987, 4, 5, 1, 59, 59, 0, false},
+      {"EST5EDT", 544604400, 1987, 4, 5, 3, 0, 0, 0, true},
+      {"EST5EDT", 546350400, 1987, 4, 25, 8, 0, 0, 6, true},
       {"CET-1CEST", 773323200, 1994, 7, 4, 14, 0, 0, 1, true},
       {"NST3:30NDT", 758635200, 1994, 1, 15, 8, 30, 0, 6, false},
       {"PST8PDT", 1698840000, 2023, 11, 1, 4, 0, 0, 3, false},  // these rules, not today's
@@ -91,8 +99,13 @@ TEST(LocalTimeTest, ToLocalTimeReadsTz) {
   const std::string saved = old ? old : "";
   setenv("TZ", "UTC0", 1);
   EXPECT_EQ(ToLocalTime(773341509).hour, 17);
+  // Without TZ the host's own zone applies, not a fixed default.
   unsetenv("TZ");
-  EXPECT_EQ(ToLocalTime(773341509).hour, 13);
+  const std::time_t t = 773341509;
+  std::tm host{};
+  tzset();
+  ASSERT_NE(localtime_r(&t, &host), nullptr);
+  EXPECT_EQ(ToLocalTime(773341509).hour, host.tm_hour);
   if (old) setenv("TZ", saved.c_str(), 1);
 }
 

@@ -222,4 +222,11 @@ bool MemoryFileSystem::SetTime(const std::string& dosPath, std::uint32_t seconds
   return true;
 }
 
+bool MemoryFileSystem::SetPermissions(const std::string& dosPath, std::uint16_t bits) {
+  auto it = entries_.find(Key(dosPath));
+  if (it == entries_.end()) return Fail(ENOENT);
+  it->second.permissions = static_cast<std::uint16_t>(bits & 0777);
+  return true;
+}
+
 }  // namespace qkyt::platform

@@ -29,6 +29,7 @@ class MemoryFileSystem : public FileSystem {
     bool directory = false;
     bool readOnly = false;
     std::uint32_t time = 0;
+    std::uint16_t permissions = 0666;
   };
   enum class Op { Read, Write };
   struct Call {
@@ -85,6 +86,7 @@ class MemoryFileSystem : public FileSystem {
   bool MakeDirectory(const std::string& dosPath) override;
   bool Remove(const std::string& dosPath) override;
   bool SetTime(const std::string& dosPath, std::uint32_t seconds) override;
+  bool SetPermissions(const std::string& dosPath, std::uint16_t bits) override;
   int LastError() override { return lastError_; }
 
  private:

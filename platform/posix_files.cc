@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include <fcntl.h>
@@ -21,6 +22,17 @@ namespace {
 void SafePoint() {
   ServiceBreaks();
   FlushConsoleIfMade();
+}
+
+// open(2), again after a break interrupted it: opening a FIFO blocks until
+// the other side comes, and a break ends only the current file's transfer,
+// never the open.
+int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
+  for (;;) {
+    const int fd = open(path, flags, mode);
+    if (fd >= 0 || errno != EINTR) return fd;
+    ServiceBreaks();
+  }
 }
 
 // The spooler program found on PATH, or empty.
@@ -80,6 +92,42 @@ ssize_t WriteToPipe(Handle h, const std::uint8_t* buf, std::size_t n) {
   return w;
 }
 
+// The parent directory of a host-names path, opened element by element
+// without following a symbolic link below the mark, and the last element.
+// The parent is kNoHandle (errno set) when it cannot be reached.
+struct ExactParent {
+  int fd = -1;
+  std::string leaf;
+  ExactParent() = default;
+  ExactParent(const ExactParent&) = delete;
+  ExactParent& operator=(const ExactParent&) = delete;
+  ~ExactParent() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+// True for a path with host names below the mark: the parent is then opened.
+bool OpenExactParent(const std::string& dosPath, ExactParent& parent) {
+  const std::optional<HostNamesPath> split = SplitHostNames(dosPath);
+  if (!split || split->names.empty()) return false;
+  const std::string base = split->base.empty() ? "." : HostPath(split->base);
+  int fd = open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  std::size_t start = 0;
+  for (std::size_t cut = split->names.find('/'); fd >= 0 && cut != std::string::npos;
+       cut = split->names.find('/', start)) {
+    const std::string element = split->names.substr(start, cut - start);
+    start = cut + 1;
+    const int next = openat(fd, element.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int error = errno;
+    close(fd);
+    errno = error;
+    fd = next;
+  }
+  parent.fd = fd;
+  parent.leaf = split->names.substr(start);
+  return true;
+}
+
 }  // namespace
 
 bool IsPrinterName(const std::string& dosPath) {
@@ -94,7 +142,7 @@ bool PosixFileSystem::Fail() {
 Handle PosixFileSystem::OpenRead(const std::string& dosPath) {
   SafePoint();
   const std::string host = HostPath(dosPath);
-  const int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = OpenRetrying(host.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Fail(), kNoHandle;
   struct stat st {};
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -107,7 +155,7 @@ Handle PosixFileSystem::OpenRead(const std::string& dosPath) {
 
 Handle PosixFileSystem::OpenPrinter() {
   if (const char* target = std::getenv("QKYT_PRINTER"); target != nullptr && target[0] != '\0') {
-    const int fd = open(target, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    const int fd = OpenRetrying(target, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
     if (fd < 0) return Fail(), kNoHandle;
     if (IsPipe(fd)) pipes_.insert(fd);
     return fd;
@@ -140,6 +188,19 @@ Handle PosixFileSystem::OpenPrinter() {
 Handle PosixFileSystem::Create(const std::string& dosPath) {
   SafePoint();
   if (IsPrinterName(dosPath)) return OpenPrinter();
+  if (ExactParent parent; OpenExactParent(dosPath, parent)) {
+    if (parent.fd < 0) return Fail(), kNoHandle;
+    struct stat st {};
+    if (fstatat(parent.fd, parent.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        (st.st_mode & S_IWUSR) == 0) {
+      lastError_ = EACCES;
+      return kNoHandle;
+    }
+    const int fd =
+        openat(parent.fd, parent.leaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return Fail(), kNoHandle;
+    return fd;
+  }
   const std::string host = HostPath(dosPath);
   // A read-only file is not replaced, as DOS refuses it (also for root).
   struct stat st {};
@@ -147,7 +208,7 @@ Handle PosixFileSystem::Create(const std::string& dosPath) {
     lastError_ = EACCES;
     return kNoHandle;
   }
-  const int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int fd = OpenRetrying(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return Fail(), kNoHandle;
   if (IsPipe(fd)) pipes_.insert(fd);
   return fd;
@@ -226,6 +287,16 @@ bool PosixFileSystem::Close(Handle h) {
 }
 
 FileKind PosixFileSystem::Probe(const std::string& dosPath) {
+  if (ExactParent parent; OpenExactParent(dosPath, parent)) {
+    struct stat st {};
+    if (parent.fd < 0 || fstatat(parent.fd, parent.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      Fail();
+      return FileKind::Missing;
+    }
+    // A symbolic link is no directory to enter; as a file it is in the way.
+    if (S_ISDIR(st.st_mode)) return FileKind::Directory;
+    return (st.st_mode & S_IWUSR) == 0 ? FileKind::ReadOnlyFile : FileKind::File;
+  }
   const std::string host = HostPath(dosPath);
   struct stat st {};
   if (stat(host.c_str(), &st) != 0) {
@@ -237,6 +308,8 @@ FileKind PosixFileSystem::Probe(const std::string& dosPath) {
 }
 
 bool PosixFileSystem::MakeDirectory(const std::string& dosPath) {
+  if (ExactParent parent; OpenExactParent(dosPath, parent))
+    return (parent.fd >= 0 && mkdirat(parent.fd, parent.leaf.c_str(), 0777) == 0) || Fail();
   return mkdir(HostPath(dosPath).c_str(), 0777) == 0 || Fail();
 }
 
@@ -244,6 +317,8 @@ bool PosixFileSystem::Remove(const std::string& dosPath) {
   // The printer is a device: deleting or re-timing "PRN" must never reach a
   // file of that name in the current directory.
   if (IsPrinterName(dosPath)) return false;
+  if (ExactParent parent; OpenExactParent(dosPath, parent))
+    return (parent.fd >= 0 && unlinkat(parent.fd, parent.leaf.c_str(), 0) == 0) || Fail();
   return unlink(HostPath(dosPath).c_str()) == 0 || Fail();
 }
 
@@ -252,7 +327,25 @@ bool PosixFileSystem::SetTime(const std::string& dosPath, std::uint32_t seconds)
   timespec times[2] = {};
   times[0].tv_nsec = UTIME_OMIT;  // access time unchanged: DOS keeps one time
   times[1].tv_sec = static_cast<time_t>(seconds);
+  if (ExactParent parent; OpenExactParent(dosPath, parent))
+    return (parent.fd >= 0 && utimensat(parent.fd, parent.leaf.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0) || Fail();
   return utimensat(AT_FDCWD, HostPath(dosPath).c_str(), times, 0) == 0 || Fail();
+}
+
+bool PosixFileSystem::SetPermissions(const std::string& dosPath, std::uint16_t bits) {
+  if (IsPrinterName(dosPath)) return false;
+  const mode_t mask = umask(0);
+  umask(mask);
+  const mode_t mode = static_cast<mode_t>(bits & 0777) & ~mask;
+  ExactParent parent;
+  if (!OpenExactParent(dosPath, parent)) return chmod(HostPath(dosPath).c_str(), mode) == 0 || Fail();
+  if (parent.fd < 0) return Fail();
+  // Opened without following a link, so that the mode reaches only the file.
+  const int fd = openat(parent.fd, parent.leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return Fail();
+  const bool ok = fchmod(fd, mode) == 0 || Fail();
+  close(fd);
+  return ok;
 }
 
 }  // namespace qkyt::platform

@@ -7,7 +7,11 @@
 // opens the printer anew); without it the print spooler (lpr, else lp,
 // found on PATH), fed through a pipe and waited for at Close; with
 // neither the create fails. A write to a pipe whose reader has gone fails
-// (EPIPE) rather than ending the program.
+// (EPIPE) rather than ending the program. A host call that a break
+// interrupts (a blocking open of a FIFO, a read, a write) is made again.
+// Below the host-names mark (files.h) every element is reached without
+// following a symbolic link: a link there makes the service fail (ELOOP or
+// ENOTDIR).
 #pragma once
 
 #include <map>
@@ -32,6 +36,7 @@ class PosixFileSystem : public FileSystem {
   bool MakeDirectory(const std::string& dosPath) override;
   bool Remove(const std::string& dosPath) override;
   bool SetTime(const std::string& dosPath, std::uint32_t seconds) override;
+  bool SetPermissions(const std::string& dosPath, std::uint16_t bits) override;
   int LastError() override { return lastError_; }
 
  private:

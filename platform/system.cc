@@ -39,7 +39,11 @@ std::uint32_t Now() {
 }
 
 LocalTime ToLocalTime(std::uint32_t seconds) {
-  return ToLocalTimeIn(TimeZoneOrDefault(std::getenv("TZ")), seconds);
+  const char* tz = std::getenv("TZ");
+  if (tz != nullptr) {
+    if (const std::optional<TimeZoneRule> rule = ParseTimeZone(tz)) return ToLocalTimeIn(*rule, seconds);
+  }
+  return HostLocalTime(seconds);
 }
 
 void QuickExit(int code) {

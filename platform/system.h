@@ -43,7 +43,8 @@ struct LocalTime {
   bool daylight;
 };
 // Local time by the TZ variable in the DOS runtime's form ("EST5EDT",
-// "UTC0", "CET-1CEST", "NST3:30NDT"); EST5EDT when TZ is absent or malformed.
+// "UTC0", "CET-1CEST", "NST3:30NDT"); when TZ is absent or not in that form
+// ("Europe/Berlin", ":America/New_York"), by the host's own zone rules.
 LocalTime ToLocalTime(std::uint32_t seconds);
 
 // Ends the process at once with the code: no exit routines, the terminal

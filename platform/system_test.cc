@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -46,6 +48,69 @@ TEST(SystemTest, VersionAndClock) {
   EXPECT_EQ(GetDosVersion().minor, 22);
   const auto now = static_cast<std::int64_t>(std::time(nullptr));
   EXPECT_LE(std::abs(static_cast<std::int64_t>(Now()) - now), 2);
+}
+
+// Sets TZ (or removes it) for one test and puts the old value back.
+class ZoneTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* tz = std::getenv("TZ")) saved_ = tz;
+  }
+  void TearDown() override {
+    if (saved_) setenv("TZ", saved_->c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+  }
+  static void Zone(const char* tz) {
+    if (tz != nullptr) setenv("TZ", tz, 1);
+    else unsetenv("TZ");
+    tzset();
+  }
+  std::optional<std::string> saved_;
+};
+
+struct ZoneCase {
+  const char* label;
+  const char* tz;
+  std::uint32_t seconds;
+  int hour;
+  bool daylight;
+};
+
+class ZoneRulesTest : public ZoneTest, public ::testing::WithParamInterface<ZoneCase> {};
+
+constexpr std::uint32_t kJuly2021Noon = 1625140800;    // Thu 2021-07-01 12:00:00 UTC
+constexpr std::uint32_t kMarch1994Noon = 764942400;    // Sun 1994-03-27 12:00:00 UTC (EU summer time begun)
+
+TEST_P(ZoneRulesTest, HourOfTheLocalTime) {
+  const ZoneCase& c = GetParam();
+  if (c.tz[0] != 'E' && c.tz[0] != 'C' && access("/usr/share/zoneinfo/Europe/Berlin", R_OK) != 0)
+    GTEST_SKIP() << "the host has no zone database (tzdata)";
+  Zone(c.tz);
+  const LocalTime t = ToLocalTime(c.seconds);
+  EXPECT_EQ(t.hour, c.hour);
+  EXPECT_EQ(t.daylight, c.daylight);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Zones, ZoneRulesTest,
+    ::testing::Values(ZoneCase{"HostZoneName", "Europe/Berlin", kJuly2021Noon, 14, true},
+                      ZoneCase{"HostZoneWithColon", ":America/New_York", kJuly2021Noon, 8, true},
+                      ZoneCase{"HostZoneBeforeDosDaylight", "Europe/Berlin", kMarch1994Noon, 14, true},
+                      ZoneCase{"DosForm", "EST5EDT", kJuly2021Noon, 8, true},
+                      // The DOS rules start daylight time in April, whatever the host says of CET.
+                      ZoneCase{"DosFormKeepsDosRules", "CET-1CEST", kMarch1994Noon, 13, false}),
+    [](const ::testing::TestParamInfo<ZoneCase>& info) { return std::string(info.param.label); });
+
+TEST_F(ZoneTest, WithoutTzTheHostZoneIsUsed) {
+  Zone(nullptr);
+  const std::time_t t = kJuly2021Noon;
+  std::tm host{};
+  ASSERT_NE(localtime_r(&t, &host), nullptr);
+  const LocalTime ours = ToLocalTime(kJuly2021Noon);
+  EXPECT_EQ(ours.hour, host.tm_hour);
+  EXPECT_EQ(ours.day, host.tm_mday);
+  EXPECT_EQ(ours.daylight, host.tm_isdst > 0);
 }
 
 int hookCalls = 0;

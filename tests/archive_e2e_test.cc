@@ -54,8 +54,9 @@ TEST(ArchiveE2e, ProgramImageDoesNotHoldTheSignature) {
 
 TEST(ArchiveE2e, NothingAppendedIsAnEmptyArchive) {
   TempDir dir;
+  WriteFile(dir / "setup", ReadFile(QkytPath()));
   RunOptions options;
-  options.args = {"L"};
+  options.args = {"L", "setup"};
   options.cwd = dir.path();
   const RunResult r = testing::Run(QkytPath(), options);
   EXPECT_EQ(r.exitCode, 11);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/version.h"
 #include "tests/support/run_binary.h"
 #include "tools/kyt_writer.h"
 
@@ -128,25 +129,42 @@ TEST_F(DriverE2e, OutPathWithoutExtractOnlyWarns) {
   EXPECT_NE(r.out.find("   3 files"), std::string::npos);
 }
 
+// Standard output is a pipe here: the usage goes there, like the listing,
+// and the banner stays on the console.
 TEST_F(DriverE2e, HelpPrintsBannerAndUsageAndExitsZero) {
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"?"}, {"h"}, {"HELP"}, {"help", "foo=bar", "@missing"}}) {
+       {std::vector<std::string>{"?"}, {"h"}, {"HELP"}, {"help", "foo=bar", "@missing"}, {"--help"}, {"-h"},
+        {"-?"}, {"--help", "foo=bar"}}) {
+    SCOPED_TRACE(args[0]);
     const RunResult r = RunSfx(args);
-    EXPECT_EQ(r.exitCode, 0) << args[0];
+    EXPECT_EQ(r.exitCode, 0);
     EXPECT_NE(r.err.find(kTitle), std::string::npos) << r.err;
-    const std::size_t usage = r.err.find(kUsageFirstLine);
-    ASSERT_NE(usage, std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("    <filename>  = Explicit file name\n", usage), std::string::npos);
+    EXPECT_EQ(r.out.find(kUsageFirstLine), 0u) << r.out;
+    EXPECT_NE(r.out.find("    <filename>  = Explicit file name\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find(kUsageFirstLine), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("not a recognized"), std::string::npos);
     EXPECT_EQ(r.err.find("Reading:"), std::string::npos) << "the archive is not opened";
   }
+}
+
+TEST_F(DriverE2e, VersionIsOneLineOnStandardOutput) {
+  const RunResult r = RunSfx({"--version"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, std::string("qkyt ") + kReleaseVersion + "\n");
+  EXPECT_EQ(r.err.find("Reading:"), std::string::npos) << r.err;
+  // Only as the first argument, where a command stands; later it is an
+  // exclusion like any other minus word.
+  const RunResult later = RunSfx({"l", "--version"});
+  EXPECT_EQ(later.exitCode, 0) << later.err;
+  EXPECT_EQ(later.out.find("qkyt "), std::string::npos) << later.out;
+  EXPECT_NE(later.out.find("   3 files"), std::string::npos) << later.out;
 }
 
 TEST_F(DriverE2e, EmptyFirstScriptShowsTheUsage) {
   WriteFile(dir_ / "empty", "");
   const RunResult r = RunSfx({"@empty"});
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_NE(r.err.find(kUsageFirstLine), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find(kUsageFirstLine), std::string::npos) << r.out;
 }
 
 TEST_F(DriverE2e, MenuEnterExtractsEverything) {
@@ -185,7 +203,7 @@ TEST_F(DriverE2e, MenuListListsTheDirectory) {
 TEST_F(DriverE2e, MenuHelpAndQuitEndWithExitZero) {
   const RunResult help = RunSfx({}, "d");
   EXPECT_EQ(help.exitCode, 0);
-  EXPECT_NE(help.err.find(kUsageFirstLine), std::string::npos);
+  EXPECT_NE(help.out.find(kUsageFirstLine), std::string::npos);
   EXPECT_EQ(help.err.find("Reading:"), std::string::npos);
   const RunResult quit = RunSfx({}, "xq");
   EXPECT_EQ(quit.exitCode, 0);
@@ -201,8 +219,10 @@ TEST_F(DriverE2e, ExtractSelectsSkipsAndReports) {
   EXPECT_TRUE(Exists("README.TXT"));
   EXPECT_FALSE(Exists("OLD.BAK"));
   EXPECT_FALSE(Exists("DOC"));
-  EXPECT_NE(r.err.find("Skipping:   OLD.BAK                      \r"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("Skipping:   DOC\\GUIDE.TXT                      \r"), std::string::npos);
+  // Not a terminal: each line that a terminal would write over ends.
+  EXPECT_NE(r.err.find("Skipping:   OLD.BAK                      \n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Skipping:   DOC\\GUIDE.TXT                      \n"), std::string::npos);
+  EXPECT_EQ(r.err.find('\r'), std::string::npos) << r.err;
 }
 
 TEST_F(DriverE2e, ExtractIntoOutPath) {
@@ -261,8 +281,9 @@ TEST_F(DriverE2e, FiveChainedScriptsWorkAndASixthFails) {
 }
 
 TEST_F(DriverE2e, ProgramWithoutArchiveReportsItsStatus) {
+  WriteFile(dir_ / "plain", ReadFile(QkytPath()));
   RunOptions options;
-  options.args = {"l"};
+  options.args = {"l", "plain"};
   options.cwd = dir_.path();
   const RunResult r = qkyt::testing::Run(QkytPath(), options);
   EXPECT_EQ(r.exitCode, 11);

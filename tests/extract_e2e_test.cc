@@ -275,12 +275,15 @@ TEST_F(ExistingFileE2e, AnswersDecideWhatHappensAndNothingElseIsTouched) {
 TEST_F(ExistingFileE2e, AReadOnlyFileCannotBeAccessed) {
   chmod(At("NOTE.TXT").c_str(), 0444);
   const RunResult r = Extract({"+Overwrite", "*.*"});
+  // The failure concerns this file only: reported, and the run goes on,
+  // its status kept for the end.
   EXPECT_EQ(r.exitCode, 0x0D) << r.err;
-  EXPECT_NE(r.err.find("Extracting: NOTE.TXT"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find(" cannot be accessed."), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("file could not be accessed"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("To: NOTE.TXT cannot be accessed.\n"
+                       "Extracting: NOTE.TXT (040d) file could not be accessed\n"),
+            std::string::npos)
+      << r.err;
   EXPECT_EQ(ReadFile(At("NOTE.TXT")), "old bytes");
-  EXPECT_FALSE(FileExists(At("AFTER")));
+  EXPECT_EQ(ReadFile(At("AFTER")), "after");
 }
 
 TEST_F(ExtractE2e, ADirectoryThatCannotBeMadeIsAWorkFileError) {
@@ -319,11 +322,59 @@ TEST_F(ExtractE2e, BadCrcKeepOrDelete) {
   spec.subfiles = {kept, gone};
   Make(spec);
   const RunResult r = Extract({"*.*"}, "KD");
-  EXPECT_EQ(r.exitCode, 0) << r.err;
+  // Kept or deleted, the data was damaged: a code of its own, and the run
+  // went on to the end.
+  EXPECT_EQ(r.exitCode, 254) << r.err;
   EXPECT_EQ(Tree(work_.path()), (std::map<std::string, std::string>{{"KEPT", "damaged?"}}));
   EXPECT_EQ(MTime(At("KEPT")), kTime);
   EXPECT_NE(r.err.find("\nBad CRC after expansion, (K)eep or (D)ELETE file? K\n"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("\nBad CRC after expansion, (K)eep or (D)ELETE file? D\n"), std::string::npos) << r.err;
+}
+
+struct DamagedCase {
+  const char* label;
+  std::vector<std::string> args;
+  std::string input;
+  int exitCode;
+  std::map<std::string, std::string> files;
+};
+
+// 254 is kept apart from the other failures: it is the outcome only when
+// nothing else gave a code, and never turns another code into 255.
+TEST_F(ExtractE2e, ABadCrcEndsWith254UnlessAnotherFailureGivesACode) {
+  ArchiveSpec spec;
+  SubfileSpec bad = Subfile({}, "bad", Text("one flipped byte"), '8');
+  bad.crc = 1;
+  SubfileSpec locked = Subfile({}, "locked", Text("new"), '8');
+  spec.subfiles = {bad, locked, Subfile({}, "good", Text("good"), '8')};
+  Make(spec);
+  const std::vector<DamagedCase> cases = {
+      {"asked, Keep", {}, "K", 254, {{"BAD", "one flipped byte"}, {"LOCKED", "new"}, {"GOOD", "good"}}},
+      {"asked, DELETE", {}, "D", 254, {{"LOCKED", "new"}, {"GOOD", "good"}}},
+      {"silent: ml=e +o keeps it", {"ml=e", "+o"}, "", 254,
+       {{"BAD", "one flipped byte"}, {"LOCKED", "new"}, {"GOOD", "good"}}},
+      {"a locked file's 13 wins", {"+o"}, "K", 13, {{"BAD", "one flipped byte"}, {"LOCKED", "old"}, {"GOOD", "good"}}},
+  };
+  for (const DamagedCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    const bool lock = c.exitCode == 13;
+    if (lock) {
+      WriteFile(At("LOCKED"), "old");
+      chmod(At("LOCKED").c_str(), 0444);
+    }
+    std::vector<std::string> args = c.args;
+    args.push_back("*.*");
+    const RunResult r = Extract(args, c.input);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_EQ(Tree(work_.path()), c.files);
+    if (c.args.empty()) {
+      EXPECT_NE(r.err.find("Bad CRC after expansion, (K)eep or (D)ELETE file? "), std::string::npos) << r.err;
+    } else if (!lock) {
+      EXPECT_EQ(r.err, "");
+    }
+    fs::remove_all(work_.path());
+    fs::create_directory(work_.path());
+  }
 }
 
 TEST_F(ExtractE2e, UnknownMethodIsReportedAndAskedAbout) {
@@ -332,7 +383,7 @@ TEST_F(ExtractE2e, UnknownMethodIsReportedAndAskedAbout) {
   spec.subfiles = {odd, Subfile({}, "next", Text("next"), '8')};
   Make(spec);
   const RunResult r = Extract({"*.*"}, "D");
-  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.exitCode, 254) << r.err;
   EXPECT_NE(r.err.find("Unknown compression mode\n"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("Bad CRC after expansion"), std::string::npos) << r.err;
   EXPECT_EQ(Tree(work_.path()), (std::map<std::string, std::string>{{"NEXT", "next"}}));

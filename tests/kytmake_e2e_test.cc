@@ -54,7 +54,8 @@ struct Tree {
   }
   // Runs kytmake in the temporary directory: a self-extracting sfx of the tree.
   RunResult Make(std::vector<std::string> options) {
-    std::vector<std::string> args = {"--sfx", QkytPath(), "-C", dir / "tree"};
+    // Without the long-name mark: these tests check the 8.3 names.
+    std::vector<std::string> args = {"--dos-names", "--sfx", QkytPath(), "-C", dir / "tree"};
     args.insert(args.end(), options.begin(), options.end());
     args.push_back(dir / "sfx");
     args.push_back(".");
@@ -140,7 +141,7 @@ TEST(KytmakeE2e, EveryEncodingOptionReadsBack) {
 
 TEST(KytmakeE2e, HeaderFieldsAsGiven) {
   Tree t;
-  const RunResult made = t.Make({"--version", "135", "--format-version", "95", "--created", "781808851",
+  const RunResult made = t.Make({"--archive-version", "135", "--format-version", "95", "--created", "781808851",
                                  "--os-name", "OS/2 DOS", "--os-version", "2.10"});
   ASSERT_EQ(made.exitCode, 0) << made.err;
   const RunResult listed = t.Sfx({"L"});
@@ -159,7 +160,7 @@ TEST(KytmakeE2e, ReadyLh5StreamIsStoredAsGiven) {
   ASSERT_FALSE(packed.empty());
   WriteFile(dir / "data.lh5", std::string(packed.begin(), packed.end()));
   const RunResult made = RunTool(KytmakePath(), dir.path(),
-                                 {"--store", "--list", "--lh5-stream", "data.txt=data.lh5", "arc.kyt", "data.txt"});
+                                 {"--dos-names", "--store", "--list", "--lh5-stream", "data.txt=data.lh5", "arc.kyt", "data.txt"});
   ASSERT_EQ(made.exitCode, 0) << made.err;
   EXPECT_NE(made.out.find(std::to_string(packed.size()) + " LH5"), std::string::npos) << made.out;
   // A plain archive behind the program makes a self-extracting file too.
@@ -199,7 +200,7 @@ TEST(KytmakeE2e, RefusesWhatItCannotStore) {
       {{"--sfx", "no-such-qkyt", "out.kyt", "ok.txt"}, 1, "no-such-qkyt: the qkyt program cannot be read"},
       {{"--os-name", std::string(256, 'x'), "out.kyt", "ok.txt"}, 2, "more than 255 bytes"},
       // Guards against an archive whose header record the reader refuses.
-      {{"--escape", "0x1B", "--os-name", std::string(255, 'x'), "--os-version", std::string(255, 'y'), "--exclude",
+      {{"--dos-names", "--escape", "0x1B", "--os-name", std::string(255, 'x'), "--os-version", std::string(255, 'y'), "--exclude",
         std::string(497, 'z'), "out.kyt", "ok.txt"},
        2, "the archive header record would be 1025 bytes"},
       {{"--bogus", "out.kyt", "ok.txt"}, 2, "unknown option --bogus"},
@@ -270,8 +271,9 @@ TEST(KytmakeE2e, FailedWriteLeavesNoOutput) {
   EXPECT_FALSE(FileExists(dir / "out.kyt"));
 }
 
-// Guards the round trip through 8.3 names: names that qkyt would extract to
-// one file, or to a path it refuses, are pointed out.
+// Guards the round trip through 8.3 names: in an archive without the
+// long-name mark, names that qkyt would extract to one file, or to a path it
+// refuses, are pointed out.
 TEST(KytmakeE2e, WarnsAboutNamesThatDoNotExtractApart) {
   TempDir dir;
   fs::create_directories(dir / "tree");
@@ -282,7 +284,7 @@ TEST(KytmakeE2e, WarnsAboutNamesThatDoNotExtractApart) {
   for (int i = 0; i < 10; ++i) deep += "/level" + std::to_string(i) + "xx";
   fs::create_directories(dir / deep);
   WriteFile(dir / (deep + "/f.txt"), "d\r\n");
-  const RunResult r = RunTool(KytmakePath(), dir.path(), {"-o", "out.kyt", "-C", "tree", "."});
+  const RunResult r = RunTool(KytmakePath(), dir.path(), {"--dos-names", "-o", "out.kyt", "-C", "tree", "."});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.err.find("warning: release-notes.txt and release-info.txt both extract as RELEASE-.TXT"),
             std::string::npos)

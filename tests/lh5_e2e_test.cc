@@ -310,7 +310,7 @@ TEST_F(Lh5E2e, DamagedRealStreamsEndWithBadTableOrTheCrcQuestion) {
       EXPECT_EQ(r.exitCode, 253) << r.err;
       EXPECT_NE(r.err.find("\nABNORMAL TERMINATION- "), std::string::npos) << r.err;
     } else {
-      EXPECT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_EQ(r.exitCode, 254) << r.err;  // damaged data, though the file was deleted
       EXPECT_NE(r.err.find("\nBad CRC after expansion, (K)eep or (D)ELETE file? D\n"), std::string::npos)
           << r.err;
       EXPECT_FALSE(FileExists(work_ / "LARGE.BIN"));

@@ -45,7 +45,7 @@ TEST(SampleE2e, EnterAtTheMenuExtractsTheSampleTree) {
   }
 
   RunOptions make;
-  make.args = {"--sfx", QkytPath(), "--info", "README.TXT", "-C", tree.string(), "-o", dir / "sample", "."};
+  make.args = {"--dos-names", "--sfx", QkytPath(), "--info", "README.TXT", "-C", tree.string(), "-o", dir / "sample", "."};
   const RunResult made = testing::Run(KytmakePath(), make);
   ASSERT_EQ(made.exitCode, 0) << made.err;
 

@@ -133,20 +133,38 @@ TEST_F(ViewPrintE2e, ABadCrcWhilePrintingIsAskedButThePrintoutStays) {
   spec.subfiles = {bad};
   Make(spec);
   const RunResult r = Go({"Print", "*.*"}, "D");
-  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.exitCode, 254) << r.err;
   EXPECT_NE(r.err.find("Bad CRC after expansion, (K)eep or (D)ELETE file? D"), std::string::npos) << r.err;
   EXPECT_EQ(ReadFile(printer_), "printed anyway\r\n");
 }
 
-TEST_F(ViewPrintE2e, AViewedMismatchIsNotReported) {
+TEST_F(ViewPrintE2e, AViewedMismatchIsAWarningAfterTheSubfileAndEndsWith254) {
   ArchiveSpec spec;
   SubfileSpec bad = TextSubfile("bad", "txt", "shown\r\n", 5);
   bad.crc = 7;
-  spec.subfiles = {bad};
+  spec.subfiles = {bad, TextSubfile("next", "txt", "next\r\n", 4)};
+  Make(spec);
+  const RunResult r = Go({"View", "*.*"});
+  EXPECT_EQ(r.exitCode, 254) << r.err;
+  EXPECT_NE(WithoutCr(r.err).find("Viewing:    BAD.TXT\nshown\nBad CRC after expansion\n\nViewing:    NEXT.TXT\nnext\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(Count(r.err, "Bad CRC"), 1u) << r.err;
+  // Warnings still show it; below them only the exit code tells.
+  const RunResult warnings = Go({"View", "ml=w", "*.*"});
+  EXPECT_EQ(warnings.exitCode, 254);
+  EXPECT_EQ(warnings.err, "Bad CRC after expansion\n");
+  const RunResult errors = Go({"View", "ml=e", "*.*"});
+  EXPECT_EQ(errors.exitCode, 254);
+  EXPECT_EQ(errors.err, "");
+}
+
+TEST_F(ViewPrintE2e, AViewedSubfileWithAGoodCrcEndsWithZero) {
+  ArchiveSpec spec;
+  spec.subfiles = {TextSubfile("good", "txt", "fine\r\n", 4)};
   Make(spec);
   const RunResult r = Go({"View", "*.*"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_NE(WithoutCr(r.err).find("Viewing:    BAD.TXT\nshown\n"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("Bad CRC"), std::string::npos) << r.err;
 }
 

@@ -4,6 +4,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "archive/header.h"
 #include "extract/crc32.h"
 #include "tools/lh5_encoder.h"
 #include "tools/symbol_writer.h"
@@ -73,6 +74,7 @@ std::vector<std::uint8_t> ArchiveHeaderContents(const ArchiveSpec& spec) {
   PutCounted8(c, spec.osName, "the system name");
   PutCounted8(c, spec.osVersion, "the system version");
   PutList(c, spec.excludeChars, "the exclude list");
+  c.insert(c.end(), spec.headerTrailing.begin(), spec.headerTrailing.end());
   return c;
 }
 
@@ -227,6 +229,14 @@ std::vector<SymbolDef> ShuffledTable(const ArchiveSpec& spec, std::uint32_t seed
     std::swap(table[plain[i - 1]], table[plain[j]]);
   }
   return table;
+}
+
+std::vector<std::uint8_t> LongNameMark() {
+  return std::vector<std::uint8_t>(kLongNameMark, kLongNameMark + sizeof kLongNameMark);
+}
+
+std::vector<std::uint8_t> PermissionBytes(std::uint16_t mode) {
+  return {kPermissionTag, 0, static_cast<std::uint8_t>(mode >> 8), static_cast<std::uint8_t>(mode)};
 }
 
 int SignatureScan(const std::vector<std::uint8_t>& bytes) {

@@ -60,6 +60,9 @@ struct ArchiveSpec {
   std::string osName = "MS-DOS";
   std::string osVersion = "6.22";
   std::vector<std::uint8_t> excludeChars;
+  // Bytes after the exclude list, which readers pass over; LongNameMark()
+  // asks the reader to extract the stored names as they are.
+  std::vector<std::uint8_t> headerTrailing;
   std::vector<SubfileSpec> subfiles;
   bool endRecord = true;
 
@@ -84,6 +87,11 @@ int LetterPosition(char letter);
 
 // The stored form of a name with an extension: name, 0x1C, extension.
 std::string StoredName(const std::string& name, const std::string& extension);
+
+// The archive header's bytes that mark stored names as host names.
+std::vector<std::uint8_t> LongNameMark();
+// A subfile header's trailing bytes that carry the host permission bits.
+std::vector<std::uint8_t> PermissionBytes(std::uint16_t mode);
 
 // The natural table (see ArchiveSpec::table), and one whose plain
 // definitions are shuffled among their symbols.

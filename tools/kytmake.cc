@@ -13,11 +13,15 @@
 #include <map>
 #include <ostream>
 #include <stdexcept>
+#include <thread>
 
 #include "archive/info.h"
 #include "driver/settings.h"
 #include "extract/output.h"
+#include "platform/version.h"
+#include "tools/kytmake_check.h"
 #include "tools/kytmake_inputs.h"
+#include "tools/kytmake_pack.h"
 #include "tools/kytmake_subfile.h"
 #include "tools/stub_location.h"
 
@@ -33,6 +37,7 @@ constexpr int kEscapeBit = 8;
 constexpr int kCrLfBit = 16;
 constexpr std::size_t kProgressMinFiles = 20;
 constexpr std::uintmax_t kProgressMinBytes = 4u << 20;
+constexpr std::size_t kBatchBytes = std::size_t{64} << 20;
 
 std::string Quoted(std::uint8_t b) {
   char text[16];
@@ -173,6 +178,10 @@ int KytmakeMain(const std::vector<std::string>& args, std::ostream& out, std::os
     out << KytmakeHelp();
     return kKytmakeOk;
   }
+  if (o.showVersion) {
+    out << "kytmake " << kReleaseVersion << "\n";
+    return kKytmakeOk;
+  }
   const char letter = ChooseLetter(o, error);
   if (!letter) {
     err << "kytmake: " << error << "\n";
@@ -212,10 +221,12 @@ int KytmakeMain(const std::vector<std::string>& args, std::ostream& out, std::os
   spec.osName = o.osName ? *o.osName : HostOsName();
   spec.osVersion = o.osVersion ? *o.osVersion : HostOsVersion();
   spec.excludeChars = o.excludeChars;
+  if (!o.dosNames) spec.headerTrailing = LongNameMark();
   // The reader refuses an archive header record longer than 1024 bytes:
   // ten bytes of numbers, the two counted texts, the counted list, the CRC.
   const std::size_t headerBody =
-      10 + 1 + spec.osName.size() + 1 + spec.osVersion.size() + 2 + spec.excludeChars.size() + 4;
+      10 + 1 + spec.osName.size() + 1 + spec.osVersion.size() + 2 + spec.excludeChars.size() +
+      spec.headerTrailing.size() + 4;
   if (headerBody > kMaxRecordBody) {
     err << "kytmake: the archive header record would be " << headerBody
         << " bytes, longer than the 1024 the reader takes (--os-name, --os-version and --exclude are too long)\n";
@@ -225,10 +236,26 @@ int KytmakeMain(const std::vector<std::string>& args, std::ostream& out, std::os
   std::uintmax_t totalBytes = 0;
   for (const InputFile& f : inputs) totalBytes += fs::file_size(f.hostPath, ec);
   const bool progress = isatty(2) && (inputs.size() >= kProgressMinFiles || totalBytes >= kProgressMinBytes);
+  PackSettings pack;
+  pack.level = o.level;
+  pack.threads = o.threads > 0 ? o.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  pack.verify = o.verify;
   std::map<std::string, std::string> seen;
-  std::size_t done = 0;
+  std::vector<std::string> sources;  // the host path of each subfile
+  // Files are read and compressed in batches of about kBatchBytes, so that
+  // the uncompressed input held at once stays bounded.
+  std::vector<PackItem> batch;
+  std::size_t batchBytes = 0, packedFiles = 0;
+  spec.subfiles.reserve(inputs.size());
+  auto packBatch = [&]() {
+    const std::size_t before = packedFiles;
+    const bool ok = PackFiles(batch, pack, [&](std::size_t n) { Progress(progress, before + n, inputs.size()); }, error);
+    packedFiles += batch.size();
+    batch.clear();
+    batchBytes = 0;
+    return ok;
+  };
   for (const InputFile& f : inputs) {
-    Progress(progress, done++, inputs.size());
     std::error_code e2;
     if (!outputPath.empty() && fs::weakly_canonical(f.hostPath, e2) == outputPath) {
       // An earlier archive inside a packed tree is passed over; a file named
@@ -244,11 +271,13 @@ int KytmakeMain(const std::vector<std::string>& args, std::ostream& out, std::os
       streams.erase(it);
     }
     SubfileSpec s;
-    if (!MakeSubfile(f, o.store, packed, s, error)) {
+    std::string warning;
+    if (!MakeSubfile(f, packed, s, error, warning)) {
       Progress(progress, inputs.size(), inputs.size());
       err << "kytmake: " << error << "\n";
       return kKytmakeRefused;
     }
+    if (!warning.empty()) err << "kytmake: warning: " << warning << "\n";
     const std::string name = JoinedName(s);
     if (auto [it, fresh] = seen.emplace(name, f.hostPath); !fresh) {
       Progress(progress, inputs.size(), inputs.size());
@@ -257,13 +286,35 @@ int KytmakeMain(const std::vector<std::string>& args, std::ostream& out, std::os
       return kKytmakeRefused;
     }
     spec.subfiles.push_back(std::move(s));
+    sources.push_back(f.hostPath);
+    SubfileSpec& added = spec.subfiles.back();
+    if (!o.store && !added.packed && !added.data.empty()) {
+      batchBytes += added.data.size();
+      batch.push_back({&added, f.hostPath});
+    } else {
+      ++packedFiles;
+      Progress(progress, packedFiles, inputs.size());
+    }
+    if (batchBytes >= kBatchBytes && !packBatch()) {
+      Progress(progress, inputs.size(), inputs.size());
+      err << "kytmake: " << error << "\n";
+      return kKytmakeInternal;
+    }
+  }
+  if (!packBatch()) {
+    Progress(progress, inputs.size(), inputs.size());
+    err << "kytmake: " << error << "\n";
+    return kKytmakeInternal;
   }
   Progress(progress, inputs.size(), inputs.size());
-  for (const auto& [input, stream] : streams) {
-    err << "kytmake: --lh5-stream " << input << "=" << stream << ": no input file was named " << input << "\n";
-    return kKytmakeRefused;
+  for (std::size_t i = 0; i < spec.subfiles.size(); ++i) {
+    if (auto problem = StoredSizeProblem(spec.subfiles[i], sources[i])) {
+      err << "kytmake: " << *problem << "\n";
+      return kKytmakeRefused;
+    }
   }
-  WarnAboutTargets(spec, err);
+  // Names extracted as they are cannot meet as 8.3 names do.
+  if (o.dosNames) WarnAboutTargets(spec, err);
 
   std::vector<std::uint8_t> archive;
   try {
@@ -278,9 +329,17 @@ int KytmakeMain(const std::vector<std::string>& args, std::ostream& out, std::os
   if (o.sfxBinary) {
     const bool installed = o.sfxBinary->empty();
     const std::string binary = installed ? DefaultStub() : *o.sfxBinary;
-    if (!ReadFileBytes(binary, image) || image.empty()) {
+    if (fs::is_directory(binary, ec)) {
+      err << "kytmake: " << binary << ": is a directory, not the qkyt program\n";
+      return kKytmakeRefused;
+    }
+    if (!ReadFileBytes(binary, image)) {
       err << "kytmake: " << binary << ": the qkyt program cannot be read"
           << (installed ? " (name one with --sfx QKYT)" : "") << "\n";
+      return kKytmakeRefused;
+    }
+    if (auto found = NotAProgramImage(image)) {
+      err << "kytmake: " << binary << ": " << *found << ", not the qkyt program (--sfx takes its executable)\n";
       return kKytmakeRefused;
     }
     // The reader takes the first archive it finds behind its image.
@@ -288,6 +347,14 @@ int KytmakeMain(const std::vector<std::string>& args, std::ostream& out, std::os
       err << "kytmake: " << binary << ": holds an archive already (or the start of one), which qkyt would read "
           << "instead of the new one; give the qkyt program itself\n";
       return kKytmakeRefused;
+    }
+  }
+  if (o.verify) {
+    std::vector<std::uint8_t> whole = image;
+    whole.insert(whole.end(), archive.begin(), archive.end());
+    if (!ArchiveReadsBack(whole, spec, error)) {
+      err << "kytmake: " << o.output << ": internal error: " << error << "; nothing was written\n";
+      return kKytmakeInternal;
     }
   }
   if (!WriteFileBytes(o.output, image, archive, error)) {
@@ -305,10 +372,11 @@ int KytmakeMain(const std::vector<std::string>& args, std::ostream& out, std::os
     char line[512];
     for (const SubfileSpec& s : spec.subfiles) {
       const std::size_t packedSize = s.packed ? s.packed->size() : s.data.size();
-      std::snprintf(line, sizeof line, "%-40s %10zu %10zu %-5s %c\n", JoinedName(s).c_str(), s.data.size(),
+      const std::size_t fileSize = s.size ? *s.size : s.data.size();
+      std::snprintf(line, sizeof line, "%-40s %10zu %10zu %-5s %c\n", JoinedName(s).c_str(), fileSize,
                     packedSize, s.method == 1 ? "LH5" : "STORE", s.type);
       out << line;
-      size += s.data.size();
+      size += fileSize;
       stored += packedSize;
     }
     std::snprintf(line, sizeof line, "%-40s %10llu %10llu\n",

@@ -15,6 +15,7 @@ namespace qkyt::tools {
 constexpr int kKytmakeOk = 0;
 constexpr int kKytmakeRefused = 1;  // an input or option that cannot be stored
 constexpr int kKytmakeUsage = 2;    // a bad command line
+constexpr int kKytmakeInternal = 3; // a stream or the archive did not read back as written
 
 // The format letter for the options' encoding, escape byte and line length;
 // 0 with a message when they do not fit together.

@@ -34,8 +34,21 @@ std::string HostPathOf(const KytmakeOptions& o, const std::string& given) {
   return o.changeDirectory + "/" + given;
 }
 
-bool Walk(const fs::path& dir, const std::vector<std::string>& stored, const std::string& given,
-          std::vector<InputFile>& files, std::string& error, std::vector<std::string>& warnings) {
+// Whether path lies inside root (both canonical): root itself or below it.
+bool Inside(const fs::path& path, const fs::path& root) {
+  auto p = path.begin();
+  for (auto r = root.begin(); r != root.end(); ++r, ++p) {
+    if (r->empty()) continue;  // the empty last element of a root ending in '/'
+    if (p == path.end() || *p != *r) return false;
+  }
+  return true;
+}
+
+// root: the canonical directory named on the command line, whose tree is
+// being walked; links are followed only to files inside it.
+bool Walk(const fs::path& dir, const fs::path& root, const std::vector<std::string>& stored,
+          const std::string& given, std::vector<InputFile>& files, std::string& error,
+          std::vector<std::string>& warnings) {
   std::error_code ec;
   std::vector<fs::directory_entry> entries;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
@@ -53,7 +66,10 @@ bool Walk(const fs::path& dir, const std::vector<std::string>& stored, const std
     if (fs::is_directory(target) && !fs::is_symlink(link)) {
       std::vector<std::string> inner = stored;
       inner.push_back(name);
-      if (!Walk(e.path(), inner, given, files, error, warnings)) return false;
+      if (!Walk(e.path(), root, inner, given, files, error, warnings)) return false;
+    } else if (fs::is_symlink(link) && fs::is_regular_file(target) &&
+               !Inside(fs::canonical(e.path(), ec), root)) {
+      warnings.push_back(e.path().string() + ": a link to a file outside " + root.string() + " is not followed");
     } else if (fs::is_regular_file(target)) {
       files.push_back({e.path().string(), stored, name, given});
     } else if (fs::is_directory(target)) {
@@ -76,7 +92,14 @@ bool AddGiven(const KytmakeOptions& o, const std::string& given, std::vector<Inp
     error = given + ": no such file or directory";
     return false;
   }
-  if (fs::is_directory(st)) return Walk(host, elements, given, files, error, warnings);
+  if (fs::is_directory(st)) {
+    const fs::path root = fs::canonical(host, ec);
+    if (ec) {
+      error = given + ": " + ec.message();
+      return false;
+    }
+    return Walk(host, root, elements, given, files, error, warnings);
+  }
   if (!fs::is_regular_file(st)) {
     error = given + ": not a regular file or directory";
     return false;
@@ -96,6 +119,18 @@ bool AddGiven(const KytmakeOptions& o, const std::string& given, std::vector<Inp
 bool CollectInputs(const KytmakeOptions& options, std::vector<InputFile>& files, std::string& error,
                    std::vector<std::string>& warnings) {
   files.clear();
+  if (!options.changeDirectory.empty()) {
+    std::error_code ec;
+    const fs::file_status st = fs::status(options.changeDirectory, ec);
+    if (!fs::exists(st)) {
+      error = options.changeDirectory + ": no such directory (given with -C)";
+      return false;
+    }
+    if (!fs::is_directory(st)) {
+      error = options.changeDirectory + ": not a directory (given with -C)";
+      return false;
+    }
+  }
   if (options.infoFile) {
     if (!AddGiven(options, *options.infoFile, files, error, warnings)) return false;
     if (files.size() != 1) {

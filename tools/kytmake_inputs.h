@@ -19,8 +19,10 @@ struct InputFile {
 };
 
 // Collects the files; false with a message naming the path and the reason.
-// Things that are neither files nor directories inside a walked tree are
-// passed over with a warning.
+// Inside a walked tree, links to directories, links to files outside the
+// tree named on the command line, and things that are neither files nor
+// directories are passed over with a warning; links to files inside it are
+// followed.
 bool CollectInputs(const KytmakeOptions& options, std::vector<InputFile>& files, std::string& error,
                    std::vector<std::string>& warnings);
 

@@ -126,6 +126,26 @@ bool ParseKytmakeArgs(const std::vector<std::string>& args, KytmakeOptions& o, s
     std::uint64_t n = 0;
     if (name == "-h" || name == "--help") {
       o.help = true;
+    } else if (name.size() == 2 && name[1] >= '1' && name[1] <= '9') {
+      o.level = name[1] - '0';
+    } else if (name == "--fast") {
+      o.level = 1;
+    } else if (name == "--best") {
+      o.level = 9;
+    } else if (name == "-j" || name == "--jobs" || (name.rfind("-j", 0) == 0 && name.size() > 2 && name[2] != '-')) {
+      if (name.size() > 2 && name[1] == 'j') {
+        hasInline = true;
+        inlineValue = name.substr(2);
+        name = "-j";
+      }
+      if (!number(1024, n)) return false;
+      if (n == 0) {
+        error = name + ": at least one thread";
+        return false;
+      }
+      o.threads = static_cast<int>(n);
+    } else if (name == "--no-verify") {
+      o.verify = false;
     } else if (name == "-o" || name == "--output") {
       if (!value(o.output)) return false;
     } else if (name == "-C" || name == "--directory") {
@@ -159,6 +179,8 @@ bool ParseKytmakeArgs(const std::vector<std::string>& args, KytmakeOptions& o, s
       if (!number(0xFFFFFFFFu, n)) return false;
       o.shuffleSeed = static_cast<std::uint32_t>(n);
     } else if (name == "--version") {
+      o.showVersion = true;
+    } else if (name == "--archive-version") {
       if (!number(0xFFFF, n)) return false;
       o.version = static_cast<std::uint16_t>(n);
     } else if (name == "--format-version") {
@@ -178,6 +200,8 @@ bool ParseKytmakeArgs(const std::vector<std::string>& args, KytmakeOptions& o, s
       o.infoFile = v;
     } else if (name == "--store") {
       o.store = true;
+    } else if (name == "--dos-names") {
+      o.dosNames = true;
     } else if (name == "--list" || name == "-v" || name == "--verbose") {
       o.list = true;
     } else if (name == "--lh5-stream") {
@@ -193,7 +217,7 @@ bool ParseKytmakeArgs(const std::vector<std::string>& args, KytmakeOptions& o, s
       return false;
     }
   }
-  if (o.help) return true;
+  if (o.help || o.showVersion) return true;
   std::size_t first = 0;
   if (o.output.empty()) {
     if (positional.empty()) {
@@ -216,7 +240,8 @@ std::string KytmakeHelp() {
 
 Writes the files and directory trees into a KYT archive, or with --sfx into a
 self-extracting program that qkyt reads. Directories are walked in sorted
-order; names are stored as on disk (the reader makes 8.3 names of them).
+order; names are stored as on disk, and the archive asks qkyt to extract them
+as they are, with their permission bits (or as 8.3 names, when asked).
 
 Output:
   -o, --output FILE        the file to write (else the first name is the archive)
@@ -229,7 +254,15 @@ Output:
 
 Contents:
   --store                  never compress (default: LH5 when it is smaller)
+  -1 ... -9                LH5 effort: -1 fastest, -9 smallest (default -5)
+  --fast, --best           the same as -1 and -9
+  -j, --jobs N             compress on N threads (default: one per core); the
+                           archive is the same for every N
+  --no-verify              do not expand every stream again and read the
+                           finished archive back before writing it
   --lh5-stream IN=STREAM   store the ready LH5 stream in STREAM for the input IN
+  --dos-names              leave out the long-name mark: qkyt extracts 8.3 names
+                           (and kytmake warns about names that would collide)
 
 Encoding:
   -e, --encoding E         binary (default), ascii, text, or a format letter
@@ -241,16 +274,18 @@ Encoding:
   --shuffle SEED           assign the table's bytes in a shuffled order
 
 Archive header:
-  --version N              the version word (default 135, shown as 1.35)
+  --archive-version N      the version word (default 135, shown as 1.35)
   --format-version N       the format version (default 100; the reader takes 95-100)
   --created SECONDS        the creation time (default: now)
   --os-name TEXT           the system named as the maker (default: MS-DOS)
   --os-version TEXT        its version text
 
   -h, --help               this text
+  --version                kytmake's own version
 
 Exit status: 0 written, 1 an input or option could not be stored (nothing is
-written), 2 a bad command line.
+written), 2 a bad command line, 3 an internal error: a stream or the archive
+did not read back as written (nothing is written).
 )";
 }
 

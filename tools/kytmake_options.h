@@ -23,16 +23,21 @@ struct KytmakeOptions {
   std::optional<std::uint8_t> escape;
   std::vector<std::uint8_t> excludeChars;
   std::optional<std::uint32_t> shuffleSeed;
-  std::uint16_t version = 135;
+  std::uint16_t version = 135;          // the archive's version field
   std::uint16_t formatVersion = 100;
   std::optional<std::uint32_t> created;   // none: now
   std::optional<std::string> osName;      // none: the running system's
   std::optional<std::string> osVersion;
   bool store = false;                     // never compress
+  bool dosNames = false;                  // no long-name mark: the reader makes 8.3 names
   bool list = false;                      // list what was written
   // Ready LH5 streams: input path as given -> file holding the stream.
   std::vector<std::pair<std::string, std::string>> lh5Streams;
+  int level = 5;                          // LH5 effort, 1 (fastest) .. 9 (smallest)
+  int threads = 0;                        // 0: one per core
+  bool verify = true;                     // expand every stream again and read the archive back
   bool help = false;
+  bool showVersion = false;               // print kytmake's own version
 };
 
 // Fills options from the arguments after the program name; false with a

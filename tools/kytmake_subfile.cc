@@ -4,10 +4,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
-#include "tools/lh5_encoder.h"
 
 namespace qkyt::tools {
 
@@ -23,7 +23,19 @@ bool ReadWhole(const std::string& path, std::vector<std::uint8_t>& data, std::st
     error = path + ": cannot be read: " + std::strerror(errno);
     return false;
   }
-  data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // Whole reads of the size found; a file that grows meanwhile is read on.
+  data.clear();
+  std::error_code ec;
+  const std::uintmax_t expected = std::filesystem::file_size(path, ec);
+  if (!ec && expected <= kMaxFileSize) {
+    data.resize(static_cast<std::size_t>(expected));
+    in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    data.resize(static_cast<std::size_t>(in.gcount()));
+  }
+  if (in) {
+    in.clear();
+    data.insert(data.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
   if (in.bad()) {
     error = path + ": read error";
     return false;
@@ -78,9 +90,10 @@ std::size_t SubfileRecordBody(const SubfileSpec& s) {
          s.extra.size() + s.trailing.size() + 4;
 }
 
-bool MakeSubfile(const InputFile& input, bool store, const std::optional<std::string>& packedStream,
-                 SubfileSpec& out, std::string& error) {
+bool MakeSubfile(const InputFile& input, const std::optional<std::string>& packedStream,
+                 SubfileSpec& out, std::string& error, std::string& warning) {
   out = SubfileSpec{};
+  warning.clear();
   const std::string& path = input.hostPath;
   for (const std::string& element : input.directory) {
     if (auto problem = NameProblem(element)) {
@@ -111,6 +124,13 @@ bool MakeSubfile(const InputFile& input, bool store, const std::optional<std::st
   out.time = st.st_mtime < 0 ? 0 : static_cast<std::uint64_t>(st.st_mtime) > 0xFFFFFFFFull
                                        ? 0xFFFFFFFFu
                                        : static_cast<std::uint32_t>(st.st_mtime);
+  if (st.st_mtime < 0) {
+    warning = path + ": its modification time is before 1970; stored as 1970-01-01 00:00:00 UTC";
+  } else if (static_cast<std::uint64_t>(st.st_mtime) > 0xFFFFFFFFull) {
+    warning = path + ": its modification time is beyond what 32 bits hold; stored as 2106-02-07 06:28:15 UTC";
+  }
+  // The permission bits, for a reader that restores them with the names.
+  out.trailing = PermissionBytes(static_cast<std::uint16_t>(st.st_mode & 07777));
   const bool text = LooksLikeText(out.data);
   out.type = text ? 'T' : '8';
   out.maxLine = text ? LongestLine(out.data) : 0;
@@ -120,24 +140,19 @@ bool MakeSubfile(const InputFile& input, bool store, const std::optional<std::st
     if (!ReadWhole(*packedStream, packed, error)) return false;
     out.method = 1;
     out.packed = std::move(packed);
-  } else if (!store && !out.data.empty()) {
-    std::vector<std::uint8_t> packed = Lh5Compress(out.data);
-    if (!packed.empty() && packed.size() < out.data.size()) {
-      out.method = 1;
-      out.packed = std::move(packed);
-    }
-  }
-  const std::size_t stored = out.packed ? out.packed->size() : out.data.size();
-  if (stored > kMaxDataBytes) {
-    error = path + ": its data run would be longer than 4294967295 bits (" + std::to_string(stored) +
-            " bytes stored); a file of 512 MiB or more must compress below that";
-    return false;
   }
   if (SubfileRecordBody(out) > kMaxRecordBody) {
     error = path + ": its header record would be longer than 1024 bytes (the name and directory are too long)";
     return false;
   }
   return true;
+}
+
+std::optional<std::string> StoredSizeProblem(const SubfileSpec& s, const std::string& path) {
+  const std::size_t stored = s.packed ? s.packed->size() : s.data.size();
+  if (stored <= kMaxDataBytes) return std::nullopt;
+  return path + ": its data run would be longer than 4294967295 bits (" + std::to_string(stored) +
+         " bytes stored); a file of 512 MiB or more must compress below that";
 }
 
 }  // namespace qkyt::tools

@@ -1,5 +1,5 @@
 // One input file made into a subfile: its stored name, type, longest line,
-// time and data, compressed with LH5 when that is smaller.
+// time and data.
 #pragma once
 
 #include <cstdint>
@@ -29,9 +29,15 @@ std::string StoredFileName(const std::string& name);
 // The length of the subfile header record body the writer makes for it.
 std::size_t SubfileRecordBody(const SubfileSpec& spec);
 
-// Builds the subfile; false with a message naming the file and the reason.
-// packedStream: a ready LH5 stream to store instead of compressing.
-bool MakeSubfile(const InputFile& input, bool store, const std::optional<std::string>& packedStream,
-                 SubfileSpec& out, std::string& error);
+// Builds the subfile, its data read and not yet compressed; false with a
+// message naming the file and the reason. packedStream: a ready LH5 stream
+// to store instead. warning: set when the file's time cannot be stored
+// as it is (before 1970, or beyond 32 bits of seconds).
+bool MakeSubfile(const InputFile& input, const std::optional<std::string>& packedStream, SubfileSpec& out,
+                 std::string& error, std::string& warning);
+
+// Why the stored data (the stream, or the data when stored) cannot go into
+// a data run, or none.
+std::optional<std::string> StoredSizeProblem(const SubfileSpec& subfile, const std::string& path);
 
 }  // namespace qkyt::tools

@@ -26,6 +26,11 @@ TEST(KytmakeText, TextTestAndLongestLine) {
       {std::string(96, 'x') + "\x01\x02\x03\x04", true, 100},   // 4% control bytes
       {std::string(90, 'x') + "\x01\x02\x03\x04\x05\x06", false, 96},
       {"tab\tand form feed\f\r\n", true, 18},
+      // Guards the type test at the text/binary boundary: one NUL makes a
+      // long text binary, and exactly 95 plain bytes in 100 are still text.
+      {std::string(999, 'x') + std::string(1, '\0'), false, 1000},
+      {std::string(95, 'x') + "\x01\x02\x03\x04\x05", true, 100},
+      {std::string(94, 'x') + "\x01\x02\x03\x04\x05\x06", false, 100},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.data);

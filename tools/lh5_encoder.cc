@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "tools/lh5_chain.h"
 #include "tools/lh5_optimal.h"
 #include "tools/lh5_parse.h"
 
@@ -13,7 +14,6 @@ namespace {
 // than two.
 constexpr std::size_t kSegmentCodes = 2048;
 static_assert(kSegmentCodes <= kMaxBlockCodes);
-constexpr int kOptimalRounds = 2;
 // The input is parsed in stretches of this many bytes, each with its
 // matches found once for all its parses.
 constexpr std::size_t kStretchBytes = kMaxStretchBytes;
@@ -62,21 +62,51 @@ std::vector<std::size_t> SplitCounted(const std::vector<Lh5Token>& tokens, std::
 
 }  // namespace
 
-std::vector<Lh5Token> Lh5Parse(const std::vector<std::uint8_t>& data) {
-  const ParseSettings settings;
+namespace {
+
+struct LevelSettings {
+  bool optimal = false;
+  ChainSettings chain;  // levels 1-6
+  int treeDepth = 0;    // levels 7-9: tree nodes examined per position
+  int niceLength = 0;
+  int rounds = 0;       // optimal re-parses
+};
+
+LevelSettings SettingsOf(int level) {
+  LevelSettings s;
+  switch (level) {
+    case 1: s.chain = {false, 4, 32, 0, 0, 16}; break;
+    case 2: s.chain = {false, 8, 64, 0, 0, 32}; break;
+    case 3: s.chain = {false, 24, 128, 0, 0, 256}; break;
+    case 4: s.chain = {true, 16, 128, 32, 16, 256}; break;
+    case 5: s.chain = {true, 48, 256, 64, 32, 256}; break;
+    case 6: s.chain = {true, 160, 256, 256, 64, 256}; break;
+    case 7: s = {true, {}, 32, 64, 1}; break;
+    case 8: s = {true, {}, 96, 128, 2}; break;
+    default: s = {true, {}, 256, 128, 2}; break;
+  }
+  return s;
+}
+
+std::vector<Lh5Token> ParseOptimalRange(const std::vector<std::uint8_t>& data, std::size_t history,
+                                        std::size_t from, std::size_t to, const LevelSettings& level) {
+  ParseSettings settings;
+  settings.depthLimit = level.treeDepth;
+  settings.niceLength = level.niceLength;
   MatchFinder finder = MakeMatchFinder(data, settings.depthLimit);
+  if (history < from) FindAllMatches(finder, history, from, kMaxMatch);
   std::vector<Lh5Token> all;
-  for (std::size_t from = 0; from < data.size(); from += kStretchBytes) {
-    const std::size_t to = std::min(data.size(), from + kStretchBytes);
-    const MatchTable table = FindAllMatches(finder, from, to, kMaxMatch);
-    std::vector<Lh5Token> tokens = ParseLazy(data, table, to);
+  for (std::size_t start = from; start < to; start += kStretchBytes) {
+    const std::size_t end = std::min(to, start + kStretchBytes);
+    const MatchTable table = FindAllMatches(finder, start, end, kMaxMatch);
+    std::vector<Lh5Token> tokens = ParseLazy(data, table, end);
     std::uint64_t bestBits = 0;
     std::vector<std::size_t> ends = SplitCounted(tokens, bestBits);
     std::vector<Lh5Token> best = tokens;
     // Re-parse with the prices of the previous parse's codes; each round
     // learns from the last, and the smallest result is kept.
-    for (int round = 0; round < kOptimalRounds; ++round) {
-      tokens = ParseOptimal(data, table, to, settings, CostsOfParse(tokens, ends, from));
+    for (int round = 0; round < level.rounds; ++round) {
+      tokens = ParseOptimal(data, table, end, settings, CostsOfParse(tokens, ends, start));
       std::uint64_t bits = 0;
       ends = SplitCounted(tokens, bits);
       if (bits < bestBits) {
@@ -87,6 +117,19 @@ std::vector<Lh5Token> Lh5Parse(const std::vector<std::uint8_t>& data) {
     all.insert(all.end(), best.begin(), best.end());
   }
   return all;
+}
+
+}  // namespace
+
+std::vector<Lh5Token> Lh5ParseRange(const std::vector<std::uint8_t>& data, std::size_t history, std::size_t from,
+                                    std::size_t to, int level) {
+  const LevelSettings s = SettingsOf(std::clamp(level, kFastestLevel, kBestLevel));
+  if (!s.optimal) return ParseChained(data, history, from, to, s.chain);
+  return ParseOptimalRange(data, history, from, to, s);
+}
+
+std::vector<Lh5Token> Lh5Parse(const std::vector<std::uint8_t>& data) {
+  return Lh5ParseRange(data, 0, 0, data.size(), kBestLevel);
 }
 
 std::vector<std::size_t> SplitBlocks(const std::vector<Lh5Token>& tokens) {
@@ -105,9 +148,47 @@ std::vector<std::uint8_t> WriteBlocks(const std::vector<Lh5Token>& tokens, const
   return FinishBits(sink);
 }
 
-std::vector<std::uint8_t> Lh5Compress(const std::vector<std::uint8_t>& data) {
-  const std::vector<Lh5Token> tokens = Lh5Parse(data);
-  return WriteBlocks(tokens, SplitBlocks(tokens));
+Lh5Bits Lh5CompressPiece(const std::vector<std::uint8_t>& data, std::size_t index, int level) {
+  const std::size_t from = index * kPieceBytes;
+  const std::size_t to = std::min(data.size(), from + kPieceBytes);
+  const std::size_t history = from > static_cast<std::size_t>(kWindowSize) ? from - kWindowSize : 0;
+  // The piece and its history on their own, so that positions stay small
+  // however long the input is.
+  const std::vector<std::uint8_t> local(data.begin() + static_cast<std::ptrdiff_t>(history),
+                                        data.begin() + static_cast<std::ptrdiff_t>(to));
+  const std::vector<Lh5Token> tokens = Lh5ParseRange(local, 0, from - history, local.size(), level);
+  BitSink sink;
+  std::size_t start = 0;
+  for (std::size_t end : SplitBlocks(tokens)) {
+    const BlockPlan plan = PlanBlock(StatsOf(tokens.data() + start, end - start));
+    WriteBlock(sink, plan, tokens.data() + start, end - start);
+    start = end;
+  }
+  Lh5Bits out;
+  out.bits = BitCount(sink);
+  out.bytes = FinishBits(sink);
+  return out;
+}
+
+std::vector<std::uint8_t> JoinPieces(const std::vector<Lh5Bits>& pieces) {
+  BitSink sink;
+  for (const Lh5Bits& p : pieces) {
+    const std::size_t whole = static_cast<std::size_t>(p.bits / 8);
+    const int rest = static_cast<int>(p.bits % 8);
+    if (sink.pending == 0) {
+      sink.bytes.insert(sink.bytes.end(), p.bytes.begin(), p.bytes.begin() + static_cast<std::ptrdiff_t>(whole));
+    } else {
+      for (std::size_t i = 0; i < whole; ++i) PutBits(sink, 8, p.bytes[i]);
+    }
+    if (rest) PutBits(sink, rest, p.bytes[whole] >> (8 - rest));
+  }
+  return FinishBits(sink);
+}
+
+std::vector<std::uint8_t> Lh5Compress(const std::vector<std::uint8_t>& data, int level) {
+  std::vector<Lh5Bits> pieces;
+  for (std::size_t i = 0; i < PieceCount(data.size()); ++i) pieces.push_back(Lh5CompressPiece(data, i, level));
+  return JoinPieces(pieces);
 }
 
 }  // namespace qkyt::tools

@@ -43,9 +43,9 @@ head -c "$size" setup | cmp -s - "$stub" || fail "setup does not begin with the 
 [ "$(stat -c %s setup)" -gt "$size" ] || fail "setup holds no archive"
 
 (cd out && ../setup x ml=e) || fail "setup x exited with $?"
-cmp tree/readme.txt out/README.TXT || fail "README.TXT differs"
-cmp tree/docs/data.bin out/DOCS/DATA.BIN || fail "DOCS/DATA.BIN differs"
-cmp tree/docs/numbers.txt out/DOCS/NUMBERS.TXT || fail "DOCS/NUMBERS.TXT differs"
+cmp tree/readme.txt out/readme.txt || fail "readme.txt differs"
+cmp tree/docs/data.bin out/docs/data.bin || fail "docs/data.bin differs"
+cmp tree/docs/numbers.txt out/docs/numbers.txt || fail "docs/numbers.txt differs"
 [ "$(find out -type f | wc -l)" = 3 ] || fail "extraction wrote other files: $(find out -type f)"
 
 # Without the stub, kytmake names where it looked and writes nothing.
@@ -59,5 +59,5 @@ grep -q "moved/lib/qkyt/qkyt: the qkyt program cannot be read" err.txt || fail "
 # In the build tree, the qkyt beside kytmake.
 "$build/kytmake" --self-extracting -o setup3 -C tree . || fail "build-tree kytmake --self-extracting"
 head -c "$(stat -c %s "$build/qkyt")" setup3 | cmp -s - "$build/qkyt" || fail "setup3 does not begin with the build's qkyt"
-mkdir out3 && (cd out3 && ../setup3 x ml=e) && cmp tree/docs/data.bin out3/DOCS/DATA.BIN || fail "setup3 extraction"
+mkdir out3 && (cd out3 && ../setup3 x ml=e) && cmp tree/docs/data.bin out3/docs/data.bin || fail "setup3 extraction"
 echo "installed, moved, and made a working self-extracting file"

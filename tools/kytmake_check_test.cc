@@ -1,0 +1,70 @@
+#include "tools/kytmake_check.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "tests/support/run_binary.h"
+#include "tools/lh5_encoder.h"
+
+namespace qkyt::tools {
+namespace {
+
+ArchiveSpec TwoFiles() {
+  ArchiveSpec spec;
+  spec.letter = 'C';
+  SubfileSpec a, b;
+  a.fileName = "A\x1CTXT";
+  a.type = 'T';
+  a.data = {'a', '\r', '\n'};
+  a.time = 1000;
+  b.directory = {"SUB"};
+  b.fileName = "B";
+  b.method = 1;
+  b.data = std::vector<std::uint8_t>(5000, 'b');
+  b.packed = Lh5Compress(b.data);
+  spec.subfiles = {a, b};
+  return spec;
+}
+
+TEST(ArchiveReadsBack, AcceptsWhatWasWrittenAndNamesTheFirstDifference) {
+  const ArchiveSpec spec = TwoFiles();
+  const std::vector<std::uint8_t> bytes = WriteArchive(spec);
+  std::string error;
+  EXPECT_TRUE(ArchiveReadsBack(bytes, spec, error)) << error;
+  struct Case {
+    const char* what;
+    void (*change)(ArchiveSpec&);
+    const char* error;
+  };
+  const Case cases[] = {
+      {"time", [](ArchiveSpec& s) { s.subfiles[1].time = 7; }, "SUB/B: its subfile header reads back differently"},
+      {"crc", [](ArchiveSpec& s) { s.subfiles[0].crc = 1; }, "A.TXT: its subfile header reads back differently"},
+      {"one more", [](ArchiveSpec& s) { s.subfiles.push_back(s.subfiles[0]); }, "A.TXT: its subfile header is missing"},
+      {"one less", [](ArchiveSpec& s) { s.subfiles.pop_back(); }, "holds more subfiles than were written"},
+      {"header", [](ArchiveSpec& s) { s.osName = "other"; }, "the archive header reads back differently"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ArchiveSpec other = spec;
+    c.change(other);
+    error.clear();
+    EXPECT_FALSE(ArchiveReadsBack(bytes, other, error));
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+  }
+  std::vector<std::uint8_t> cut(bytes.begin(), bytes.end() - 20);
+  EXPECT_FALSE(ArchiveReadsBack(cut, spec, error));
+}
+
+TEST(NotAProgramImage, TheReaderIsAProgramAndTextIsNot) {
+  std::ifstream in(testing::QkytPath(), std::ios::binary);
+  const std::vector<std::uint8_t> qkyt{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_FALSE(NotAProgramImage(qkyt));
+  EXPECT_EQ(NotAProgramImage({}), "an empty file");
+  EXPECT_EQ(NotAProgramImage({'h', 'i', '\n'}), "a text file");
+  EXPECT_EQ(NotAProgramImage({0x00, 0xFF, 0x80, 0x01}), "a file that is no ELF program image");
+}
+
+}  // namespace
+}  // namespace qkyt::tools
