@@ -5,7 +5,8 @@
 #   scripts/fuzz.sh short [SECONDS]        each target SECONDS (default 60), all three at once;
 #                                          what the test command runs
 #   scripts/fuzz.sh long HOURS [JOBS]      each target HOURS, JOBS worker processes each
-#                                          (default: all cores shared by the three);
+#                                          (default: all cores shared by the three;
+#                                          QKYT_FUZZ_JOBS_<target> sets one target's);
 #                                          inputs that break a property are kept, the run goes on
 #
 # Work directories: build/fuzz/run-MODE/<target>/ hold the grown corpus, the
@@ -33,7 +34,7 @@ case $mode in
     hours=${2:?hours}
     jobs=${3:-$(((cores + 2) / 3))}
     seconds=$(awk -v h="$hours" 'BEGIN { printf "%d", h * 3600 }')
-    flags=(-max_total_time="$seconds" -fork="$jobs" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
+    flags=(-max_total_time="$seconds" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
     ;;
   *)
     echo "usage: scripts/fuzz.sh short [SECONDS] | long HOURS [JOBS]" >&2
@@ -47,10 +48,15 @@ pids=()
 for t in "${targets[@]}"; do
   work="$build/run-$mode/$t"
   mkdir -p "$work/corpus"
+  own=()
+  if [ "$mode" = long ]; then
+    var="QKYT_FUZZ_JOBS_$t"
+    own=(-fork="${!var:-$jobs}")
+  fi
   (
     cd "$work"
     # A run of a target is bounded: 20 s for one input is a hang.
-    "$build/fuzz_$t" "${flags[@]}" -timeout=20 -rss_limit_mb=2048 -max_len=65536 \
+    "$build/fuzz_$t" "${flags[@]}" "${own[@]}" -timeout=20 -rss_limit_mb=2048 -max_len=65536 \
       -dict="$top/tests/fuzz/kyt.dict" -artifact_prefix="$work/" -print_final_stats=1 \
       "$work/corpus" "$top/tests/fuzz/corpus/$t" >"$work/log" 2>&1
   ) &

@@ -41,7 +41,8 @@ struct Command {
   bool intoOutPath = false;
   bool toPrinter = false;
   // Below message level Warnings no question is shown and the first choice
-  // stands: a file with a bad CRC is kept as it was expanded.
+  // stands: a file with a bad CRC is kept as it was expanded, which is
+  // sound only when the exit code then says that something went wrong.
   bool quiet = false;
 };
 
@@ -305,7 +306,7 @@ void AddProgramFile(MemoryFileSystem& files, std::string_view archive) {
   files.AddFile(path, kImage + std::string(archive));
 }
 
-void CheckOutputs(const WatchedFiles& files, const AnsweringConsole& console, const Command& command,
+void CheckOutputs(const WatchedFiles& files, const AnsweringConsole& console, const Command& command, int code,
                   std::vector<Violation>& out) {
   for (const auto& [key, declared] : files.Outputs()) {
     const MemoryFileSystem::Entry* entry = files.Find(key);
@@ -320,7 +321,7 @@ void CheckOutputs(const WatchedFiles& files, const AnsweringConsole& console, co
                                        std::to_string(declared.size)});
     }
     if (console.Kept().count(key) != 0) continue;
-    if (command.quiet && data.size() == declared.size) continue;
+    if (command.quiet && code != 0) continue;
     if (data.size() != declared.size || Crc32Of(data.data(), data.size()) != declared.crc) {
       out.push_back({command.name, key + " left without its declared size and CRC and without a Keep answer"});
     }
@@ -354,7 +355,7 @@ void RunCommand(const Command& command, std::size_t archiveSize, WatchedFiles& f
   if (std::getenv("QKYT_FUZZ_TRACE") != nullptr)
     std::fprintf(stderr, "== %s (exit code %d)\n%s\n", command.name, code, console.Transcript().c_str());
   for (const std::string& o : files.Outside()) out.push_back({command.name, "outside the target: " + o});
-  CheckOutputs(files, console, command, out);
+  CheckOutputs(files, console, command, code, out);
   if (files.WroteTooMuch()) out.push_back({command.name, "wrote more than the bound"});
   if (files.ReadTooMuch()) out.push_back({command.name, "read more than the bound"});
   if (console.ShowedTooMuch()) out.push_back({command.name, "showed more than the bound"});

@@ -11,7 +11,9 @@
 //     printer);
 //   - no output file is larger than its subfile's declared size;
 //   - every output file left either has its subfile's size and CRC-32 or was
-//     kept by an explicit Keep answer to the Bad CRC question;
+//     kept by an explicit Keep answer to the Bad CRC question (in the quiet
+//     eXtract, where no question is asked and Keep stands, by a run that
+//     ends with a non-zero exit code);
 //   - the bytes read, written and shown, and the keys read, stay within a
 //     bound proportional to the archive's size and its declared sizes;
 //   - every file handle is closed, the archive is closed and the console
