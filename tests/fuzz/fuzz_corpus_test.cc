@@ -97,6 +97,19 @@ TEST(ReaderHarness, AcceptsFilesKeptOnRequestAndDeleted) {
   EXPECT_EQ(Describe(RunWholeReader(archive.data(), archive.size())), "");
 }
 
+// Found by fuzz_structured: a stored subfile whose data run is longer than
+// its declared size was written out whole, a file larger than declared.
+TEST(ReaderHarness, StoredDataRunLongerThanTheDeclaredSize) {
+  tools::ArchiveSpec spec;
+  tools::SubfileSpec f;
+  f.fileName = "README";
+  f.data = Bytes(5000, 'x');
+  f.size = 816;
+  spec.subfiles.push_back(f);
+  const Bytes archive = tools::WriteArchive(spec);
+  EXPECT_EQ(Describe(RunWholeReader(archive.data(), archive.size())), "");
+}
+
 TEST(ReaderHarness, ValidArchiveOfEveryMethodKeepsEveryProperty) {
   for (std::uint8_t method : {0, 1}) {
     tools::ArchiveSpec spec;
