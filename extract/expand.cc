@@ -75,7 +75,10 @@ int ExpandSubfile(SubfileEntry& entry) {
       // rest skipped at the close, and the CRC tells.
       for (std::uint32_t left = entry.size; left != 0; --left) {
         const int v = ReadBits(*entry.source, 8);
-        if (v == -1) break;
+        if (v == -1) {
+          entry.expandedShort = true;
+          break;
+        }
         PutExpandedByte(static_cast<std::uint8_t>(v), entry);
       }
       break;
@@ -84,6 +87,7 @@ int ExpandSubfile(SubfileEntry& entry) {
       break;
     default:
       ShowError("Unknown compression mode\n");
+      entry.expandedShort = entry.size != 0;
       break;
   }
   return 0;

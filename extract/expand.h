@@ -33,7 +33,9 @@ struct ViewerPage {
 };
 
 // 0 always: STORE copies the data run up to the declared size, LH5 decodes it,
-// any other method is reported as "Unknown compression mode" and expands to nothing.
+// any other method is reported as "Unknown compression mode" and expands to
+// nothing. A STORE run or an unknown method that gives fewer bytes than the
+// declared size sets entry.expandedShort, which the close takes as a bad CRC.
 int ExpandSubfile(SubfileEntry& entry);
 // Adds the byte to the running CRC, then writes it to the output stream or
 // the viewer page. The byte, or -1 when the stream failed to write.

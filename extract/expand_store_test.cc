@@ -1,7 +1,9 @@
 // STORE expansion against the declared size: a data run longer than the
-// subfile's size never makes the output longer.
+// subfile's size never makes the output longer, and one that ends before
+// the declared size is damage even when the CRC of its bytes matches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "archive/archive.h"
@@ -19,8 +21,9 @@ namespace {
 struct StoreCase {
   const char* name;
   std::uint32_t declared;  // the header's size; the data run holds 300 bytes
-  bool crcOfDeclared;      // the header's CRC is that of the first `declared` bytes
+  bool crcOfDeclared;      // the header's CRC is that of the first min(declared, 300) bytes
   std::size_t kept;        // bytes in the output file after Keep
+  bool asked;              // the Bad CRC question comes
 };
 
 class StoreDeclaredSize : public ::testing::TestWithParam<StoreCase> {};
@@ -39,7 +42,7 @@ TEST_P(StoreDeclaredSize, OutputStopsAtTheDeclaredSize) {
   f.fileName = "DATA";
   f.data = data;
   f.size = c.declared;
-  if (c.crcOfDeclared) f.crc = Crc32Of(data.data(), c.declared);
+  if (c.crcOfDeclared) f.crc = Crc32Of(data.data(), std::min<std::size_t>(c.declared, data.size()));
   tools::ArchiveSpec spec;
   spec.subfiles = {f};
   const std::vector<std::uint8_t> bytes = tools::WriteArchive(spec);
@@ -55,16 +58,18 @@ TEST_P(StoreDeclaredSize, OutputStopsAtTheDeclaredSize) {
 
   ASSERT_TRUE(files.Exists("DATA"));
   EXPECT_EQ(files.Find("DATA")->data, std::vector<std::uint8_t>(data.begin(), data.begin() + c.kept));
-  EXPECT_EQ(console.Transcript().find("Bad CRC") != std::string::npos, !c.crcOfDeclared);
+  EXPECT_EQ(console.Transcript().find("Bad CRC") != std::string::npos, c.asked);
   platform::SetFiles(nullptr);
   platform::SetConsole(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Store, StoreDeclaredSize,
-    ::testing::Values(StoreCase{"ShorterSizeWithItsCrc", 100, true, 100},
-                      StoreCase{"ShorterSizeWithTheWholeRunsCrc", 100, false, 100},
-                      StoreCase{"ZeroSize", 0, true, 0}, StoreCase{"TheWholeRun", 300, true, 300}),
+    ::testing::Values(StoreCase{"ShorterSizeWithItsCrc", 100, true, 100, false},
+                      StoreCase{"ShorterSizeWithTheWholeRunsCrc", 100, false, 100, true},
+                      StoreCase{"ZeroSize", 0, true, 0, false}, StoreCase{"TheWholeRun", 300, true, 300, false},
+                      // The run ends 100 bytes early; the CRC is that of the 300 bytes there are.
+                      StoreCase{"LargerSizeWithTheCrcOfTheRun", 400, true, 300, true}),
     [](const ::testing::TestParamInfo<StoreCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

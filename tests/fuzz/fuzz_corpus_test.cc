@@ -110,6 +110,19 @@ TEST(ReaderHarness, StoredDataRunLongerThanTheDeclaredSize) {
   EXPECT_EQ(Describe(RunWholeReader(archive.data(), archive.size())), "");
 }
 
+// Found by fuzz_structured: an empty data run declared as 16 MiB with the
+// CRC of nothing (0) passed as good, an empty file left with exit code 0.
+TEST(ReaderHarness, EmptyDataRunWithAMatchingCrcAndALargeDeclaredSize) {
+  tools::ArchiveSpec spec;
+  tools::SubfileSpec f;
+  f.fileName = "README";
+  f.size = 16711680;
+  f.crc = 0;
+  spec.subfiles.push_back(f);
+  const Bytes archive = tools::WriteArchive(spec);
+  EXPECT_EQ(Describe(RunWholeReader(archive.data(), archive.size())), "");
+}
+
 TEST(ReaderHarness, ValidArchiveOfEveryMethodKeepsEveryProperty) {
   for (std::uint8_t method : {0, 1}) {
     tools::ArchiveSpec spec;

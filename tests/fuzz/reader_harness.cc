@@ -323,7 +323,10 @@ void CheckOutputs(const WatchedFiles& files, const AnsweringConsole& console, co
     if (console.Kept().count(key) != 0) continue;
     if (command.quiet && code != 0) continue;
     if (data.size() != declared.size || Crc32Of(data.data(), data.size()) != declared.crc) {
-      out.push_back({command.name, key + " left without its declared size and CRC and without a Keep answer"});
+      char detail[96];
+      std::snprintf(detail, sizeof detail, " (%zu bytes, CRC %08X; declared %u, %08X)", data.size(),
+                    Crc32Of(data.data(), data.size()), declared.size, declared.crc);
+      out.push_back({command.name, key + " left without its declared size and CRC and without a Keep answer" + detail});
     }
   }
 }
