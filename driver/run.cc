@@ -12,9 +12,12 @@
 #include "driver/listing.h"
 #include "driver/selection.h"
 #include "driver/settings.h"
+#include "driver/test_command.h"
 #include "extract/expand.h"
 #include "extract/subfile.h"
+#include "extract/verify.h"
 #include "fileio/paths.h"
+#include "platform/console.h"
 #include "platform/system.h"
 
 namespace qkyt {
@@ -33,6 +36,8 @@ constexpr Status kCloseDone = 0x0100;
 constexpr Status kNameNotBuilt = 0x840B;
 constexpr Status kNotAccessible = 0x840D;
 constexpr std::uint16_t kCommandLineFailed = 0xFFFF;
+// Damaged LH5 data; the low byte is the exit code 253.
+constexpr std::uint16_t kBadTableStatus = 0xFFFD;
 
 constexpr int kOpenToFile = 0;
 constexpr int kOpenToViewer = 1;
@@ -51,6 +56,7 @@ struct RunLoop {
   bool anyListed = false;   // the first listed subfile always gets a PATH= line
   std::string previousDirectory;
   ListingTotals totals;
+  TestTally tested;
 };
 
 std::string BoxLine(std::string_view text) {
@@ -73,6 +79,18 @@ Status FailOnError(Status status) {
   return status;
 }
 
+// Expands the opened subfile. Damaged LH5 data ends the run there: the
+// incomplete output file is removed and "Bad table" stands on a line of
+// its own.
+void ExpandOrEnd(SubfileEntry& entry) {
+  if (ExpandSubfile(entry) == Lh5Status::kOk) return;
+  AbandonOutput(entry);
+  ShowInfo("\n");
+  ShowError("Bad table");
+  exitStatus = kBadTableStatus;
+  EndProgram(exitStatus);
+}
+
 void SkipNotSelected(RunLoop& loop, const std::string& name) {
   ShowInfo("Skipping:   ");
   ShowInfo(ShownName(name), NameCode());
@@ -93,7 +111,7 @@ void ExpandTo(RunLoop& loop, int mode) {
     FailOnError(SFskip(*loop.handle));
     return;
   }
-  ExpandSubfile(*entry);
+  ExpandOrEnd(*entry);
   FailOnError(SFclose(entry));
   ShowInfo("\n");
 }
@@ -102,7 +120,7 @@ void Extract(RunLoop& loop, const std::string& name) {
   SubfileEntry* entry = nullptr;
   Status status = SFopen(entry, *loop.handle, kOpenToFile);
   if ((status & 0x80FF) == 0 && entry != nullptr) {
-    ExpandSubfile(*entry);
+    ExpandOrEnd(*entry);
     FailOnError(SFclose(entry));
     ShowInfo("\n");
     return;
@@ -125,10 +143,40 @@ void Extract(RunLoop& loop, const std::string& name) {
   FailOnError(SFskip(*loop.handle));
 }
 
+// A redirected standard output receives the viewed bytes exactly as
+// stored: no pages, no questions, no translation. The CRC is still checked.
+void ViewToStdout(RunLoop& loop) {
+  const VerifyResult result = ExpandVerified(*loop.handle->current, [](const std::uint8_t* run, std::size_t count) {
+    platform::WriteStdout(reinterpret_cast<const char*>(run), count);
+  });
+  switch (result) {
+    case VerifyResult::kGood:
+      break;
+    case VerifyResult::kBadCrc:
+      ShowWarning("Bad CRC after expansion\n");
+      NoteDamagedData();
+      break;
+    case VerifyResult::kUnknownMethod:
+      ShowError("Unknown compression mode\n");
+      NoteDamagedData();
+      break;
+    case VerifyResult::kBadTable:
+      // Damaged data ends the run, as it does for the other commands.
+      ShowError("Bad table");
+      exitStatus = kBadTableStatus;
+      EndProgram(exitStatus);
+  }
+  FailOnError(SFskip(*loop.handle));
+}
+
 void View(RunLoop& loop, const std::string& name) {
   ShowInfo("Viewing:    ");
   ShowInfo(ShownName(name), NameCode());
   ShowInfo("\n");
+  if (StdoutRedirected != 0 && loop.handle->current) {
+    ViewToStdout(loop);
+    return;
+  }
   ExpandTo(loop, kOpenToViewer);
 }
 
@@ -183,6 +231,10 @@ void Dispatch(RunLoop& loop, const SubfileInfo& info) {
       return;
     case kCmdView:
       View(loop, name);
+      return;
+    case kCmdTest:
+      TestSubfile(*loop.handle, name, info, loop.tested);
+      FailOnError(SFskip(*loop.handle));
       return;
     case kCmdInfo:
       // Only the first selected subfile is looked at.
@@ -262,6 +314,7 @@ std::uint16_t ProcessArchive() {
   }
 
   if (IsListing()) ShowListLine(TotalsText(loop.totals));
+  if (Settings.command == kCmdTest) ShowTestTotals(loop.tested);
   if (walkedToEnd && DataFollowsEnd(*loop.handle)) {
     // An end record met early (a damaged length) hides the rest of the archive.
     ShowWarning("data follows the end of the archive\n");
@@ -277,6 +330,8 @@ std::uint16_t ProcessArchive() {
     ShowInfo("\n");
     exitStatus |= closed;
   }
+  // Damaged LH5 data that Test went past still gives its own code.
+  if (loop.tested.badTable != 0) exitStatus |= kBadTableStatus;
   return exitStatus;
 }
 

@@ -1,34 +1,31 @@
 #include "tests/fuzz/lh5_harness.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <vector>
 
-#include "archive/archive.h"
-#include "driver/settings.h"
 #include "extract/lh5.h"
-#include "platform/console.h"
-#include "platform/test_console.h"
 
 namespace qkyt::fuzz {
 namespace {
 
-// The bytes of the data run, 8 bits at a time; past their end every read
-// fails and is counted.
-struct BytesSource : BitSource {
+// The stream's bytes; asking for more than the stream's count is counted.
+struct Supply {
   const std::uint8_t* bytes = nullptr;
   std::size_t size = 0;
   std::size_t next = 0;
   std::size_t pastEnd = 0;
-  int otherWidths = 0;
 };
 
-int ReadFromBytes(BitSource& source, int count) {
-  auto& s = static_cast<BytesSource&>(source);
-  if (count != 8) ++s.otherWidths;
-  if (s.next >= s.size) {
-    ++s.pastEnd;
-    return -1;
-  }
-  return s.bytes[s.next++];
+std::size_t ReadSupply(void* context, std::uint8_t* out, std::size_t n) {
+  auto& s = *static_cast<Supply*>(context);
+  const std::size_t left = s.size - s.next;
+  if (n > left) s.pastEnd += n - left;
+  const std::size_t got = std::min(n, left);
+  std::memcpy(out, s.bytes + s.next, got);
+  s.next += got;
+  return got;
 }
 
 }  // namespace
@@ -38,37 +35,39 @@ std::string DecodeLh5(const std::uint8_t* data, std::size_t size) {
   std::uint32_t declared = (std::uint32_t{data[0]} << 16) | (std::uint32_t{data[1]} << 8) | data[2];
   if (declared > kMaxDeclared) declared = kMaxDeclared;
 
-  BytesSource source;
-  source.bytes = data + 3;
-  source.size = size - 3;
-  source.readBits = ReadFromBytes;
-  SubfileEntry entry;
-  entry.method = 1;
-  entry.size = declared;
-  entry.dataBits = static_cast<std::uint32_t>(source.size * 8);
-  entry.source = &source;
+  Supply supply;
+  supply.bytes = data + 3;
+  supply.size = size - 3;
+  Lh5Input input;
+  input.read = ReadSupply;
+  input.context = &supply;
+  input.bytes = static_cast<std::uint32_t>(supply.size);
+  static Lh5Decoder decoder;
+  decoder.Start(input, declared);
 
-  platform::TestConsole console;
-  platform::SetConsole(&console);
-  std::uint64_t total = 0;
   std::string wrong;
-  bool badTable = false;
-  try {
-    Lh5ExpandTo(entry, [&](const std::uint8_t*, std::size_t count) {
-      if (count == 0 || count > 8192) wrong += "a run of " + std::to_string(count) + " bytes\n";
-      total += count;
-    });
-  } catch (const ProgramEnd& end) {
-    badTable = true;
-    if (end.code != 253) wrong += "ended with " + std::to_string(end.code) + " instead of Bad table\n";
+  std::vector<std::uint8_t> produced;
+  Lh5Status status = Lh5Status::kOk;
+  for (;;) {
+    const std::uint8_t* run = nullptr;
+    std::size_t count = 0;
+    status = decoder.Fill(run, count);
+    if (status != Lh5Status::kOk || count == 0) break;
+    if (count > 64 * 1024) wrong += "a run of " + std::to_string(count) + " bytes\n";
+    produced.insert(produced.end(), run, run + count);
+    if (produced.size() > declared) break;
   }
-  platform::SetConsole(nullptr);
+  if (produced.size() > declared)
+    wrong += "handed on " + std::to_string(produced.size()) + " bytes of " + std::to_string(declared) + "\n";
+  if (status == Lh5Status::kOk && produced.size() != declared)
+    wrong += "stopped at " + std::to_string(produced.size()) + " bytes of " + std::to_string(declared) + " without a failure\n";
+  if (supply.pastEnd != 0) wrong += "asked for " + std::to_string(supply.pastEnd) + " bytes past the stream\n";
 
-  if (total > declared) wrong += "handed on " + std::to_string(total) + " bytes of " + std::to_string(declared) + "\n";
-  if (!badTable && total != declared)
-    wrong += "stopped at " + std::to_string(total) + " bytes of " + std::to_string(declared) + " without Bad table\n";
-  if (source.pastEnd != 0) wrong += "read " + std::to_string(source.pastEnd) + " times past its data run\n";
-  if (source.otherWidths != 0) wrong += "asked for other widths than 8 bits\n";
+  // The in-memory entry point agrees with the object.
+  std::vector<std::uint8_t> memory;
+  const Lh5Status memoryStatus = Lh5DecodeMemory(supply.bytes, supply.size, declared, memory);
+  if (memoryStatus != status || (status == Lh5Status::kOk && memory != produced))
+    wrong += "the in-memory decoder disagrees\n";
   return wrong;
 }
 

@@ -2,9 +2,9 @@
 //
 // The input's first three bytes (big-endian, at most kMaxDeclared) are the
 // declared expanded size; the rest is the compressed stream. The decoder
-// must then either stop with "Bad table" or hand on exactly the declared
-// size in runs of 1..8192 bytes, never more than the declared size, and
-// it never asks its source for bytes past the data run.
+// must then either report damage or hand on exactly the declared size,
+// never more; it never asks its supply for bytes past the stream, and the
+// in-memory entry point gives the same status and bytes.
 #pragma once
 
 #include <cstddef>
