@@ -48,6 +48,7 @@ pids=()
 for t in "${targets[@]}"; do
   work="$build/run-$mode/$t"
   mkdir -p "$work/corpus"
+  rm -f "$work"/crash-* "$work"/timeout-* "$work"/oom-* "$work"/leak-*  # a previous run's findings
   own=()
   if [ "$mode" = long ]; then
     var="QKYT_FUZZ_JOBS_$t"
