@@ -8,7 +8,7 @@
 
 namespace qkyt {
 
-Lh5State Lh5;
+thread_local Lh5State Lh5;
 
 void Lh5Start() {
   Lh5.bitWindow = 0;

@@ -2,9 +2,10 @@
 // sent at the start of every block. Damaged code lengths end the program
 // with "Bad table" (exit code 253).
 //
-// The decoder runs in fixed static memory (extract/lh5_state.h) and reads
-// the compressed bytes through the subfile's BitSource, 8 bits at a time:
-// (dataBits + 7) / 8 bytes, then zeros. It stops exactly when the subfile's
+// The decoder runs in fixed memory, one state per thread
+// (extract/lh5_state.h), and reads the compressed bytes through the
+// subfile's BitSource, 8 bits at a time: (dataBits + 7) / 8 bytes, then
+// zeros. It stops exactly when the subfile's
 // expanded size is reached. Running out of data is not detected here; the
 // CRC comparison reports it.
 #pragma once

@@ -1,5 +1,5 @@
-// The LH5 decoder's fixed state: the method's constants, the one static
-// Lh5State, and the bit window with its byte supply.
+// The LH5 decoder's fixed state: the method's constants, the Lh5State of
+// each thread, and the bit window with its byte supply.
 //
 // The bit window holds the next 16 bits of the compressed stream, oldest bit
 // in bit 15. Bytes come from the subfile's BitSource 8 bits at a time; a
@@ -84,8 +84,9 @@ struct Lh5State {
 // About 21 KB of tables and window.
 static_assert(sizeof(Lh5State) < 22 * 1024);
 
-// The decoder's one instance, reused for every LH5 subfile.
-extern Lh5State Lh5;
+// The decoder's instance of each thread, reused for every LH5 subfile it
+// expands (kytmake checks streams on several threads at once).
+extern thread_local Lh5State Lh5;
 
 // The next compressed byte: from the source while bytes are left to fetch
 // (the low 8 bits, so a failed read gives 0xFF), then zeros.

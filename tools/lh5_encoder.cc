@@ -156,7 +156,11 @@ Lh5Bits Lh5CompressPiece(const std::vector<std::uint8_t>& data, std::size_t inde
   // however long the input is.
   const std::vector<std::uint8_t> local(data.begin() + static_cast<std::ptrdiff_t>(history),
                                         data.begin() + static_cast<std::ptrdiff_t>(to));
-  const std::vector<Lh5Token> tokens = Lh5ParseRange(local, 0, from - history, local.size(), level);
+  return Lh5CompressLocal(local, from - history, level);
+}
+
+Lh5Bits Lh5CompressLocal(const std::vector<std::uint8_t>& local, std::size_t history, int level) {
+  const std::vector<Lh5Token> tokens = Lh5ParseRange(local, 0, history, local.size(), level);
   BitSink sink;
   std::size_t start = 0;
   for (std::size_t end : SplitBlocks(tokens)) {
@@ -171,18 +175,29 @@ Lh5Bits Lh5CompressPiece(const std::vector<std::uint8_t>& data, std::size_t inde
 }
 
 std::vector<std::uint8_t> JoinPieces(const std::vector<Lh5Bits>& pieces) {
-  BitSink sink;
+  std::uint64_t total = 0;
+  for (const Lh5Bits& p : pieces) total += p.bits;
+  std::vector<std::uint8_t> out(static_cast<std::size_t>((total + 7) / 8), 0);
+  std::uint64_t at = 0;
   for (const Lh5Bits& p : pieces) {
-    const std::size_t whole = static_cast<std::size_t>(p.bits / 8);
-    const int rest = static_cast<int>(p.bits % 8);
-    if (sink.pending == 0) {
-      sink.bytes.insert(sink.bytes.end(), p.bytes.begin(), p.bytes.begin() + static_cast<std::ptrdiff_t>(whole));
-    } else {
-      for (std::size_t i = 0; i < whole; ++i) PutBits(sink, 8, p.bytes[i]);
+    const std::size_t n = static_cast<std::size_t>((p.bits + 7) / 8);
+    const unsigned shift = static_cast<unsigned>(at % 8);
+    std::uint8_t* dst = out.data() + at / 8;
+    for (std::size_t i = 0; i < n; ++i) {
+      unsigned b = p.bytes[i];
+      // Only the piece's own bits: the rest of its last byte stays clear.
+      if (i + 1 == n && p.bits % 8 != 0) b &= 0xFFu << (8 - p.bits % 8);
+      if (shift == 0) {
+        dst[i] = static_cast<std::uint8_t>(b);
+        continue;
+      }
+      dst[i] = static_cast<std::uint8_t>(dst[i] | b >> shift);
+      const std::uint8_t spill = static_cast<std::uint8_t>(b << (8 - shift));
+      if (spill != 0) dst[i + 1] = spill;
     }
-    if (rest) PutBits(sink, rest, p.bytes[whole] >> (8 - rest));
+    at += p.bits;
   }
-  return FinishBits(sink);
+  return out;
 }
 
 std::vector<std::uint8_t> Lh5Compress(const std::vector<std::uint8_t>& data, int level) {
