@@ -60,7 +60,7 @@ mkdir -p "$work/tree/sub" "$work/out"
 printf 'Packaged.\r\n' > "$work/tree/sub/note.txt"
 "$root/usr/bin/kytmake" --self-extracting -o "$work/setup" -C "$work/tree" . || fail "kytmake --self-extracting"
 (cd "$work/out" && ../setup x ml=e) || fail "the self-extracting file did not extract"
-cmp "$work/tree/sub/note.txt" "$work/out/SUB/NOTE.TXT" || fail "the extracted file differs"
+cmp "$work/tree/sub/note.txt" "$work/out/sub/note.txt" || fail "the extracted file differs"
 
 # lintian: no errors; warnings are shown.
 if ! command -v lintian >/dev/null 2>&1; then

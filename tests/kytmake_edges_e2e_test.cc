@@ -85,9 +85,9 @@ TEST(KytmakeEdgesE2e, LinksAreFollowedOnlyToFilesInsideTheTree) {
   EXPECT_NE(r.out.find("3 subfiles"), std::string::npos) << r.out;
   const RunResult x = RunIn(dir / "sfx", dir / "out", {"X"});
   ASSERT_EQ(x.exitCode, 0) << x.err;
-  EXPECT_EQ(ReadFile(dir / "out/NEAR.TXT"), "inside the tree\r\n");
-  EXPECT_EQ(ReadFile(dir / "out/ROUND.TXT"), "inside the tree\r\n");
-  EXPECT_FALSE(FileExists(dir / "out/FAR.TXT"));
+  EXPECT_EQ(ReadFile(dir / "out/near.txt"), "inside the tree\r\n");
+  EXPECT_EQ(ReadFile(dir / "out/round.txt"), "inside the tree\r\n");
+  EXPECT_FALSE(FileExists(dir / "out/far.txt"));
 }
 
 TEST(KytmakeEdgesE2e, TimesOutside32BitsWarnAndAreStoredAtTheLimit) {
@@ -109,7 +109,7 @@ TEST(KytmakeEdgesE2e, TimesOutside32BitsWarnAndAreStoredAtTheLimit) {
   const RunResult x = RunIn(dir / "sfx", dir / "out", {"X"});
   ASSERT_EQ(x.exitCode, 0) << x.err;
   struct stat st {};
-  ASSERT_EQ(stat((dir / "out/FUTURE.TXT").c_str(), &st), 0);
+  ASSERT_EQ(stat((dir / "out/future.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mtime, 4294967295LL) << "the last second 32 bits hold";
 }
 
@@ -136,8 +136,8 @@ TEST(KytmakeEdgesE2e, AnArchiveWithEscapeByteZeroOpensAndExtracts) {
   ASSERT_EQ(made.exitCode, 0) << made.err;
   const RunResult x = RunIn(dir / "sfx", dir / "out", {"X"});
   ASSERT_EQ(x.exitCode, 0) << x.out << x.err;
-  EXPECT_TRUE(ReadFile(dir / "out/ALL.BIN") == all + all);
-  EXPECT_EQ(ReadFile(dir / "out/PLAIN.TXT"), "text\r\n");
+  EXPECT_TRUE(ReadFile(dir / "out/all.bin") == all + all);
+  EXPECT_EQ(ReadFile(dir / "out/plain.txt"), "text\r\n");
 }
 
 }  // namespace

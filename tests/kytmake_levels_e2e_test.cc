@@ -80,9 +80,7 @@ TEST_P(KytmakeLevelE2e, QkytExtractsEveryFileAndEveryThreadCountGivesTheSameArch
   const RunResult extracted = qkyt::testing::Run(dir / "one", x);
   ASSERT_EQ(extracted.exitCode, 0) << extracted.err;
   for (const auto& [name, data] : Inputs()) {
-    std::string upper;
-    for (char c : name) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    EXPECT_TRUE(ReadFile(dir / ("out/" + upper)) == data) << upper << " extracted differently";
+    EXPECT_TRUE(ReadFile(dir / ("out/" + name)) == data) << name << " extracted differently";
   }
 }
 
