@@ -74,7 +74,7 @@ TEST(KytmakeEdgesE2e, LinksAreFollowedOnlyToFilesInsideTheTree) {
   fs::create_symlink("../tree/sub/real.txt", dir / "tree/round.txt");  // leaves and comes back
   fs::create_symlink("sub", dir / "tree/dirlink");
   const RunResult r =
-      RunIn(KytmakePath(), dir.path(), {"--dos-names", "--sfx", QkytPath(), "-o", "sfx", "-C", "tree", "--list", "."});
+      RunIn(KytmakePath(), dir.path(), {"--sfx", QkytPath(), "-o", "sfx", "-C", "tree", "--list", "."});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.err.find("far.txt: a link to a file outside " + fs::canonical(dir / "tree").string() +
                        " is not followed"),
@@ -100,7 +100,7 @@ TEST(KytmakeEdgesE2e, TimesOutside32BitsWarnAndAreStoredAtTheLimit) {
   ASSERT_EQ(utimensat(AT_FDCWD, (dir / "past.txt").c_str(), past, 0), 0);
   fs::create_directories(dir / "out");
   const RunResult r =
-      RunIn(KytmakePath(), dir.path(), {"--dos-names", "--sfx", QkytPath(), "-o", "sfx", "future.txt", "past.txt"});
+      RunIn(KytmakePath(), dir.path(), {"--sfx", QkytPath(), "-o", "sfx", "future.txt", "past.txt"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.err.find("future.txt: its modification time is beyond what 32 bits hold; stored as 2106-02-07"),
             std::string::npos)
@@ -131,8 +131,8 @@ TEST(KytmakeEdgesE2e, AnArchiveWithEscapeByteZeroOpensAndExtracts) {
   WriteFile(dir / "all.bin", all + all);
   WriteFile(dir / "plain.txt", "text\r\n");
   const RunResult made = RunIn(KytmakePath(), dir.path(),
-                               {"--dos-names", "--escape", "0x00", "--exclude", "\\x1A", "--store", "--sfx",
-                                QkytPath(), "-o", "sfx", "all.bin", "plain.txt"});
+                               {"--escape", "0x00", "--exclude", "\\x1A", "--store", "--sfx", QkytPath(), "-o",
+                                "sfx", "all.bin", "plain.txt"});
   ASSERT_EQ(made.exitCode, 0) << made.err;
   const RunResult x = RunIn(dir / "sfx", dir / "out", {"X"});
   ASSERT_EQ(x.exitCode, 0) << x.out << x.err;

@@ -52,7 +52,7 @@ struct Made {
 Made Make(const TempDir& dir, int level, int threads, const std::string& name) {
   RunOptions o;
   o.cwd = dir.path();
-  o.args = {"--dos-names", "-" + std::to_string(level), "-j", std::to_string(threads), "--created", "781808851",
+  o.args = {"-" + std::to_string(level), "-j", std::to_string(threads), "--created", "781808851",
             "--sfx",  QkytPath(),          "-o", dir / name,              "-C",        dir / "in", "."};
   Made m{Run(KytmakePath(), o), ""};
   if (m.run.exitCode == 0) m.archive = ReadFile(dir / name);
