@@ -26,6 +26,12 @@ inline std::uint32_t HashAt(const std::uint8_t* p) {
   return (v * 2654435761u) >> (32 - kHashBits);
 }
 
+inline std::uint16_t Load16(const std::uint8_t* p) {
+  std::uint16_t v;
+  std::memcpy(&v, p, 2);
+  return v;
+}
+
 inline int CommonLength(const std::uint8_t* a, const std::uint8_t* b, int limit) {
   int n = 0;
   while (n + 8 <= limit) {
@@ -78,9 +84,14 @@ struct Chains {
     int bestWorth = atLeast;
     std::int32_t cand = head[HashAt(here)];
     const std::size_t reach = std::max(oldest, pos > kWindowSize ? pos - kWindowSize : 0);
+    // A candidate longer than the best so far agrees with pos in the two
+    // bytes ending at bestLen and in the first two: one load each.
+    int tailAt = bestLen - 1;
+    std::uint16_t tail = Load16(here + tailAt);
+    const std::uint16_t start = Load16(here);
     for (; depth > 0 && cand != kNone && static_cast<std::size_t>(cand) >= reach; --depth) {
       const std::uint8_t* there = data + cand;
-      if (bestLen < limit && there[bestLen] == here[bestLen] && there[0] == here[0]) {
+      if (Load16(there + tailAt) == tail && Load16(there) == start) {
         const int len = CommonLength(there, here, limit);
         if (len > bestLen) {
           const int distance = static_cast<int>(pos - static_cast<std::size_t>(cand));
@@ -89,7 +100,9 @@ struct Chains {
             bestLen = len;
             bestWorth = worth;
             best = {len, distance};
-            if (len >= nice) break;
+            if (len >= nice || len >= limit) break;
+            tailAt = bestLen - 1;
+            tail = Load16(here + tailAt);
           }
         }
       }
