@@ -17,7 +17,7 @@ constexpr std::size_t kRing = 2 * kWindowSize;
 constexpr std::size_t kRingMask = kRing - 1;
 static_assert((kRing & kRingMask) == 0);
 // A three-byte match far back costs more than its three literals.
-constexpr int kTooFarForThree = 4096;
+constexpr int kTooFarForThree = 1024;
 constexpr std::int32_t kNone = -1;
 constexpr int kLiteralWorth = 8;
 
@@ -61,15 +61,20 @@ struct Chains {
   std::size_t end;       // no match reaches beyond it
   std::size_t oldest;    // no match starts before it
   std::vector<std::int32_t> head;
-  std::vector<std::int32_t> prev;
+  // How far back the previous position of the same hash is, 0 for none
+  // within the window: two bytes a link, so the ring stays in the nearest
+  // cache.
+  std::vector<std::uint16_t> prev;
 
   Chains(const std::vector<std::uint8_t>& d, std::size_t history, std::size_t to)
-      : data(d.data()), end(to), oldest(history), head(std::size_t{1} << kHashBits, kNone), prev(kRing, kNone) {}
+      : data(d.data()), end(to), oldest(history), head(std::size_t{1} << kHashBits, kNone), prev(kRing, 0) {}
 
   void Insert(std::size_t pos) {
     if (pos + kMinMatch > end) return;
     const std::uint32_t h = HashAt(data + pos);
-    prev[pos & kRingMask] = head[h];
+    const std::int32_t last = head[h];
+    const std::size_t back = last == kNone ? 0 : pos - static_cast<std::size_t>(last);
+    prev[pos & kRingMask] = static_cast<std::uint16_t>(back <= kWindowSize ? back : 0);
     head[h] = static_cast<std::int32_t>(pos);
   }
 
@@ -106,7 +111,9 @@ struct Chains {
           }
         }
       }
-      cand = prev[static_cast<std::size_t>(cand) & kRingMask];
+      const std::uint16_t back = prev[static_cast<std::size_t>(cand) & kRingMask];
+      if (back == 0) break;
+      cand -= back;
     }
     return best;
   }
