@@ -26,8 +26,10 @@ BlockStats Merge(const BlockStats& a, const BlockStats& b) {
   return m;
 }
 
-// SplitBlocks, also adding up the size in bits of the blocks it makes.
-std::vector<std::size_t> SplitCounted(const std::vector<Lh5Token>& tokens, std::uint64_t& totalBits) {
+// SplitBlocks, also adding up the size in bits of the blocks it makes
+// (and keeping their statistics when asked).
+std::vector<std::size_t> SplitCounted(const std::vector<Lh5Token>& tokens, std::uint64_t& totalBits,
+                                      std::vector<BlockStats>* blockStats = nullptr) {
   std::vector<std::size_t> ends;
   totalBits = 0;
   if (tokens.empty()) return ends;
@@ -49,6 +51,7 @@ std::vector<std::size_t> SplitCounted(const std::vector<Lh5Token>& tokens, std::
     }
     if (!merged) {
       ends.push_back(at);
+      if (blockStats) blockStats->push_back(block);
       totalBits += blockBits;
       block = segment;
       blockBits = segmentBits;
@@ -56,6 +59,7 @@ std::vector<std::size_t> SplitCounted(const std::vector<Lh5Token>& tokens, std::
     at += take;
   }
   ends.push_back(tokens.size());
+  if (blockStats) blockStats->push_back(block);
   totalBits += blockBits;
   return ends;
 }
@@ -162,11 +166,14 @@ Lh5Bits Lh5CompressPiece(const std::vector<std::uint8_t>& data, std::size_t inde
 Lh5Bits Lh5CompressLocal(const std::vector<std::uint8_t>& local, std::size_t history, int level) {
   const std::vector<Lh5Token> tokens = Lh5ParseRange(local, 0, history, local.size(), level);
   BitSink sink;
+  sink.bytes.reserve(local.size() / 2);
+  std::uint64_t bits = 0;
+  std::vector<BlockStats> stats;
+  const std::vector<std::size_t> ends = SplitCounted(tokens, bits, &stats);
   std::size_t start = 0;
-  for (std::size_t end : SplitBlocks(tokens)) {
-    const BlockPlan plan = PlanBlock(StatsOf(tokens.data() + start, end - start));
-    WriteBlock(sink, plan, tokens.data() + start, end - start);
-    start = end;
+  for (std::size_t b = 0; b < ends.size(); ++b) {
+    WriteBlock(sink, PlanBlock(stats[b]), tokens.data() + start, ends[b] - start);
+    start = ends[b];
   }
   Lh5Bits out;
   out.bits = BitCount(sink);
