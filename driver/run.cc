@@ -12,9 +12,12 @@
 #include "driver/listing.h"
 #include "driver/selection.h"
 #include "driver/settings.h"
+#include "driver/test_command.h"
 #include "extract/expand.h"
 #include "extract/subfile.h"
+#include "extract/verify.h"
 #include "fileio/paths.h"
+#include "platform/console.h"
 #include "platform/system.h"
 
 namespace qkyt {
@@ -33,6 +36,7 @@ constexpr Status kCloseDone = 0x0100;
 constexpr Status kNameNotBuilt = 0x840B;
 constexpr Status kNotAccessible = 0x840D;
 constexpr std::uint16_t kCommandLineFailed = 0xFFFF;
+constexpr std::uint16_t kBadTableStatus = 0xFFFD;
 
 constexpr int kOpenToFile = 0;
 constexpr int kOpenToViewer = 1;
@@ -51,6 +55,7 @@ struct RunLoop {
   bool anyListed = false;   // the first listed subfile always gets a PATH= line
   std::string previousDirectory;
   ListingTotals totals;
+  TestTally tested;
 };
 
 std::string BoxLine(std::string_view text) {
@@ -75,7 +80,7 @@ Status FailOnError(Status status) {
 
 void SkipNotSelected(RunLoop& loop, const std::string& name) {
   ShowInfo("Skipping:   ");
-  ShowInfo(name);
+  ShowInfo(ShownName(name), NameCode());
   FailOnError(SFskip(*loop.handle));
   ShowInfoToLineStart("                      ");
 }
@@ -108,7 +113,7 @@ void Extract(RunLoop& loop, const std::string& name) {
     return;
   }
   ShowInfo("Extracting: ");
-  ShowInfoColor(name, kNameColour);
+  ShowInfoColor(ShownName(name), kNameColour, NameCode());
   if (IsNameFailure(status)) {
     // Reported as a failure, kept in the exit status, and the run goes on
     // with the next subfile.
@@ -125,10 +130,40 @@ void Extract(RunLoop& loop, const std::string& name) {
   FailOnError(SFskip(*loop.handle));
 }
 
+// A redirected standard output receives the viewed bytes exactly as
+// stored: no pages, no questions, no translation. The CRC is still checked.
+void ViewToStdout(RunLoop& loop) {
+  const VerifyResult result = ExpandVerified(*loop.handle->current, [](const std::uint8_t* run, std::size_t count) {
+    platform::WriteStdout(reinterpret_cast<const char*>(run), count);
+  });
+  switch (result) {
+    case VerifyResult::kGood:
+      break;
+    case VerifyResult::kBadCrc:
+      ShowWarning("Bad CRC after expansion\n");
+      NoteDamagedData();
+      break;
+    case VerifyResult::kUnknownMethod:
+      ShowError("Unknown compression mode\n");
+      NoteDamagedData();
+      break;
+    case VerifyResult::kBadTable:
+      // Damaged data ends the run, as it does for the other commands.
+      ShowError("Bad table");
+      exitStatus = kBadTableStatus;
+      EndProgram(exitStatus);
+  }
+  FailOnError(SFskip(*loop.handle));
+}
+
 void View(RunLoop& loop, const std::string& name) {
   ShowInfo("Viewing:    ");
-  ShowInfo(name);
+  ShowInfo(ShownName(name), NameCode());
   ShowInfo("\n");
+  if (StdoutRedirected != 0 && loop.handle->current) {
+    ViewToStdout(loop);
+    return;
+  }
   ExpandTo(loop, kOpenToViewer);
 }
 
@@ -139,10 +174,10 @@ void ListOne(RunLoop& loop, const std::string& name, const SubfileInfo& info) {
   if (!loop.anyListed || directory != loop.previousDirectory) {
     loop.anyListed = true;
     loop.previousDirectory = directory;
-    ShowListLine("PATH=" + directory + "\n");
+    ShowListLine("PATH=" + ShownName(directory) + "\n", NameCode());
     ++loop.screenLines;
   }
-  ShowListLine(ListingLine(namePart, info));
+  ShowListLine(ListingLine(ShownName(namePart), info, NameCode()), NameCode());
   loop.totals.size += info.size;
   loop.totals.storedBytes += info.storedBytes;
   ++loop.totals.files;
@@ -178,11 +213,15 @@ void Dispatch(RunLoop& loop, const SubfileInfo& info) {
       return;
     case kCmdPrint:
       ShowInfo("Printing:   ");
-      ShowInfo(name);
+      ShowInfo(ShownName(name), NameCode());
       ExpandTo(loop, kOpenToPrinter);
       return;
     case kCmdView:
       View(loop, name);
+      return;
+    case kCmdTest:
+      TestSubfile(*loop.handle, name, info, loop.tested);
+      FailOnError(SFskip(*loop.handle));
       return;
     case kCmdInfo:
       // Only the first selected subfile is looked at.
@@ -262,6 +301,7 @@ std::uint16_t ProcessArchive() {
   }
 
   if (IsListing()) ShowListLine(TotalsText(loop.totals));
+  if (Settings.command == kCmdTest) ShowTestTotals(loop.tested);
   if (walkedToEnd && DataFollowsEnd(*loop.handle)) {
     // An end record met early (a damaged length) hides the rest of the archive.
     ShowWarning("data follows the end of the archive\n");
@@ -277,6 +317,8 @@ std::uint16_t ProcessArchive() {
     ShowInfo("\n");
     exitStatus |= closed;
   }
+  // Damaged LH5 data that Test went past still gives its own code.
+  if (loop.tested.badTable != 0) exitStatus |= kBadTableStatus;
   return exitStatus;
 }
 
