@@ -104,7 +104,7 @@ PackOutcome PackFiles(std::vector<PackItem>& items, const PackSettings& settings
   const std::size_t compressUnits = units.size();
   if (settings.verify) units.insert(units.end(), units.begin(), units.end());
 
-  // A piece's bytes and the history before them.
+  // A piece's bytes; the 8 KB of history lie just before them.
   auto pieceBytes = [&](std::size_t f, std::size_t p) -> const std::uint8_t* {
     if (items[f].path.empty()) return items[f].subfile->data.data() + p * kPieceBytes;
     return files[f].pieces[p].input.data() + files[f].pieces[p].history;

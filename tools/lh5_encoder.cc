@@ -84,7 +84,7 @@ LevelSettings SettingsOf(int level) {
     case 3: s.chain = {false, 24, 128, 0, 0, 256}; break;
     case 4: s.chain = {true, 16, 128, 32, 16, 256}; break;
     case 5: s.chain = {true, 80, 128, 32, 5, 256}; break;
-    case 6: s.chain = {true, 160, 256, 256, 64, 256}; break;
+    case 6: s.chain = {true, 256, 256, 128, 8, 256}; break;
     case 7: s = {true, {}, 32, 64, 1}; break;
     case 8: s = {true, {}, 96, 128, 2}; break;
     default: s = {true, {}, 256, 128, 2}; break;
