@@ -15,19 +15,19 @@ namespace {
 struct StreamSource : BitSource {
   const std::uint8_t* bytes = nullptr;
   std::size_t size = 0;
-  std::uint64_t bit = 0;       // the next bit delivered
-  std::uint64_t delivered = 0; // bytes handed to the decoder
+  std::uint64_t first = 0;  // the bit the decoder started at
+  std::uint64_t bit = 0;    // the next bit delivered
 };
 
 int ReadStreamByte(BitSource& source, int) {
   auto& s = static_cast<StreamSource&>(source);
   const std::size_t at = static_cast<std::size_t>(s.bit >> 3);
   const unsigned shift = static_cast<unsigned>(s.bit & 7);
-  unsigned v = at < s.size ? s.bytes[at] : 0;
-  if (shift != 0) v = (v << shift | (at + 1 < s.size ? s.bytes[at + 1] : 0u) >> (8 - shift)) & 0xFF;
   s.bit += 8;
-  ++s.delivered;
-  return static_cast<int>(v);
+  // Two bytes hold the eight bits wherever they start.
+  const unsigned high = at < s.size ? s.bytes[at] : 0u;
+  const unsigned low = at + 1 < s.size ? s.bytes[at + 1] : 0u;
+  return static_cast<int>(((high << 8 | low) >> (8 - shift)) & 0xFF);
 }
 
 struct BadTable : std::runtime_error {
@@ -48,7 +48,7 @@ Outcome Decode(const std::uint8_t* stream, std::size_t streamBytes, std::uint64_
   StreamSource source;
   source.bytes = stream;
   source.size = streamBytes;
-  source.bit = firstBit;
+  source.first = source.bit = firstBit;
   source.readBits = ReadStreamByte;
   SubfileEntry entry;
   entry.method = 1;
@@ -56,7 +56,8 @@ Outcome Decode(const std::uint8_t* stream, std::size_t streamBytes, std::uint64_
   entry.source = &source;
   Lh5.entry = &entry;
   Lh5.onBadTable = ThrowBadTable;
-  // Every byte comes from the source, which counts them (zeros past the end).
+  // Every byte comes from the source (zeros past the end), whose position
+  // tells how many were taken.
   Lh5.bytesToFetch = 0xFFFFFFFFu;
   Lh5.bytesToProduce = static_cast<std::uint32_t>(size);
   Outcome out;
@@ -76,7 +77,7 @@ Outcome Decode(const std::uint8_t* stream, std::size_t streamBytes, std::uint64_
   out.same = true;
   // The bits taken: those fetched less the 16 of the bit window and the
   // spare ones not yet shifted into it.
-  out.used = 8 * source.delivered - 16 - static_cast<std::uint64_t>(Lh5.spareCount);
+  out.used = (source.bit - source.first) - 16 - static_cast<std::uint64_t>(Lh5.spareCount);
   out.blockEnded = Lh5.blockCount == 0 && Lh5.copyLeft <= 0;
   return out;
 }
