@@ -36,6 +36,7 @@ constexpr Status kCloseDone = 0x0100;
 constexpr Status kNameNotBuilt = 0x840B;
 constexpr Status kNotAccessible = 0x840D;
 constexpr std::uint16_t kCommandLineFailed = 0xFFFF;
+// Damaged LH5 data; the low byte is the exit code 253.
 constexpr std::uint16_t kBadTableStatus = 0xFFFD;
 
 constexpr int kOpenToFile = 0;
@@ -78,6 +79,18 @@ Status FailOnError(Status status) {
   return status;
 }
 
+// Expands the opened subfile. Damaged LH5 data ends the run there: the
+// incomplete output file is removed and "Bad table" stands on a line of
+// its own.
+void ExpandOrEnd(SubfileEntry& entry) {
+  if (ExpandSubfile(entry) == Lh5Status::kOk) return;
+  AbandonOutput(entry);
+  ShowInfo("\n");
+  ShowError("Bad table");
+  exitStatus = kBadTableStatus;
+  EndProgram(exitStatus);
+}
+
 void SkipNotSelected(RunLoop& loop, const std::string& name) {
   ShowInfo("Skipping:   ");
   ShowInfo(ShownName(name), NameCode());
@@ -98,7 +111,7 @@ void ExpandTo(RunLoop& loop, int mode) {
     FailOnError(SFskip(*loop.handle));
     return;
   }
-  ExpandSubfile(*entry);
+  ExpandOrEnd(*entry);
   FailOnError(SFclose(entry));
   ShowInfo("\n");
 }
@@ -107,7 +120,7 @@ void Extract(RunLoop& loop, const std::string& name) {
   SubfileEntry* entry = nullptr;
   Status status = SFopen(entry, *loop.handle, kOpenToFile);
   if ((status & 0x80FF) == 0 && entry != nullptr) {
-    ExpandSubfile(*entry);
+    ExpandOrEnd(*entry);
     FailOnError(SFclose(entry));
     ShowInfo("\n");
     return;

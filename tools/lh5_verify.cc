@@ -2,38 +2,37 @@
 
 #include <algorithm>
 #include <cstring>
-#include <stdexcept>
+#include <memory>
 
-#include "archive/archive.h"
 #include "extract/lh5.h"
 
 namespace qkyt::tools {
 
 namespace {
 
-// The stream's bytes from any bit on, zeros past its end.
-struct StreamSource : BitSource {
+// The stream's bytes from any bit on.
+struct ShiftedInput {
   const std::uint8_t* bytes = nullptr;
   std::size_t size = 0;
-  std::uint64_t first = 0;  // the bit the decoder started at
-  std::uint64_t bit = 0;    // the next bit delivered
+  std::uint64_t bit = 0;  // the next bit delivered
 };
 
-int ReadStreamByte(BitSource& source, int) {
-  auto& s = static_cast<StreamSource&>(source);
+std::size_t ReadShifted(void* context, std::uint8_t* out, std::size_t n) {
+  auto& s = *static_cast<ShiftedInput*>(context);
   const std::size_t at = static_cast<std::size_t>(s.bit >> 3);
   const unsigned shift = static_cast<unsigned>(s.bit & 7);
-  s.bit += 8;
-  // Two bytes hold the eight bits wherever they start.
-  const unsigned high = at < s.size ? s.bytes[at] : 0u;
-  const unsigned low = at + 1 < s.size ? s.bytes[at + 1] : 0u;
-  return static_cast<int>(((high << 8 | low) >> (8 - shift)) & 0xFF);
+  const std::size_t k = std::min(n, s.size - std::min(s.size, at));
+  if (shift == 0) {
+    std::memcpy(out, s.bytes + at, k);
+  } else {
+    for (std::size_t i = 0; i < k; ++i) {
+      const unsigned next = at + i + 1 < s.size ? s.bytes[at + i + 1] : 0u;
+      out[i] = static_cast<std::uint8_t>(s.bytes[at + i] << shift | next >> (8 - shift));
+    }
+  }
+  s.bit += 8ull * k;
+  return k;
 }
-
-struct BadTable : std::runtime_error {
-  BadTable() : std::runtime_error("bad table") {}
-};
-[[noreturn]] void ThrowBadTable() { throw BadTable(); }
 
 // What the decoder made of a piece: whether its bytes were the expected
 // ones, the bits it took, and whether its last block ended there.
@@ -45,40 +44,26 @@ struct Outcome {
 
 Outcome Decode(const std::uint8_t* stream, std::size_t streamBytes, std::uint64_t firstBit,
                const std::uint8_t* expected, std::size_t size, std::size_t history) {
-  StreamSource source;
-  source.bytes = stream;
-  source.size = streamBytes;
-  source.first = source.bit = firstBit;
-  source.readBits = ReadStreamByte;
-  SubfileEntry entry;
-  entry.method = 1;
-  entry.size = static_cast<std::uint32_t>(size);
-  entry.source = &source;
-  Lh5.entry = &entry;
-  Lh5.onBadTable = ThrowBadTable;
-  // Every byte comes from the source (zeros past the end), whose position
-  // tells how many were taken.
-  Lh5.bytesToFetch = 0xFFFFFFFFu;
-  Lh5.bytesToProduce = static_cast<std::uint32_t>(size);
+  ShiftedInput source{stream, streamBytes, firstBit};
+  Lh5Input input;
+  input.read = ReadShifted;
+  input.context = &source;
+  input.bytes = static_cast<std::uint32_t>((8ull * streamBytes - firstBit + 7) / 8);
+  // Each call its own decoder: checks run on several threads at once.
+  auto decoder = std::make_unique<Lh5Decoder>();
+  decoder->StartAfter(input, static_cast<std::uint32_t>(size), expected - history, history);
   Outcome out;
-  try {
-    Lh5Start();
-    // The window's end holds the bytes just before the piece.
-    std::memcpy(Lh5.window.data() + kLh5WindowSize - history, expected - history, history);
-    for (std::size_t at = 0; at < size;) {
-      const std::size_t n = std::min<std::size_t>(size - at, kLh5WindowSize);
-      Lh5Fill(static_cast<std::uint16_t>(n), Lh5.window.data());
-      if (std::memcmp(Lh5.window.data(), expected + at, n) != 0) return out;
-      at += n;
-    }
-  } catch (const BadTable&) {
-    return out;
+  for (std::size_t at = 0;;) {
+    const std::uint8_t* run = nullptr;
+    std::size_t count = 0;
+    if (decoder->Fill(run, count) != Lh5Status::kOk) return out;
+    if (count == 0) break;
+    if (std::memcmp(run, expected + at, count) != 0) return out;
+    at += count;
   }
   out.same = true;
-  // The bits taken: those fetched less the 16 of the bit window and the
-  // spare ones not yet shifted into it.
-  out.used = (source.bit - source.first) - 16 - static_cast<std::uint64_t>(Lh5.spareCount);
-  out.blockEnded = Lh5.blockCount == 0 && Lh5.copyLeft <= 0;
+  out.used = decoder->BitsUsed();
+  out.blockEnded = decoder->BlockEnded();
   return out;
 }
 
@@ -87,7 +72,9 @@ Outcome Decode(const std::uint8_t* stream, std::size_t streamBytes, std::uint64_
 bool Lh5PieceDecodesTo(const std::uint8_t* stream, std::size_t streamBytes, std::uint64_t firstBit,
                        std::uint64_t bitCount, const std::uint8_t* expected, std::size_t size,
                        std::size_t history) {
-  if (size > 0xFFFFFFFFu || firstBit + bitCount > 8ull * streamBytes || history > kLh5WindowSize) return false;
+  if (size > 0xFFFFFFFFu || streamBytes > 0xFFFFFFFFu || firstBit + bitCount > 8ull * streamBytes ||
+      history > kLh5WindowSize)
+    return false;
   const Outcome o = Decode(stream, streamBytes, firstBit, expected, size, history);
   return o.same && o.used == bitCount && o.blockEnded;
 }

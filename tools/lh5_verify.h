@@ -1,7 +1,7 @@
 // The check of a compressed stream against its input: the stream is
 // expanded by the reader's own LH5 decoder. The one place where the
-// compressor meets the decoder. Every call uses its own thread's decoder,
-// so streams and pieces are checked on several threads at once.
+// compressor meets the decoder. Every call has a decoder of its own, so
+// streams and pieces are checked on several threads at once.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +11,8 @@
 namespace qkyt::tools {
 
 // Whether stream expands to exactly `expected` (its size declared as the
-// subfile's size). Damaged code lengths give false, like any difference.
+// subfile's size). Damaged data (a bad table, codes beyond the stream)
+// gives false, like any difference.
 bool Lh5StreamDecodesTo(const std::vector<std::uint8_t>& stream, const std::vector<std::uint8_t>& expected);
 
 // A piece of a stream held in stream[0, streamBytes): the bits from
