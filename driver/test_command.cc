@@ -52,7 +52,8 @@ void TestSubfile(ArchiveHandle& handle, const std::string& name, const SubfileIn
       return;
     case VerifyResult::kBadTable:
       ++tally.badTable;
-      ShowReportLine(line + "Bad table\n", Verdict::kError);
+      // On a line of its own, as when extracting.
+      ShowReportLine("Testing:    " + name + "\nBad table\n", Verdict::kError);
       return;
   }
 }

@@ -107,19 +107,21 @@ TEST_F(TestCommandE2e, ReportsEachSubfileGoesOnPastDamageAndWritesNothing) {
   EXPECT_EQ(r.exitCode, 253) << r.err;
   // Standard output is redirected: the whole report goes there.
   const std::vector<std::string> lines = LinesOf(r.out);
-  ASSERT_EQ(lines.size(), 6u) << r.out;
+  ASSERT_EQ(lines.size(), 7u) << r.out;
   EXPECT_EQ(lines[0], "Testing:    GOOD.TXT  OK");
   EXPECT_EQ(lines[1], "Testing:    BAD.BIN  Bad CRC after expansion");
-  EXPECT_EQ(lines[2], "Testing:    BROKEN.BIN  Bad table");
+  // "Bad table" stands on a line of its own, as when extracting.
+  EXPECT_EQ(lines[2], "Testing:    BROKEN.BIN");
+  EXPECT_EQ(lines[3], "Bad table");
   // Past the damaged stream, the next subfile is found and checked in full.
-  EXPECT_EQ(lines[3], "Testing:    DOC\\LATER.TXT  OK");
-  EXPECT_EQ(lines[4], "                 -------- -------- --");
+  EXPECT_EQ(lines[4], "Testing:    DOC\\LATER.TXT  OK");
+  EXPECT_EQ(lines[5], "                 -------- -------- --");
   const std::string total = std::to_string(13 + 18 + 1000 + LongText().size());
-  EXPECT_EQ(lines[5].rfind("   4 files ", 0), 0u) << lines[5];
-  EXPECT_NE(lines[5].find(" " + total + " "), std::string::npos) << lines[5];
+  EXPECT_EQ(lines[6].rfind("   4 files ", 0), 0u) << lines[6];
+  EXPECT_NE(lines[6].find(" " + total + " "), std::string::npos) << lines[6];
   // The failures are also on the console; the good subfiles are not.
   EXPECT_NE(r.err.find("Testing:    BAD.BIN  Bad CRC after expansion\n"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("Testing:    BROKEN.BIN  Bad table\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Testing:    BROKEN.BIN\nBad table\n"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("  OK"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("ABNORMAL TERMINATION"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("(K)eep"), std::string::npos) << r.err;
@@ -148,7 +150,8 @@ TEST_F(TestCommandE2e, ARealStreamDamagedEarlyIsPassedOverToTheNextSubfile) {
   const RunResult r = Go({"t"});
   EXPECT_EQ(r.exitCode, 253) << r.err;
   EXPECT_EQ(r.out.rfind("Testing:    FIRST.TXT  OK\n"
-                        "Testing:    LARGE.BIN  Bad table\n"
+                        "Testing:    LARGE.BIN\n"
+                        "Bad table\n"
                         "Testing:    NEXT.TXT  OK\n",
                         0),
             0u)
@@ -159,6 +162,7 @@ struct OutcomeCase {
   const char* name;
   std::vector<SubfileSpec> subfiles;
   int exitCode;
+  int badTables = 0;  // each adds its own line
 };
 
 class TestOutcomeE2e : public TestCommandE2e, public ::testing::WithParamInterface<OutcomeCase> {};
@@ -169,7 +173,8 @@ TEST_P(TestOutcomeE2e, ExitCodeTellsTheWorstFinding) {
   Make(spec);
   const RunResult r = Go({"t"});
   EXPECT_EQ(r.exitCode, GetParam().exitCode) << r.out << r.err;
-  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), static_cast<long>(spec.subfiles.size() + 2)) << r.out;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), static_cast<long>(spec.subfiles.size() + 2 + GetParam().badTables))
+      << r.out;
   EXPECT_TRUE(FilesUnder(work_.path()).empty());
 }
 
@@ -186,8 +191,8 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"EmptySubfile", {Good({}, "EMPTY", "", "")}, 0},
         OutcomeCase{"BadCrc", {Good({}, "A", "TXT", "a\r\n"), BadCrc("B", "BIN")}, 254},
         OutcomeCase{"UnknownMethod", {UnknownMethod(), Good({}, "A", "TXT", "a\r\n")}, 254},
-        OutcomeCase{"BadTable", {BadTable("B", "BIN"), Good({}, "A", "TXT", "a\r\n")}, 253},
-        OutcomeCase{"BadTableOutranksBadCrc", {BadCrc("A", "BIN"), BadTable("B", "BIN")}, 253}),
+        OutcomeCase{"BadTable", {BadTable("B", "BIN"), Good({}, "A", "TXT", "a\r\n")}, 253, 1},
+        OutcomeCase{"BadTableOutranksBadCrc", {BadCrc("A", "BIN"), BadTable("B", "BIN")}, 253, 1}),
     [](const ::testing::TestParamInfo<OutcomeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(TestCommandE2e, OnlyTheSelectedSubfilesAreTestedAndCounted) {
@@ -225,7 +230,7 @@ TEST_P(TestLevelE2e, FailuresShowAtTheirLevels) {
   EXPECT_EQ(r.err.find("   4 files ") != std::string::npos, c.okLines) << r.err;
   EXPECT_EQ(r.err.find("Testing:    BAD.BIN  Bad CRC after expansion\n") != std::string::npos, c.badCrcLine)
       << r.err;
-  EXPECT_EQ(r.err.find("Testing:    BROKEN.BIN  Bad table\n") != std::string::npos, c.badTableLine) << r.err;
+  EXPECT_EQ(r.err.find("Testing:    BROKEN.BIN\nBad table\n") != std::string::npos, c.badTableLine) << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, TestLevelE2e,
@@ -239,7 +244,7 @@ TEST_F(TestCommandE2e, ARedirectedReportIsCompleteWhateverTheLevel) {
   Make(MixedArchive());
   const RunResult r = Go({"t", "ml=n"});
   EXPECT_EQ(r.exitCode, 253);
-  EXPECT_EQ(LinesOf(r.out).size(), 6u) << r.out;
+  EXPECT_EQ(LinesOf(r.out).size(), 7u) << r.out;
   EXPECT_EQ(r.err, "");
 }
 

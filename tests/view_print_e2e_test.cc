@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/lzh_reader.h"
 #include "tests/support/run_binary.h"
 #include "tools/kyt_writer.h"
 
@@ -257,8 +258,37 @@ TEST_F(ViewPrintE2e, ToAPipeDamagedLh5DataEndsTheRunWithBadTable) {
   const RunResult r = Go({"View", "*.*"}, "", false);
   EXPECT_EQ(r.exitCode, 253) << r.err;
   EXPECT_EQ(r.out, "before\r\n");
-  EXPECT_NE(r.err.find("Bad table"), std::string::npos) << r.err;
+  // On a line of its own, as when extracting.
+  EXPECT_NE(WithoutCr(r.err).find("Viewing:    BROKEN.BIN\nBad table\n"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("AFTER.TXT"), std::string::npos) << r.err;
+}
+
+// A real stream that ends before its declared size: what it held has gone
+// to standard output, and "Bad table" still starts a line of the console.
+TEST_F(ViewPrintE2e, ToAPipeAStreamShorterThanDeclaredShowsBadTableOnItsOwnLine) {
+  SubfileSpec large;
+  for (const LzhMember& m : ReadLzhFile(std::string(QKYT_SOURCE_DIR) + "/tests/fixtures/lh5/forced.lzh")) {
+    if (m.name != "large.bin") continue;
+    large.fileName = tools::StoredName("large", "bin");
+    large.method = 1;
+    large.packed = m.packed;
+    large.size = m.originalSize + 100000;
+    large.crc = 0;
+  }
+  ASSERT_TRUE(large.packed.has_value());
+  ArchiveSpec spec;
+  spec.subfiles = {large};
+  Make(spec);
+  for (const char* level : {"ml=a", "ml=e"}) {
+    SCOPED_TRACE(level);
+    const RunResult r = Go({"View", level, "*.*"}, "", false);
+    EXPECT_EQ(r.exitCode, 253) << r.err;
+    EXPECT_GT(r.out.size(), 10000u);
+    const std::string err = WithoutCr(r.err);
+    const std::size_t at = err.find("Bad table");
+    ASSERT_NE(at, std::string::npos) << err;
+    EXPECT_TRUE(at == 0 || err[at - 1] == '\n') << err;
+  }
 }
 
 TEST_F(ViewPrintE2e, ToAPipeInfoGivesTheInformationFileBytes) {
