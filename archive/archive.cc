@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <new>
 
 #include "archive/header.h"
@@ -185,15 +186,35 @@ void FreeArchiveHandle(ArchiveHandle* handle) {
 namespace {
 
 // Reads up to and including the first signature; false when the input ends
-// first.
+// first. The buffered bytes are searched in place, for the signature's
+// first byte a whole buffer at a time.
 bool FindSignature(Stream& in) {
-  for (int i = 0; i < kSignatureLength;) {
-    const int b = ReadStreamByte(in);
-    if (b < 0) return false;
-    // A byte that breaks the match is not tried again as a new start.
-    i = (b == kSignature[i]) ? i + 1 : 0;
+  int i = 0;
+  for (;;) {
+    if (in.position == in.fill && FillStream(in) <= 0) return false;
+    const std::uint8_t* const buf = in.buffer->data();
+    std::size_t at = in.position;
+    const std::size_t end = in.fill;
+    while (at < end) {
+      if (i == 0) {
+        const void* first = std::memchr(buf + at, kSignature[0], end - at);
+        if (first == nullptr) {
+          at = end;
+          break;
+        }
+        at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(first) - buf) + 1;
+        i = 1;
+      } else {
+        // A byte that breaks the match is not tried again as a new start.
+        i = buf[at++] == kSignature[i] ? i + 1 : 0;
+      }
+      if (i == kSignatureLength) {
+        in.position = static_cast<std::uint16_t>(at);
+        return true;
+      }
+    }
+    in.position = static_cast<std::uint16_t>(at);
   }
-  return true;
 }
 
 }  // namespace

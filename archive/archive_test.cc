@@ -339,6 +339,10 @@ TEST_F(ArchiveTest, LeadingBytesAndAcceptedEdges) {
   };
   const std::vector<GoodCase> cases = {
       {"behind a program image", Concat(Text("MZ\x90QTXGD!QQTX\x01"), Plain())},
+      // The signature across the reading buffer's end, a near miss before it.
+      {"signature across a buffer boundary", Concat(Bytes(4090, 'Q'), Concat(Text("QTXG!"), Plain()))},
+      {"signature ending a buffer", Concat(Bytes(4090, 'x'), Plain())},
+      {"signature starting a buffer", Concat(Bytes(4096, 'x'), Plain())},
       {"format version 95", WithSpec([](ArchiveSpec& s) { s.formatVersion = 95; })},
       {"format version 100 and any version word", WithSpec([](ArchiveSpec& s) { s.version = 0xFFFF; })},
       {"archive header of 1024 bytes",

@@ -250,21 +250,28 @@ for r in rows:
         print(r[0])
 
 # Many files.
-trees = {"qkyt, one directory": (os.path.join(corpus, "flat.sfx"), "flat"),
-         "qkyt, 20 directories": (os.path.join(corpus, "spread.sfx"), "spread"),
-         "bsdtar, one directory": (os.path.join(corpus, "flat.lzh"), "flat")}
+# qkyt in both name modes: the stored names (the default for kytmake's
+# archives) and 8.3 names (-ln).
+trees = {"qkyt x, one directory": (["x"], "flat"),
+         "qkyt x, 20 directories": (["x"], "spread"),
+         "qkyt x -ln (8.3 names), one directory": (["x", "-ln"], "flat"),
+         "qkyt x -ln (8.3 names), 20 directories": (["x", "-ln"], "spread"),
+         "bsdtar -xf, one directory": (None, "flat"),
+         "bsdtar -xf, 20 directories": (None, "spread")}
 times = {k: [] for k in trees}
 for _ in range(rounds):
-    for k, (path, tree) in trees.items():
-        cmd = [path, "x"] if path.endswith(".sfx") else ["bsdtar", "-xf", path]
+    for k, (args, tree) in trees.items():
+        cmd = ([os.path.join(corpus, tree + ".sfx")] + args if args is not None
+               else ["bsdtar", "-xf", os.path.join(corpus, tree + ".lzh")])
         times[k].append(once(cmd, lambda d, t=tree: check_tree(t, d)))
 med = {k: statistics.median(v) for k, v in times.items()}
 print()
-print("| 20,000 files of 1 KiB | seconds (median) |")
-print("|---|---:|")
+print("| 20,000 files of 1 KiB | seconds (median) | vs bsdtar, one directory |")
+print("|---|---:|---:|")
 for k in trees:
-    print("| %s | %.3f |" % (k, med[k]))
-flat = med["qkyt, one directory"]
-print("qkyt one directory vs bsdtar: %.2f×; vs 20 directories: %.2f×" %
-      (med["bsdtar, one directory"] / flat, med["qkyt, 20 directories"] / flat))
+    print("| %s | %.3f | %.2f× |" % (k, med[k], med["bsdtar -xf, one directory"] / med[k]))
+for mode in ("qkyt x", "qkyt x -ln (8.3 names)"):
+    flat = med[mode + ", one directory"]
+    print("%s: one directory vs bsdtar %.2f× (goal ≥ 1.0), vs 20 directories %.2f× (goal ≥ 1.0)" %
+          (mode, med["bsdtar -xf, one directory"] / flat, med[mode + ", 20 directories"] / flat))
 EOF
