@@ -314,15 +314,22 @@ Lh5Status Lh5Decoder::Fill(const std::uint8_t*& run, std::size_t& count) {
       *out++ = static_cast<std::uint8_t>(c);
       // The literals that follow, one lookup each, while the block and this
       // run have room.
-      for (;;) {
-        if (have < kCodeLookupBits) refill();
-        const std::uint32_t next = codeTable_[bits >> (64 - kCodeLookupBits)];
-        if ((next & 0xFFFF) >= kLh5Literals || blockLeft == 0 || out >= end) break;
-        const unsigned nextLength = next >> 16;
-        bits <<= nextLength;
-        have -= nextLength;
-        --blockLeft;
-        *out++ = static_cast<std::uint8_t>(next);
+      // After a refill at least 56 bits are held: four codes of the table's
+      // width at most need no test of the bits held between them.
+      for (bool more = true; more;) {
+        refill();
+        for (int k = 0; k < 4; ++k) {
+          const std::uint32_t next = codeTable_[bits >> (64 - kCodeLookupBits)];
+          if ((next & 0xFFFF) >= kLh5Literals || blockLeft == 0 || out >= end) {
+            more = false;
+            break;
+          }
+          const unsigned nextLength = next >> 16;
+          bits <<= nextLength;
+          have -= nextLength;
+          --blockLeft;
+          *out++ = static_cast<std::uint8_t>(next);
+        }
       }
       if (in > inCheck_) [[unlikely]] {
         save();
