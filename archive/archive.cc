@@ -7,6 +7,7 @@
 #include "archive/info.h"
 #include "extract/subfile.h"
 #include "fileio/paths.h"
+#include "runstate/settings.h"
 
 namespace qkyt {
 
@@ -143,6 +144,13 @@ Status Kopen(ArchiveHandle*& out, const std::string& name, char mode, bool nameA
   return 0x0000;
 }
 
+namespace {
+
+// The exit routine's close of an archive left open.
+std::string CloseReport(ArchiveHandle* handle) { return StatusText(Kclose(handle)); }
+
+}  // namespace
+
 Status Kclose(ArchiveHandle* handle) {
   if (!handle) return 0x8102;
   FreeArchiveHandle(handle);
@@ -152,6 +160,7 @@ Status Kclose(ArchiveHandle* handle) {
 ArchiveHandle* NewArchiveHandle() {
   ArchiveHandle* handle = new (std::nothrow) ArchiveHandle;
   if (!handle) return nullptr;
+  closeArchive = CloseReport;
   try {
     handle->created = CurrentTime(nullptr);
     handle->osName = HostOsName();

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "archive/header.h"
-#include "driver/settings.h"
+#include "runstate/settings.h"
 #include "extract/crc32.h"
 #include "extract/subfile.h"
 #include "platform/memory_files.h"

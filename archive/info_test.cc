@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "driver/settings.h"
+#include "runstate/settings.h"
 #include "platform/test_console.h"
 
 namespace qkyt {

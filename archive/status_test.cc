@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/settings.h"
+#include "runstate/settings.h"
 #include "platform/test_console.h"
 
 namespace qkyt {

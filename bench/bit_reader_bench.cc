@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "archive/archive.h"
-#include "driver/settings.h"
+#include "driver/startup.h"
 #include "extract/crc32.h"
 #include "platform/memory_files.h"
 #include "tools/kyt_writer.h"

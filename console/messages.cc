@@ -3,7 +3,7 @@
 #include "console/messages.h"
 
 #include "console/progress.h"
-#include "driver/settings.h"
+#include "runstate/settings.h"
 #include "platform/console.h"
 #include "platform/cp437.h"
 

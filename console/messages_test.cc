@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "driver/settings.h"
+#include "runstate/settings.h"
 #include "platform/real_console.h"
 #include "platform/test_console.h"
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "driver/settings.h"
+#include "runstate/settings.h"
 #include "platform/console.h"
 
 namespace qkyt {

@@ -7,7 +7,7 @@
 
 #include "console/messages.h"
 #include "console/prompts.h"
-#include "driver/settings.h"
+#include "runstate/settings.h"
 #include "platform/real_console.h"
 #include "platform/test_console.h"
 

@@ -9,7 +9,7 @@
 #include "console/prompts.h"
 #include "driver/run.h"
 #include "driver/selection.h"
-#include "driver/settings.h"
+#include "driver/startup.h"
 #include "driver/tokens.h"
 #include "fileio/paths.h"
 #include "platform/console.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "driver/selection.h"
-#include "driver/settings.h"
+#include "driver/startup.h"
 #include "driver/in_process_test.h"
 #include "platform/memory_files.h"
 #include "platform/test_console.h"

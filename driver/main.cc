@@ -1,4 +1,4 @@
 #include "driver/run.h"
-#include "driver/settings.h"
+#include "driver/startup.h"
 
 int main(int argc, char** argv) { qkyt::EndProgram(qkyt::RunArchive(argc, argv)); }

@@ -11,7 +11,7 @@
 #include "driver/cmdline.h"
 #include "driver/listing.h"
 #include "driver/selection.h"
-#include "driver/settings.h"
+#include "driver/startup.h"
 #include "extract/expand.h"
 #include "extract/subfile.h"
 #include "fileio/paths.h"

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "console/messages.h"
-#include "driver/settings.h"
+#include "driver/startup.h"
 #include "fileio/paths.h"
 #include "fileio/stream.h"
 

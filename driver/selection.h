@@ -10,15 +10,9 @@
 #include <vector>
 
 #include "archive/status.h"
+#include "runstate/selection_list.h"
 
 namespace qkyt {
-
-struct SelectionList {
-  std::vector<char> entries;   // tag, text, NUL; one after another
-  std::uint16_t cursor = 0;
-  std::uint16_t used = 0;
-  std::uint16_t limit = 0;
-};
 
 struct SpecEntry {
   char tag;

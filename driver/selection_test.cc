@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/settings.h"
+#include "driver/startup.h"
 #include "driver/in_process_test.h"
 #include "platform/memory_files.h"
 #include "platform/test_console.h"

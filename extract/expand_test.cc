@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/settings.h"
+#include "runstate/settings.h"
 #include "extract/crc32.h"
 #include "fileio/stream.h"
 #include "platform/memory_files.h"

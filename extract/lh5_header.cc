@@ -6,7 +6,7 @@
 #include <array>
 
 #include "console/messages.h"
-#include "driver/settings.h"
+#include "runstate/settings.h"
 #include "extract/lh5.h"
 
 namespace qkyt {

@@ -7,7 +7,7 @@
 #include "console/messages.h"
 #include "console/progress.h"
 #include "console/prompts.h"
-#include "driver/settings.h"
+#include "runstate/settings.h"
 #include "fileio/stream.h"
 #include "platform/files.h"
 

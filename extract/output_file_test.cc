@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "console/progress.h"
-#include "driver/settings.h"
+#include "runstate/settings.h"
 #include "extract/output.h"
 #include "fileio/stream.h"
 #include "platform/memory_files.h"

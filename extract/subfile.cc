@@ -9,7 +9,7 @@
 #include "console/messages.h"
 #include "console/progress.h"
 #include "console/prompts.h"
-#include "driver/settings.h"
+#include "runstate/settings.h"
 #include "extract/expand.h"
 #include "extract/output.h"
 #include "fileio/stream.h"

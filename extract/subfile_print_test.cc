@@ -1,7 +1,7 @@
 // A damaged subfile sent to the printer, on the in-memory file system.
 #include <gtest/gtest.h>
 
-#include "driver/settings.h"
+#include "runstate/settings.h"
 #include "extract/expand.h"
 #include "extract/subfile.h"
 #include "platform/memory_files.h"

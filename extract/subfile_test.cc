@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "console/progress.h"
-#include "driver/settings.h"
+#include "runstate/settings.h"
 #include "extract/expand.h"
 #include "extract/crc32.h"
 #include "platform/memory_files.h"

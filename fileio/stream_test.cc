@@ -9,7 +9,7 @@
 #include <string>
 
 #include "console/progress.h"
-#include "driver/settings.h"
+#include "runstate/settings.h"
 #include "platform/memory_files.h"
 #include "platform/test_console.h"
 #include "tests/support/run_binary.h"

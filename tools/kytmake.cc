@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "archive/info.h"
-#include "driver/settings.h"
+#include "runstate/settings.h"
 #include "extract/output.h"
 #include "platform/version.h"
 #include "tools/kytmake_check.h"

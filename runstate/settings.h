@@ -1,13 +1,14 @@
-// The run-wide state: settings filled by the command line, the exit status
-// and the open archive as the exit routine sees it.
+// The run-wide state: settings filled by the command line, the exit status,
+// the damaged-data mark, the open archive as the exit routine sees it, and
+// the program's end. It sits just above the platform layer: every folder may
+// read it, and it uses nothing but the platform.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
-#include "archive/status.h"
-#include "driver/selection.h"
+#include "runstate/selection_list.h"
 
 namespace qkyt {
 
@@ -50,6 +51,13 @@ extern RunSettings Settings;
 extern std::uint16_t exitStatus;
 extern ArchiveHandle* currentArchive;
 
+// Closes an archive and returns the message line of its close status; the
+// archive layer registers its close routine here whenever it makes a
+// handle, so that the exit routine can close currentArchive without knowing
+// that layer.
+using ArchiveCloser = std::string (*)(ArchiveHandle* archive);
+extern ArchiveCloser closeArchive;
+
 // The exit code of damaged data: a subfile whose CRC did not match (whatever
 // was done with it), data after the end record. It is kept apart from the
 // OR-ed exitStatus, where 254 would turn any other code into 255.
@@ -61,12 +69,8 @@ inline void NoteDamagedData() { damagedData = true; }
 // is 0 and damaged data was met.
 std::uint8_t ExitCodeOf(std::uint16_t status);
 
-// Defaults for the settings, exitStatus, damagedData and currentArchive,
-// then StartConsole.
-Status InitSettings();
-
-// "%m-%d-%y %H:%M:%S" of the local time.
-std::string FormatTime(std::uint32_t seconds);
+// Defaults for the settings, exitStatus, damagedData and currentArchive.
+void ResetRunState();
 
 // Ends the program through the exit path (exit routines run) with
 // ExitCodeOf(status) as the exit code.
