@@ -10,6 +10,7 @@
 #include "console/prompts.h"
 #include "driver/cmdline.h"
 #include "driver/listing.h"
+#include "driver/questions.h"
 #include "driver/selection.h"
 #include "driver/startup.h"
 #include "extract/expand.h"
@@ -229,6 +230,7 @@ std::uint16_t RunArchive(int argc, char** argv) {
 
 std::uint16_t ProcessArchive() {
   ShowBanner();
+  SetExtractQuestions(&ConsoleQuestions());
 
   RunLoop loop;
   const Status opened =

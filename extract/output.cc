@@ -7,6 +7,7 @@
 #include "console/messages.h"
 #include "console/progress.h"
 #include "console/prompts.h"
+#include "extract/questions.h"
 #include "runstate/settings.h"
 #include "fileio/stream.h"
 #include "platform/files.h"
@@ -22,7 +23,6 @@ constexpr std::size_t kMaxElement = 12;     // an 8.3 element: 8, the dot, 3
 constexpr std::size_t kNamePart = 8;
 constexpr char kElementEnd = 0x1D;          // separates directory elements
 constexpr char kExtensionMark = 0x1C;       // separates name and extension
-constexpr int kReadLineSize = 80;           // the Rename answer: 79 characters
 constexpr std::uint8_t kNameColour = 15;    // white
 constexpr std::uint8_t kTargetColour = 14;  // yellow
 constexpr std::uint16_t kLeaveDirectory = 2;
@@ -315,17 +315,21 @@ Status CreateOutputFile(SubfileEntry& entry) {
   bool replace = Settings.overwrite != 0;
   while (!replace && (ProbePath(path, 'w') & 2) != 0) {
     ShowSubfileLine(display, ShownPath(path));
-    const int answer = AskOption("\nFile already exists! ~Cancel, ~Rename, or ~Overwrite? ");
-    if (answer == 0) return kDeclined;
-    if (answer == 1) {
-      std::string line;
-      if (ReadLine("Name? ", line, kReadLineSize) > 0) {
-        // The user's own name, as typed; '/' separates as '\\' does.
-        std::replace(line.begin(), line.end(), '/', '\\');
-        path = line;
+    switch (Questions().AskExistingFile()) {
+      case ExistingFileAnswer::kCancel:
+        return kDeclined;
+      case ExistingFileAnswer::kRename: {
+        std::string line = Questions().AskNewName();
+        if (!line.empty()) {
+          // The user's own name, as typed; '/' separates as '\\' does.
+          std::replace(line.begin(), line.end(), '/', '\\');
+          path = line;
+        }
+        break;
       }
-    } else {
-      replace = true;
+      case ExistingFileAnswer::kOverwrite:
+        replace = true;
+        break;
     }
   }
 

@@ -5,6 +5,7 @@
 
 #include "console/progress.h"
 #include "runstate/settings.h"
+#include "driver/questions.h"
 #include "extract/output.h"
 #include "fileio/stream.h"
 #include "platform/memory_files.h"
@@ -19,6 +20,7 @@ class CreateOutputTest : public ::testing::Test {
     Settings = RunSettings{};
     platform::SetConsole(&console_);
     platform::SetFiles(&fs_);
+    SetExtractQuestions(&ConsoleQuestions());
     entry_.name = std::make_unique<SubfileName>();
     entry_.name->fileName = "NOTE" + std::string(1, 0x1C) + "TXT";
     entry_.type = '8';
@@ -26,6 +28,7 @@ class CreateOutputTest : public ::testing::Test {
   }
   void TearDown() override {
     if (entry_.output) CloseStream(entry_.output.release());
+    SetExtractQuestions(nullptr);
     platform::SetFiles(nullptr);
     platform::SetConsole(nullptr);
     Settings = RunSettings{};

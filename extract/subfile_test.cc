@@ -1,6 +1,7 @@
 // The subfile walk on archives in memory: the summary, opening towards a
 // file, the viewer and the printer, the CRC check at close, skipping in
 // every encoding, and failed writes.
+#include "driver/questions.h"
 #include "extract/subfile.h"
 
 #include <gtest/gtest.h>
@@ -47,9 +48,11 @@ class SubfileTest : public ::testing::Test {
     Settings.messageLevel = kLevelAll;
     platform::SetConsole(&console_);
     platform::SetFiles(&fs_);
+    SetExtractQuestions(&ConsoleQuestions());
   }
   void TearDown() override {
     if (handle_ != nullptr) Kclose(handle_);
+    SetExtractQuestions(nullptr);
     platform::SetFiles(nullptr);
     platform::SetConsole(nullptr);
     Settings = RunSettings{};
