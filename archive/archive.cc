@@ -96,17 +96,17 @@ int ReadTableByte(Stream& in, bool passCrLf) {
 Status ReadTable(Stream& in, TranslationTable& table, int symbols, int escape, bool passCrLf) {
   for (int s = 0; s < symbols; ++s) {
     int b = ReadTableByte(in, passCrLf);
-    if (b < 0) return 0x8006;
+    if (b < 0) return kKopenBadHeader;
     int slot = b;
     if (escape >= 0 && b == escape) {
       const int c = ReadTableByte(in, passCrLf);
-      if (c < 0) return 0x8006;
+      if (c < 0) return kKopenBadHeader;
       slot = kSecondHalf + c;
     }
-    if (table[static_cast<std::size_t>(slot)] != -1) return 0x800E;
+    if (table[static_cast<std::size_t>(slot)] != -1) return kKopenTableOverlap;
     table[static_cast<std::size_t>(slot)] = static_cast<std::int16_t>(s);
   }
-  return 0x0000;
+  return kKopenOk;
 }
 
 }  // namespace
@@ -114,34 +114,34 @@ Status ReadTable(Stream& in, TranslationTable& table, int symbols, int escape, b
 Status Kopen(ArchiveHandle*& out, const std::string& name, char mode, bool nameAsGiven) {
   out = nullptr;
   const char m = static_cast<char>(std::toupper(static_cast<unsigned char>(mode)));
-  if (m != 'R' && m != 'U' && m != 'W') return 0x8002;
+  if (m != 'R' && m != 'U' && m != 'W') return kKopenArgumentError;
   ArchiveHandle* handle = NewArchiveHandle();
-  if (!handle) return 0x8004;
+  if (!handle) return kKopenNoMemory;
   try {
     handle->fileName = nameAsGiven ? name : DefaultExtension(name, "KYT");
   } catch (const std::bad_alloc&) {
     FreeArchiveHandle(handle);
-    return 0x8004;
+    return kKopenNoMemory;
   }
   handle->inputStorage = OpenStream(handle->fileName, "r8", 0);
   handle->bits.input = handle->inputStorage.get();
   if (!handle->bits.input) {
     if (m == 'W') {
       out = handle;
-      return 0x0000;
+      return kKopenOk;
     }
     FreeArchiveHandle(handle);
-    return 0x8003;
+    return kKopenNotFound;
   }
   handle->mode = 'R';
   const Status st = LocateArchive(*handle);
-  if (st != 0x0000) {
+  if (st != kKopenOk) {
     FreeArchiveHandle(handle);
     return st;
   }
   ShowArchiveInfo("Reading", *handle);
   out = handle;
-  return 0x0000;
+  return kKopenOk;
 }
 
 namespace {
@@ -152,9 +152,9 @@ std::string CloseReport(ArchiveHandle* handle) { return StatusText(Kclose(handle
 }  // namespace
 
 Status Kclose(ArchiveHandle* handle) {
-  if (!handle) return 0x8102;
+  if (!handle) return kKcloseInvalidHandle;
   FreeArchiveHandle(handle);
-  return 0x0100;
+  return kKcloseOk;
 }
 
 ArchiveHandle* NewArchiveHandle() {
@@ -213,13 +213,13 @@ bool HoldsSignature(const std::string& name) {
 
 Status LocateArchive(ArchiveHandle& handle) {
   Stream* in = handle.bits.input;
-  if (!in) return 0x800B;
-  if (!FindSignature(*in)) return 0x800B;
+  if (!in) return kKopenEmpty;
+  if (!FindSignature(*in)) return kKopenEmpty;
 
   const int letter = ReadStreamByte(*in);
-  if (letter < 0) return 0x8006;
+  if (letter < 0) return kKopenBadHeader;
   const int k = FormatPosition(letter);
-  if (k < 0 || (k & 7) > 2) return 0x800C;
+  if (k < 0 || (k & 7) > 2) return kKopenInvalidFormat;
   static constexpr char kFormats[] = {'6', '7', '8'};
   static constexpr ReadBitsOp kDecoders[] = {ReadBitsText, ReadBitsPlain<7>, ReadBitsPlain<8>};
   static constexpr int kSymbols[] = {91, 128, 256};
@@ -230,24 +230,24 @@ Status LocateArchive(ArchiveHandle& handle) {
   int escape = -1;
   if (k & kHasEscape) {
     escape = ReadStreamByte(*in);
-    if (escape < 0) return 0x8006;
+    if (escape < 0) return kKopenBadHeader;
   }
 
   handle.tableStorage.reset(new (std::nothrow) TranslationTable);
-  if (!handle.tableStorage) return 0x8004;
+  if (!handle.tableStorage) return kKopenNoMemory;
   TranslationTable& table = *handle.tableStorage;
   handle.bits.table = &table;
   table.fill(-1);
   if (escape >= 0) table[static_cast<std::size_t>(escape)] = static_cast<std::int16_t>(kSecondHalf + escape);
 
   Status st = ReadTable(*in, table, kSymbols[k & 7], escape, (k & kPassCrLf) != 0);
-  if (st != 0x0000) return st;
+  if (st != kKopenOk) return st;
 
   st = ReadArchiveHeader(handle);
-  if (st != 0x0000) return st;
+  if (st != kKopenOk) return st;
 
-  if (IsError(ReadSubfileHeader(handle))) return 0x800D;
-  return 0x0000;
+  if (IsError(ReadSubfileHeader(handle))) return kKopenNoSubfile;
+  return kKopenOk;
 }
 
 ReadBitsOp BitDecoder(char format) {

@@ -95,12 +95,13 @@ struct ArchiveHandle {
 // Opens the archive in the named file (default extension "KYT", unless
 // nameAsGiven: then the name is opened exactly as it stands), finds its
 // signature, reads its table, archive header and first subfile header, and
-// shows its information block. 0x0000 on success.
+// shows its information block. kKopenOk on success.
 Status Kopen(ArchiveHandle*& out, const std::string& name, char mode, bool nameAsGiven = false);
 // True when the named file holds an archive signature anywhere: a program
 // image followed by an archive, or an archive file of its own.
 bool HoldsSignature(const std::string& name);
-// Releases the handle and all it owns: 0x0100, or 0x8102 for no handle.
+// Releases the handle and all it owns: kKcloseOk, or kKcloseInvalidHandle
+// for no handle.
 Status Kclose(ArchiveHandle* handle);
 
 ArchiveHandle* NewArchiveHandle();

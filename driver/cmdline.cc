@@ -43,7 +43,6 @@ const char* const MenuText =
 
 namespace {
 
-constexpr Status kCmdsFailed = 0x8801;
 constexpr int kMaxScripts = 5;
 // A script line is read into a 256-character buffer: 255 and a terminator.
 constexpr int kScriptLineBuffer = 256;
@@ -235,7 +234,7 @@ void ActOnOption(std::string_view token, TokenSource& src) {
 
 Status RunMenu() {
   Settings.subdirectories = 1;
-  if (IsError(AddFile("*.*", 1))) return kCmdsFailed;
+  if (IsError(AddFile("*.*", 1))) return kGetCmdsFailed;
   switch (AskOption(MenuText)) {
     case kMenuExtract:
       Settings.command = kCmdExtract;
@@ -288,7 +287,7 @@ Status GetCmds(const std::vector<std::string>& args, bool ownArchive) {
   const std::optional<std::string> program = ProgramPath();
   if (!program) {
     ShowWarning("Quintaris Self Extractor requires DOS 3.x or higher\n");
-    return kCmdsFailed;
+    return kGetCmdsFailed;
   }
   // A program without an archive of its own reads the one its command line
   // names: the first file name becomes the archive's name.
@@ -307,7 +306,7 @@ Status GetCmds(const std::vector<std::string>& args, bool ownArchive) {
   std::optional<std::string> first;
   if (!args[0].empty() && args[0][0] == '@') {
     src.script = OpenScript(std::string_view(args[0]).substr(1));
-    if (!src.script) return kCmdsFailed;
+    if (!src.script) return kGetCmdsFailed;
     first = ScriptToken(*src.script, true);
   } else {
     first = args[0];
@@ -352,7 +351,7 @@ Status GetCmds(const std::vector<std::string>& args, bool ownArchive) {
     Settings.archiveNameAsGiven = kind == platform::FileKind::File || kind == platform::FileKind::ReadOnlyFile;
   }
   if (Settings.includeList.used == 0 && !src.indexFileRead) CountFailure(AddFile("*.*", 1), src);
-  return src.errors != 0 ? kCmdsFailed : 0;
+  return src.errors != 0 ? kGetCmdsFailed : 0;
 }
 
 }  // namespace qkyt

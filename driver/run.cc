@@ -30,10 +30,6 @@ static_assert(kTitle.size() <= kBannerInner && kNotice.size() <= kBannerInner);
 constexpr std::uint8_t kBannerColour = 0x1F;
 constexpr std::uint8_t kNameColour = 15;
 
-constexpr Status kCloseDone = 0x0100;
-constexpr Status kNameNotBuilt = 0x840B;
-constexpr Status kNotAccessible = 0x840D;
-constexpr std::uint16_t kCommandLineFailed = 0xFFFF;
 
 constexpr int kOpenToFile = 0;
 constexpr int kOpenToViewer = 1;
@@ -83,14 +79,14 @@ void SkipNotSelected(RunLoop& loop, const std::string& name) {
 
 // A failure that concerns only this subfile's name: its output name cannot
 // be built, or the file cannot be opened under it.
-constexpr bool IsNameFailure(Status status) { return status == kNameNotBuilt || status == kNotAccessible; }
+constexpr bool IsNameFailure(Status status) { return status == kSFopenNameError || status == kSFopenAccessError; }
 
 // Opens the current subfile towards the viewer or the printer, expands and
 // closes it. A subfile that cannot be opened without an error is skipped.
 void ExpandTo(RunLoop& loop, int mode) {
   SubfileEntry* entry = nullptr;
   const Status status = FailOnError(SFopen(entry, *loop.handle, mode));
-  if ((status & 0x80FF) != 0 || entry == nullptr) {
+  if (!IsPlainSuccess(status) || entry == nullptr) {
     FailOnError(SFskip(*loop.handle));
     return;
   }
@@ -102,7 +98,7 @@ void ExpandTo(RunLoop& loop, int mode) {
 void Extract(RunLoop& loop, const std::string& name) {
   SubfileEntry* entry = nullptr;
   Status status = SFopen(entry, *loop.handle, kOpenToFile);
-  if ((status & 0x80FF) == 0 && entry != nullptr) {
+  if (IsPlainSuccess(status) && entry != nullptr) {
     ExpandSubfile(*entry);
     FailOnError(SFclose(entry));
     ShowInfo("\n");
@@ -273,7 +269,7 @@ std::uint16_t ProcessArchive() {
   // Cleared first, so that the exit routine never closes it a second time.
   currentArchive = nullptr;
   const Status closed = Kclose(loop.handle);
-  if (closed != kCloseDone) {
+  if (closed != kKcloseOk) {
     ShowWarning("Close status: ");
     ShowWarning(StatusText(closed));
     ShowInfo("\n");

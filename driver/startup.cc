@@ -22,7 +22,7 @@ Status StartConsole() {
   (void)registered;
   StartBreakHandling();
   StdoutRedirected = platform::StdoutIsConsole() ? 0 : 1;
-  return 0x0800;
+  return kGetCmdsOk;
 }
 
 Status InitSettings() {

@@ -11,7 +11,7 @@ namespace qkyt {
 
 // Sets the colours, printer width and output character width, registers
 // AbnormalExit, starts break handling (StartBreakHandling) and notes whether
-// standard output is the console. Returns 0x0800.
+// standard output is the console. Returns kGetCmdsOk.
 Status StartConsole();
 
 // Defaults for the settings, exitStatus, damagedData and currentArchive

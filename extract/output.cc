@@ -28,11 +28,6 @@ constexpr std::uint8_t kTargetColour = 14;  // yellow
 constexpr std::uint16_t kLeaveDirectory = 2;
 constexpr std::string_view kPrinterDevice = "PRN";
 
-constexpr Status kOpenOk = 0x0400;
-constexpr Status kDeclined = 0x040C;
-constexpr Status kCreateError = 0x8405;
-constexpr Status kNameError = 0x840B;
-constexpr Status kAccessError = 0x840D;
 
 constexpr std::array<char, 128> MakeNameCharMap() {
   std::array<char, 128> map{};
@@ -286,7 +281,7 @@ Status CreateOutputFile(SubfileEntry& entry) {
       ShowWarning(problem);
       ShowWarning("\n");
     }
-    return kNameError;
+    return kSFopenNameError;
   }
   std::string path = std::move(*built);
   const std::string display = BuildSubfilePath(entry.name.get(), kDisplayForm).value_or(std::string());
@@ -299,7 +294,7 @@ Status CreateOutputFile(SubfileEntry& entry) {
     case '9':
       if (Settings.outputCharBits < 9 &&
           AskOption("9-bit characters will be truncated. ~Ok or ~Cancel? ") != 0) {
-        return kDeclined;
+        return kSFopenDeclined;
       }
       mode = "wb%";
       break;
@@ -307,7 +302,7 @@ Status CreateOutputFile(SubfileEntry& entry) {
       mode = "w%";
       break;
     default:
-      if (AskOption("Unknown file type. Extract as ~Binary or ~Cancel? ") != 0) return kDeclined;
+      if (AskOption("Unknown file type. Extract as ~Binary or ~Cancel? ") != 0) return kSFopenDeclined;
       mode = "wb%";
       break;
   }
@@ -317,7 +312,7 @@ Status CreateOutputFile(SubfileEntry& entry) {
     ShowSubfileLine(display, ShownPath(path));
     switch (Questions().AskExistingFile()) {
       case ExistingFileAnswer::kCancel:
-        return kDeclined;
+        return kSFopenDeclined;
       case ExistingFileAnswer::kRename: {
         std::string line = Questions().AskNewName();
         if (!line.empty()) {
@@ -333,21 +328,21 @@ Status CreateOutputFile(SubfileEntry& entry) {
     }
   }
 
-  if ((ProbePath(path, 'W') & 2) == 0) return kCreateError;
+  if ((ProbePath(path, 'W') & 2) == 0) return kSFopenCreateError;
   ShowSubfileLine(display, ShownPath(path));
   OpenProgress(entry.size);
   entry.output = OpenStream(path, mode, 0);
   if (!entry.output) {
     CloseProgress();
     ShowInfo(" cannot be accessed.\n");
-    return kAccessError;
+    return kSFopenAccessError;
   }
   SetStreamTime(*entry.output, entry.time);
   // With host names the stored read, write and execute bits come back,
   // masked by the host's file creation mask.
   if (hostNames && entry.permissions)
     platform::Files().SetPermissions(path, static_cast<std::uint16_t>(*entry.permissions & kPermissionBits));
-  return kOpenOk;
+  return kSFopenOk;
 }
 
 }  // namespace qkyt

@@ -50,7 +50,8 @@ std::optional<std::string> BuildHostNamePath(const SubfileName* name, NameForm f
 // 8.3 element; advances pos within `in`.
 void CopyNameComponent(std::string& out, const std::string& in, std::size_t& pos);
 
-// 0x0400 with entry.output open; 0x040C declined; 0x8405, 0x840B, 0x840D.
+// kSFopenOk with entry.output open; kSFopenDeclined; kSFopenCreateError,
+// kSFopenNameError, kSFopenAccessError.
 Status CreateOutputFile(SubfileEntry& entry);
 
 }  // namespace qkyt

@@ -100,8 +100,8 @@ bool ArchiveReadsBack(const std::vector<std::uint8_t>& bytes, const ArchiveSpec&
   h->inputStorage = OpenStream(h->fileName, "r8", 0);
   h->bits.input = h->inputStorage.get();
   h->mode = 'R';
-  const Status st = h->bits.input ? LocateArchive(*h) : Status{0x8003};
-  if (st != 0x0000) {
+  const Status st = h->bits.input ? LocateArchive(*h) : kKopenNotFound;
+  if (st != kKopenOk) {
     error = "the archive cannot be opened again (status " + std::to_string(st) + ")";
     return false;
   }
