@@ -3,6 +3,7 @@
 #include <cctype>
 #include <new>
 
+#include "archive/format.h"
 #include "archive/header.h"
 #include "archive/info.h"
 #include "extract/subfile.h"
@@ -13,30 +14,10 @@ namespace qkyt {
 
 namespace {
 
-// The signature, one 16-bit value per character and a closing zero, so that
-// the six bytes never stand in a row in the program's own image (the scan of
-// a self-extracting file starts at the program's first byte).
-static constexpr std::uint16_t kSignature[] = {0x51, 0x54, 0x58, 0x47, 0x44, 0x43, 0};
-constexpr int kSignatureLength = 6;
-static_assert(sizeof(kSignature) / sizeof(kSignature[0]) == kSignatureLength + 1);
-
-// The 32 format letters; a letter's position k declares the encoding
-// (bits 0-2), an escape byte (bit 3) and CR/LF passing in the table (bit 4).
-constexpr char kFormatLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdef";
-static_assert(sizeof(kFormatLetters) == 33);
-constexpr int kHasEscape = 8;
-constexpr int kPassCrLf = 16;
-
 constexpr int kCr = 13;
 constexpr int kLf = 10;
 constexpr int kSecondHalf = 256;
 constexpr int kMaxBitsPerRead = 16;
-
-int FormatPosition(int letter) {
-  for (int k = 0; k < 32; ++k)
-    if (static_cast<unsigned char>(kFormatLetters[k]) == letter) return k;
-  return -1;
-}
 
 // Ends the run when its budget is spent: the rest of the last group is
 // discarded and the next run starts on a fresh group.
@@ -195,11 +176,11 @@ namespace {
 // Reads up to and including the first signature; false when the input ends
 // first.
 bool FindSignature(Stream& in) {
-  for (int i = 0; i < kSignatureLength;) {
+  for (std::size_t i = 0; i < format::kSignature.size();) {
     const int b = ReadStreamByte(in);
     if (b < 0) return false;
     // A byte that breaks the match is not tried again as a new start.
-    i = (b == kSignature[i]) ? i + 1 : 0;
+    i = (b == format::kSignature[i]) ? i + 1 : 0;
   }
   return true;
 }
@@ -218,17 +199,15 @@ Status LocateArchive(ArchiveHandle& handle) {
 
   const int letter = ReadStreamByte(*in);
   if (letter < 0) return kKopenBadHeader;
-  const int k = FormatPosition(letter);
-  if (k < 0 || (k & 7) > 2) return kKopenInvalidFormat;
-  static constexpr char kFormats[] = {'6', '7', '8'};
-  static constexpr ReadBitsOp kDecoders[] = {ReadBitsText, ReadBitsPlain<7>, ReadBitsPlain<8>};
-  static constexpr int kSymbols[] = {91, 128, 256};
-  handle.format = kFormats[k & 7];
-  handle.bits.readBits = kDecoders[k & 7];
+  const int k = format::LetterPosition(letter);
+  const std::optional<format::Encoding> encoding = k < 0 ? std::nullopt : format::EncodingAt(k);
+  if (!encoding) return kKopenInvalidFormat;
+  handle.format = static_cast<char>(*encoding);
+  handle.bits.readBits = BitDecoder(handle.format);
   handle.bits.writeBits = WriteErrorRoutine;
 
   int escape = -1;
-  if (k & kHasEscape) {
+  if (k & format::kEscapeBit) {
     escape = ReadStreamByte(*in);
     if (escape < 0) return kKopenBadHeader;
   }
@@ -240,7 +219,7 @@ Status LocateArchive(ArchiveHandle& handle) {
   table.fill(-1);
   if (escape >= 0) table[static_cast<std::size_t>(escape)] = static_cast<std::int16_t>(kSecondHalf + escape);
 
-  Status st = ReadTable(*in, table, kSymbols[k & 7], escape, (k & kPassCrLf) != 0);
+  Status st = ReadTable(*in, table, format::SymbolCount(*encoding), escape, (k & format::kCrLfBit) != 0);
   if (st != kKopenOk) return st;
 
   st = ReadArchiveHeader(handle);

@@ -4,19 +4,17 @@
 #include <new>
 #include <string>
 
+#include "archive/format.h"
 #include "extract/crc32.h"
 
 namespace qkyt {
 
 namespace {
 
-constexpr int kMinRecord = 5;     // one content byte and the CRC
-constexpr int kMaxRecord = 1024;
-constexpr int kCrcBytes = 4;
+constexpr int kMinRecord = static_cast<int>(format::kMinRecord);
+constexpr int kMaxRecord = static_cast<int>(format::kMaxRecord);
+constexpr int kCrcBytes = static_cast<int>(format::kRecordCrcBytes);
 constexpr std::uint32_t kLengthBudget = 17;  // 16 length bits; the 17th keeps the run open
-
-constexpr int kFormatVersionMin = 95;
-constexpr int kFormatVersionMax = 100;
 
 bool Take(RecordCursor& c, std::size_t n, const std::uint8_t*& at) {
   if (c.overrun || n > c.left) {
@@ -132,7 +130,8 @@ Status ReadArchiveHeader(ArchiveHandle& handle) {
   if (c.overrun) return kKopenBadHeader;  // too short for the version words
   handle.version = version;
   handle.formatVersion = formatVersion;
-  if (formatVersion < kFormatVersionMin || formatVersion > kFormatVersionMax) return kKopenIncompatibleVersion;
+  if (formatVersion < format::kFormatVersionMin || formatVersion > format::kFormatVersionMax)
+    return kKopenIncompatibleVersion;
 
   const std::uint32_t created = TakeNumber(c, 4);
   const std::uint16_t lineLength = static_cast<std::uint16_t>(TakeNumber(c, 2));

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "archive/format.h"
 #include "console/messages.h"
 #include "console/progress.h"
 #include "console/prompts.h"
@@ -21,8 +22,8 @@ namespace {
 constexpr std::size_t kMaxPath = 80;        // longest output path or display name
 constexpr std::size_t kMaxElement = 12;     // an 8.3 element: 8, the dot, 3
 constexpr std::size_t kNamePart = 8;
-constexpr char kElementEnd = 0x1D;          // separates directory elements
-constexpr char kExtensionMark = 0x1C;       // separates name and extension
+using format::kElementEnd;
+using format::kExtensionMark;
 constexpr std::uint8_t kNameColour = 15;    // white
 constexpr std::uint8_t kTargetColour = 14;  // yellow
 constexpr std::uint16_t kLeaveDirectory = 2;

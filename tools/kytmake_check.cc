@@ -50,7 +50,7 @@ std::string Joined(const std::vector<std::string>& elements) {
 std::string Shown(const SubfileSpec& s) {
   std::string name;
   for (const std::string& d : s.directory) name += d + "/";
-  for (char c : s.fileName) name += c == 0x1C ? '.' : c;
+  for (char c : s.fileName) name += c == format::kExtensionMark ? '.' : c;
   return name;
 }
 
