@@ -6,6 +6,7 @@
 #include "runstate/settings.h"
 #include "platform/console.h"
 #include "platform/cp437.h"
+#include "platform/shown_text.h"
 
 namespace qkyt {
 
@@ -40,9 +41,27 @@ std::string_view UpToNul(std::string_view text) {
 // A line ended by ShowInfoToLineStart on a screen: the next text clears it.
 bool rowToClear = false;
 
+// Writes the character of host text at the front of text and returns the
+// bytes it took.
+std::size_t PutHostChar(platform::Console& con, std::string_view text) {
+  const platform::ShownChar c = platform::NextShownChar(text);
+  if (c.codePoint < 0x7F) {
+    con.Put(static_cast<std::uint8_t>(c.codePoint));  // printable ASCII
+  } else {
+    con.PutCodePoint(c.codePoint);
+  }
+  return c.bytes;
+}
+
 }  // namespace
 
-void WriteConsoleText(std::string_view text, std::uint8_t colour) {
+TextCode NameCode() { return Settings.longNames.value_or(false) ? TextCode::kHost : TextCode::kCp437; }
+
+std::string ShownName(std::string_view name) {
+  return NameCode() == TextCode::kHost ? platform::ShownUtf8(name) : std::string(name);
+}
+
+void WriteConsoleText(std::string_view text, std::uint8_t colour, TextCode code) {
   CloseProgress();
   platform::Console& con = platform::Con();
   text = UpToNul(text);
@@ -54,7 +73,9 @@ void WriteConsoleText(std::string_view text, std::uint8_t colour) {
   con.SetAttr(colour);
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto ch = static_cast<std::uint8_t>(text[i]);
-    if (ch == kTab) {
+    if (code == TextCode::kHost && ch != kTab && ch != kLineFeed) {
+      i += PutHostChar(con, text.substr(i)) - 1;
+    } else if (ch == kTab) {
       const int blanks = kTabWidth - con.Col() % kTabWidth;
       for (int n = 0; n < blanks; ++n) con.Put(' ');
     } else if (ch == kLineFeed) {
@@ -78,16 +99,16 @@ void ShowError(std::string_view text) {
   if (Settings.messageLevel > 0) WriteConsoleText(text, ColorError);
 }
 
-void ShowWarning(std::string_view text) {
-  if (Settings.messageLevel >= kLevelWarnings) WriteConsoleText(text, ColorWarning);
+void ShowWarning(std::string_view text, TextCode code) {
+  if (Settings.messageLevel >= kLevelWarnings) WriteConsoleText(text, ColorWarning, code);
 }
 
-void ShowInfo(std::string_view text) {
-  if (Settings.messageLevel > kLevelWarnings) WriteConsoleText(text, ColorNormal);
+void ShowInfo(std::string_view text, TextCode code) {
+  if (Settings.messageLevel > kLevelWarnings) WriteConsoleText(text, ColorNormal, code);
 }
 
-void ShowInfoColor(std::string_view text, std::uint8_t colour) {
-  if (Settings.messageLevel == kLevelAll) WriteConsoleText(text, colour);
+void ShowInfoColor(std::string_view text, std::uint8_t colour, TextCode code) {
+  if (Settings.messageLevel == kLevelAll) WriteConsoleText(text, colour, code);
 }
 
 void ShowInfoToLineStart(std::string_view text) {
@@ -102,22 +123,27 @@ void ShowInfoToLineStart(std::string_view text) {
   }
 }
 
-void ShowListLine(std::string_view text) {
+void ShowListLine(std::string_view text, TextCode code) {
   if (StdoutRedirected != 0) {
     // A listing kept in a file or read through a pipe is read on this host,
     // so its box characters leave as UTF-8; every ASCII byte stays as it is.
     std::string out;
-    for (const char c : UpToNul(text)) {
-      const auto byte = static_cast<std::uint8_t>(c);
-      if (byte < 0x80) {
-        out.push_back(c);
+    text = UpToNul(text);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const auto byte = static_cast<std::uint8_t>(text[i]);
+      if (code == TextCode::kHost && byte != kTab && byte != kLineFeed) {
+        const platform::ShownChar c = platform::NextShownChar(text.substr(i));
+        platform::AppendUtf8(out, c.codePoint);
+        i += c.bytes - 1;
+      } else if (byte < 0x80) {
+        out.push_back(static_cast<char>(byte));
       } else {
         platform::AppendCp437Glyph(out, byte);
       }
     }
     platform::WriteStdout(out.data(), out.size());
   } else {
-    ShowInfo(text);
+    ShowInfo(text, code);
   }
 }
 

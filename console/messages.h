@@ -5,6 +5,9 @@
 // ShowError at level > 0, ShowWarning at >= 3, ShowInfo at > 3,
 // ShowInfoColor at exactly 7. ShowListLine goes to standard output when that
 // is redirected, whatever the level; otherwise it is ShowInfo.
+//
+// A text is code page 437 unless given as host text (TextCode::kHost): the
+// names of a long-name run, shown as UTF-8 (see platform/shown_text.h).
 #pragma once
 
 #include <cstdint>
@@ -26,11 +29,32 @@ void SetConsoleColours();
 // 1 when standard output is not the console; set once by StartConsole.
 extern std::uint16_t StdoutRedirected;
 
+// How the bytes of a text are read. kCp437: every byte is a code page 437
+// character (the program's own texts, stored bytes as they are). kHost:
+// UTF-8 host text; LF and TAB act as in kCp437 text (names come through
+// ShownName, which leaves none), every other character is shown as
+// platform::NextShownChar gives it, so control characters (also CR, BS and
+// BEL) appear as their symbols and never act.
+enum class TextCode : std::uint8_t { kCp437, kHost };
+
+// How the stored names of this run are shown: kHost when long names are in
+// effect (the stored names are the host's own), kCp437 otherwise.
+TextCode NameCode();
+
+// A stored name (or a text holding one) as this run shows it, to be written
+// as NameCode() text: with long names its characters as shown
+// (platform::ShownUtf8, UTF-8 without a single control character, so a LF
+// or TAB of the name never acts), otherwise the bytes unchanged.
+std::string ShownName(std::string_view name);
+
 void ShowError(std::string_view text);
-void ShowWarning(std::string_view text);
-void ShowInfo(std::string_view text);
-void ShowInfoColor(std::string_view text, std::uint8_t colour);
-void ShowListLine(std::string_view text);
+void ShowWarning(std::string_view text, TextCode code = TextCode::kCp437);
+void ShowInfo(std::string_view text, TextCode code = TextCode::kCp437);
+void ShowInfoColor(std::string_view text, std::uint8_t colour, TextCode code = TextCode::kCp437);
+// Redirected, a kCp437 line leaves its ASCII bytes as they are and every
+// other byte as its glyph in UTF-8; a kHost line leaves LF and TAB as they
+// are and every other character as shown, in UTF-8.
+void ShowListLine(std::string_view text, TextCode code = TextCode::kCp437);
 
 // ShowInfo of a text that ends a line the next text writes over
 // ("Skipping: NAME"): on a screen the cursor returns to the line's start
@@ -41,7 +65,7 @@ void ShowInfoToLineStart(std::string_view text);
 // The writer behind the console routines: expands tabs to columns of 16,
 // writes line ends as CR LF in the normal colour, and clears the rest of the
 // row after a coloured text.
-void WriteConsoleText(std::string_view text, std::uint8_t colour);
+void WriteConsoleText(std::string_view text, std::uint8_t colour, TextCode code = TextCode::kCp437);
 
 // Shows the prompt (ShowInfo), reads a line with echo, BS and ESC editing,
 // at most size - 1 characters; returns the count stored in line.

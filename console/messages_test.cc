@@ -195,6 +195,39 @@ TEST_F(MessagesTest, TextEndsAtItsFirstNul) {
   EXPECT_EQ(con.Transcript(), "ab");
 }
 
+TEST_F(MessagesTest, NamesAreHostTextWithLongNames) {
+  EXPECT_EQ(NameCode(), TextCode::kCp437);
+  Settings.longNames = false;
+  EXPECT_EQ(NameCode(), TextCode::kCp437);
+  EXPECT_EQ(ShownName("a\nb\t\xC3\xA9"), "a\nb\t\xC3\xA9");
+  Settings.longNames = true;
+  EXPECT_EQ(NameCode(), TextCode::kHost);
+  // A name's own line feed and tab are symbols, never a line end or a column.
+  EXPECT_EQ(ShownName("a\nb\t\xC3\xA9\x1b"), "a◙b○é←");
+}
+
+TEST_F(MessagesTest, HostTextShowsUtf8AndSymbolsForControls) {
+  // LF and TAB act; CR, BS, BEL, ESC, C1 and a bidirectional override show
+  // as symbols and move nothing.
+  ShowInfo("caf\xC3\xA9\tx\r\b\a\x1b\xC2\x9B\xE2\x80\xAE\nnext", TextCode::kHost);
+  EXPECT_EQ(con.Transcript(), "café           x♪◘•←┬¢ΓÇ«\nnext");
+  EXPECT_EQ(At(1, 4), (Cell{0, 7, U'\u00e9'}));
+  EXPECT_EQ(At(1, 16), (Cell{'x', 7}));
+  EXPECT_EQ(con.Row(), 2);
+  // The same bytes as code page 437 text, as without long names.
+  con.ClearTranscript();
+  ShowInfo("caf\xC3\xA9", TextCode::kCp437);
+  EXPECT_EQ(con.Transcript(), "caf├⌐");
+}
+
+TEST_F(MessagesTest, RedirectedHostListLineIsUtf8WithSymbolsForControls) {
+  StdoutRedirected = 1;
+  const std::string host = StdoutOf([] { ShowListLine("PATH=\xC3\x9C\x1b\xC2\x85\xFF\tx\n", TextCode::kHost); });
+  EXPECT_EQ(host, "PATH=Ü←┬à\u00A0\tx\n");
+  const std::string bytes = StdoutOf([] { ShowListLine("PATH=\xC3\x9C\n"); });
+  EXPECT_EQ(bytes, "PATH=├£\n");
+}
+
 TEST_F(MessagesTest, BareCarriageReturnPassesThrough) {
   ShowInfo("Skipping:   X");
   ShowInfo("                      \r");

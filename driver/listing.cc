@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "driver/startup.h"
+#include "platform/shown_text.h"
 
 namespace qkyt {
 
@@ -23,6 +24,7 @@ constexpr char kTeeDown = '\xC2';
 constexpr char kTeeUp = '\xC1';
 
 constexpr std::size_t kHeaderWidth = 79;
+constexpr std::size_t kNameWidth = 12;
 
 std::string Edge(char left, char tee, char right, std::initializer_list<int> widths) {
   std::string line(1, left);
@@ -70,13 +72,16 @@ const char* MethodName(std::uint8_t method) {
   return method < kMethodNames.size() ? kMethodNames[method] : "?????";
 }
 
-std::string ListingLine(const std::string& namePart, const SubfileInfo& info) {
-  constexpr const char* kFormat = "    %-12s %8" PRIu32 " %8" PRIu32 " %2d %s %s %c %08" PRIx32 " %5u\n";
+std::string ListingLine(const std::string& namePart, const SubfileInfo& info, TextCode code) {
+  constexpr const char* kFormat = "    %s %8" PRIu32 " %8" PRIu32 " %2d %s %s %c %08" PRIx32 " %5u\n";
   const std::string time = FormatTime(info.time);
   const int percent = SavingPercent(info.size, info.storedBytes);
   const unsigned maxLine = info.maxLine;
+  const std::size_t shown = code == TextCode::kHost ? platform::ShownLength(namePart) : namePart.size();
+  std::string name = namePart;
+  if (shown < kNameWidth) name.append(kNameWidth - shown, ' ');
   const auto print = [&](char* out, std::size_t room) {
-    return std::snprintf(out, room, kFormat, namePart.c_str(), info.size, info.storedBytes, percent,
+    return std::snprintf(out, room, kFormat, name.c_str(), info.size, info.storedBytes, percent,
                          MethodName(info.method), time.c_str(), info.type, info.crc, maxLine);
   };
   std::string line(static_cast<std::size_t>(print(nullptr, 0)), '\0');

@@ -1,11 +1,13 @@
 // The directory listing of List and ListMore: the boxed header, the
 // "PATH=" lines, one line per subfile and the totals. Texts are code page
-// 437; the caller writes them with ShowListLine.
+// 437, a data line holding a host-text name is host text (TextCode); the
+// caller writes them with ShowListLine.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "console/messages.h"
 #include "extract/subfile.h"
 
 namespace qkyt {
@@ -21,8 +23,9 @@ int SavingPercent(std::uint64_t size, std::uint64_t storedBytes);
 const char* MethodName(std::uint8_t method);
 
 // One data line: the name part, sizes, saving, method, time, type, CRC and
-// longest line.
-std::string ListingLine(const std::string& namePart, const SubfileInfo& info);
+// longest line. The name is padded to 12 characters: bytes of a kCp437
+// name, characters as shown of a kHost one.
+std::string ListingLine(const std::string& namePart, const SubfileInfo& info, TextCode code = TextCode::kCp437);
 
 struct ListingTotals {
   std::uint64_t size = 0;         // 64 bits: many subfiles of up to 4 GiB each

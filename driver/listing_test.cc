@@ -59,6 +59,25 @@ TEST(ListingLine, ColumnsFollowTheLineFormat) {
   EXPECT_EQ(ListingLine("", info), "                 4000000000 4000000000  0 LH5   07-04-94 13:00:09 8 00abcdef 65535\n");
 }
 
+TEST(ListingLine, HostNamesArePaddedByCharacters) {
+  setenv("TZ", "UTC0", 1);
+  SubfileInfo info;
+  info.size = 5;
+  info.storedBytes = 5;
+  info.type = 'T';
+  info.time = 773326809;
+  const std::string rest = "        5        5  0 STORE 07-04-94 13:00:09 T 00000000     0\n";
+  // Six characters in 12 bytes: six blanks make the column.
+  EXPECT_EQ(ListingLine("\xE6\x97\xA5\xE6\x9C\xAC.md", info, TextCode::kHost),
+            "    \xE6\x97\xA5\xE6\x9C\xAC.md       " + rest);
+  // An invalid byte is one character as shown; a longer name is not cut.
+  EXPECT_EQ(ListingLine("caf\xC3\xA9\xFF", info, TextCode::kHost), "    caf\xC3\xA9\xFF       " + rest);
+  EXPECT_EQ(ListingLine("na\xC3\xAFve-r\xC3\xA9sum\xC3\xA9.txt", info, TextCode::kHost),
+            "    na\xC3\xAFve-r\xC3\xA9sum\xC3\xA9.txt" + rest);
+  // As code page 437 every byte is a character.
+  EXPECT_EQ(ListingLine("caf\xC3\xA9", info), "    caf\xC3\xA9       " + rest);
+}
+
 TEST(TotalsText, DashesThenTheSums) {
   ListingTotals totals;
   EXPECT_EQ(TotalsText(totals), "                 -------- -------- --\n   0 files              0        0  0\n");

@@ -72,7 +72,7 @@ Status FailOnError(Status status) {
 
 void SkipNotSelected(RunLoop& loop, const std::string& name) {
   ShowInfo("Skipping:   ");
-  ShowInfo(name);
+  ShowInfo(ShownName(name), NameCode());
   FailOnError(SFskip(*loop.handle));
   ShowInfoToLineStart("                      ");
 }
@@ -105,7 +105,7 @@ void Extract(RunLoop& loop, const std::string& name) {
     return;
   }
   ShowInfo("Extracting: ");
-  ShowInfoColor(name, kNameColour);
+  ShowInfoColor(ShownName(name), kNameColour, NameCode());
   if (IsNameFailure(status)) {
     // Reported as a failure, kept in the exit status, and the run goes on
     // with the next subfile.
@@ -124,7 +124,7 @@ void Extract(RunLoop& loop, const std::string& name) {
 
 void View(RunLoop& loop, const std::string& name) {
   ShowInfo("Viewing:    ");
-  ShowInfo(name);
+  ShowInfo(ShownName(name), NameCode());
   ShowInfo("\n");
   ExpandTo(loop, kOpenToViewer);
 }
@@ -136,10 +136,10 @@ void ListOne(RunLoop& loop, const std::string& name, const SubfileInfo& info) {
   if (!loop.anyListed || directory != loop.previousDirectory) {
     loop.anyListed = true;
     loop.previousDirectory = directory;
-    ShowListLine("PATH=" + directory + "\n");
+    ShowListLine("PATH=" + ShownName(directory) + "\n", NameCode());
     ++loop.screenLines;
   }
-  ShowListLine(ListingLine(namePart, info));
+  ShowListLine(ListingLine(ShownName(namePart), info, NameCode()), NameCode());
   loop.totals.size += info.size;
   loop.totals.storedBytes += info.storedBytes;
   ++loop.totals.files;
@@ -175,7 +175,7 @@ void Dispatch(RunLoop& loop, const SubfileInfo& info) {
       return;
     case kCmdPrint:
       ShowInfo("Printing:   ");
-      ShowInfo(name);
+      ShowInfo(ShownName(name), NameCode());
       ExpandTo(loop, kOpenToPrinter);
       return;
     case kCmdView:

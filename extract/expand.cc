@@ -37,7 +37,7 @@ void StartPage() {
 bool EndPage() {
   ShowPageText();
   ShowInfoColor("Viewing ", kViewingColour);
-  ShowInfoColor(Page.viewedName, kViewingColour);
+  ShowInfoColor(ShownName(Page.viewedName), kViewingColour, NameCode());
   if (AskOption(" ~Continue or ~Quit?") == 1) {
     Page.buffer.reset();
     Page.left = 0;

@@ -76,10 +76,10 @@ void NeutraliseDotElement(std::string& text, std::size_t elementStart) {
 // not written, so such a name always gets its target shown.
 void ShowSubfileLine(const std::string& display, const std::string& path) {
   ShowInfo("Extracting: ");
-  ShowInfoColor(display, kNameColour);
+  ShowInfoColor(ShownName(display), kNameColour, NameCode());
   if (Settings.pathFlags != 0 || Settings.outPath || path != display) {
     ShowInfo("\tTo: ");
-    ShowInfoColor(path, kTargetColour);
+    ShowInfoColor(ShownName(path), kTargetColour, NameCode());
   }
 }
 
@@ -279,7 +279,7 @@ Status CreateOutputFile(SubfileEntry& entry) {
   if (!built) {
     if (!problem.empty()) {
       ShowWarning("Stored name refused, ");
-      ShowWarning(problem);
+      ShowWarning(ShownName(problem), NameCode());
       ShowWarning("\n");
     }
     return kSFopenNameError;

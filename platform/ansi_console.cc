@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/cp437.h"
+#include "platform/shown_text.h"
 #include "platform/system.h"
 
 namespace qkyt::platform {
@@ -75,6 +76,15 @@ void AnsiConsole::Put(std::uint8_t ch) {
   if (out_.size() >= kFlushAt) Flush();
 }
 
+void AnsiConsole::PutCodePoint(char32_t cp) {
+  ServiceBreaks();
+  if (!ShowsAsItself(cp)) cp = kReplacementCharacter;
+  SyncAttr(model_.Attr());
+  AppendUtf8(out_, cp);
+  if (model_.PutCodePoint(cp).wrapped) out_ += "\r\n";
+  if (out_.size() >= kFlushAt) Flush();
+}
+
 void AnsiConsole::ClearToEol() {
   SyncAttr(model_.Attr());
   model_.ClearToEol();
@@ -92,7 +102,7 @@ bool AnsiConsole::RestoreRect(int top, int left, int bottom, int right, const st
     for (int c = left; c <= right; ++c) {
       const Cell& cell = model_.At(r, c);
       SyncAttr(cell.attr);
-      AppendCp437Glyph(out_, cell.ch);
+      AppendCellGlyph(out_, cell);
     }
   }
   MoveCursor(model_.Row(), model_.Col());

@@ -38,6 +38,7 @@ class AnsiConsole : public Console {
   bool HasScreen() const override { return true; }
   void SetAttr(std::uint8_t attr) override { model_.SetAttr(attr); }
   void Put(std::uint8_t ch) override;
+  void PutCodePoint(char32_t cp) override;
   void ClearToEol() override;
   int Row() const override { return model_.Row(); }
   int Col() const override { return model_.Col(); }

@@ -79,6 +79,25 @@ TEST(AnsiConsoleTest, ClearToEolAndWrapAtTheLastColumn) {
   EXPECT_EQ(t.con.Col(), 1);
 }
 
+TEST(AnsiConsoleTest, CodePointsLeaveAsUtf8AndNeverAsControls) {
+  AnsiConsoleSetup setup;
+  setup.cols = 4;
+  Terminal t(setup);
+  t.con.PutCodePoint(U'\u00e9');
+  t.con.PutCodePoint(U'\x9b');    // C1 CSI
+  t.con.PutCodePoint(U'\u202e');  // right-to-left override
+  t.con.PutCodePoint(U'\u65e5');
+  t.con.Flush();
+  EXPECT_EQ(t.Take(), "\u00e9\ufffd\ufffd\u65e5\r\n");
+  EXPECT_EQ(t.con.Screen().At(1, 2), (Cell{0, 7, U'\ufffd'}));
+  EXPECT_EQ(t.con.Row(), 2);
+  // A saved cell holding a code point is drawn as that character again.
+  std::vector<Cell> saved;
+  ASSERT_TRUE(t.con.SaveRect(1, 1, 1, 2, saved));
+  ASSERT_TRUE(t.con.RestoreRect(1, 3, 1, 4, saved));
+  EXPECT_EQ(t.Take(), "\x1b[1;3H\u00e9\ufffd\x1b[2;1H");
+}
+
 TEST(AnsiConsoleTest, RestoredRectangleIsDrawnAndTheCursorPutBack) {
   AnsiConsoleSetup setup;
   setup.row = 10;

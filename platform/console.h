@@ -7,7 +7,7 @@
 // rectangles. Bytes written with Put are code
 // page 437 characters: CR, LF, BS and BEL act as on the PC, every other
 // control byte is shown as its glyph, so archive bytes never reach the
-// terminal raw. Tests install a TestConsole (test_console.h).
+// terminal raw; PutCodePoint writes a character of host text. Tests install a TestConsole (test_console.h).
 #pragma once
 
 #include <cstddef>
@@ -19,6 +19,9 @@ namespace qkyt::platform {
 struct Cell {
   std::uint8_t ch = ' ';
   std::uint8_t attr = 7;
+  // A character code page 437 lacks, shown instead of ch when not 0 (ch is
+  // then 0); written with PutCodePoint.
+  char32_t codePoint = 0;
   bool operator==(const Cell&) const = default;
 };
 
@@ -33,6 +36,11 @@ class Console {
   virtual void SetAttr(std::uint8_t attr) = 0;
   // Writes one code page 437 byte at the cursor (CR, LF, BS, BEL act).
   virtual void Put(std::uint8_t ch) = 0;
+  // Writes one character given by its code point (host text, see
+  // shown_text.h) at the cursor, as Put writes a printing byte; a code
+  // point that is no printing character (ShowsAsItself) is written as
+  // U+FFFD, so nothing but a glyph ever reaches the device.
+  virtual void PutCodePoint(char32_t cp) = 0;
   // Clears from the cursor to the end of the row in the current attribute.
   virtual void ClearToEol() = 0;
   // 1-based cursor position and screen size (a plain console reports

@@ -18,6 +18,13 @@ void PlainConsole::Put(std::uint8_t ch) {
   if (ch == '\n' || out_.size() >= kFlushAt) Flush();
 }
 
+void PlainConsole::PutCodePoint(char32_t cp) {
+  ServiceBreaks();
+  model_.PutCodePoint(cp);
+  encoder_.PutCodePoint(cp, out_);
+  if (out_.size() >= kFlushAt) Flush();
+}
+
 int PlainConsole::ReadKey() {
   Flush();
   return keys_();

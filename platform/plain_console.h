@@ -22,6 +22,7 @@ class PlainConsole : public Console {
   bool HasScreen() const override { return false; }
   void SetAttr(std::uint8_t attr) override { model_.SetAttr(attr); }
   void Put(std::uint8_t ch) override;
+  void PutCodePoint(char32_t cp) override;
   void ClearToEol() override { model_.ClearToEol(); }
   int Row() const override { return model_.Row(); }
   int Col() const override { return model_.Col(); }

@@ -1,6 +1,7 @@
 #include "platform/plain_text.h"
 
 #include "platform/cp437.h"
+#include "platform/shown_text.h"
 
 namespace qkyt::platform {
 
@@ -26,6 +27,14 @@ void PlainTextEncoder::Put(std::uint8_t ch, std::string& out) {
       AppendCp437Glyph(out, ch);
       break;
   }
+}
+
+void PlainTextEncoder::PutCodePoint(char32_t cp, std::string& out) {
+  if (crPending_) {
+    crPending_ = false;
+    out.push_back('\r');
+  }
+  AppendUtf8(out, ShowsAsItself(cp) ? cp : kReplacementCharacter);
 }
 
 void PlainTextEncoder::Finish(std::string& out) {

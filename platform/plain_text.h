@@ -16,6 +16,9 @@ class PlainTextEncoder {
   // Appends the text for one console byte to out (a CR is held back until
   // the next byte shows whether it starts a line end).
   void Put(std::uint8_t ch, std::string& out);
+  // Appends a character of host text given by its code point (U+FFFD for
+  // one that is no printing character).
+  void PutCodePoint(char32_t cp, std::string& out);
   // Appends a CR still held back; used when the output ends.
   void Finish(std::string& out);
 

@@ -43,5 +43,16 @@ TEST(PlainTextTest, CrWaitsForTheNextByte) {
   EXPECT_EQ(out, "\n");
 }
 
+TEST(PlainTextTest, CodePointsLeaveAsUtf8AndControlsAsReplacement) {
+  PlainTextEncoder e;
+  std::string out;
+  e.Put('\r', out);
+  e.PutCodePoint(U'\u00e9', out);  // a held CR goes first
+  e.PutCodePoint(U'\u202e', out);
+  e.PutCodePoint(U'\x9b', out);
+  e.PutCodePoint(U'\x1b', out);
+  EXPECT_EQ(out, "\r\u00e9\ufffd\ufffd\ufffd");
+}
+
 }  // namespace
 }  // namespace qkyt::platform

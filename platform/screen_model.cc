@@ -51,15 +51,22 @@ ScreenModel::PutEffect ScreenModel::Put(std::uint8_t ch) {
     case '\a':
       break;
     default:
-      CellAt(row_, col_) = Cell{ch, attr_};
-      if (col_ < cols_) {
-        ++col_;
-      } else {
-        col_ = 1;
-        effect.wrapped = true;
-        LineFeed(effect);
-      }
-      break;
+      return Store(Cell{ch, attr_});
+  }
+  return effect;
+}
+
+ScreenModel::PutEffect ScreenModel::PutCodePoint(char32_t cp) { return Store(Cell{0, attr_, cp}); }
+
+ScreenModel::PutEffect ScreenModel::Store(const Cell& cell) {
+  PutEffect effect;
+  CellAt(row_, col_) = cell;
+  if (col_ < cols_) {
+    ++col_;
+  } else {
+    col_ = 1;
+    effect.wrapped = true;
+    LineFeed(effect);
   }
   return effect;
 }
@@ -93,9 +100,17 @@ bool ScreenModel::Restore(int top, int left, int bottom, int right, const std::v
 std::string ScreenModel::RowText(int row) const {
   std::string text;
   int last = cols_;
-  while (last >= 1 && At(row, last).ch == ' ') --last;
-  for (int c = 1; c <= last; ++c) AppendCp437Glyph(text, At(row, c).ch);
+  while (last >= 1 && At(row, last) == Cell{' ', At(row, last).attr}) --last;
+  for (int c = 1; c <= last; ++c) AppendCellGlyph(text, At(row, c));
   return text;
+}
+
+void AppendCellGlyph(std::string& out, const Cell& cell) {
+  if (cell.codePoint != 0) {
+    AppendUtf8(out, cell.codePoint);
+  } else {
+    AppendCp437Glyph(out, cell.ch);
+  }
 }
 
 }  // namespace qkyt::platform

@@ -36,6 +36,9 @@ class ScreenModel {
     bool scrolled = false;  // the screen scrolled up by one row
   };
   PutEffect Put(std::uint8_t ch);
+  // Stores a character code page 437 lacks at the cursor and advances as
+  // Put does for a printing byte.
+  PutEffect PutCodePoint(char32_t cp);
   // Blanks the cursor's cell and the rest of its row in the current attribute.
   void ClearToEol();
 
@@ -50,6 +53,7 @@ class ScreenModel {
   std::string RowText(int row) const;
 
  private:
+  PutEffect Store(const Cell& cell);
   void LineFeed(PutEffect& effect);
   Cell& CellAt(int row, int col);
 
@@ -60,5 +64,8 @@ class ScreenModel {
   std::uint8_t attr_ = 7;
   std::vector<Cell> cells_;
 };
+
+// Appends the glyph a cell shows, encoded as UTF-8.
+void AppendCellGlyph(std::string& out, const Cell& cell);
 
 }  // namespace qkyt::platform

@@ -27,6 +27,18 @@ TEST(ScreenModelTest, CrLfAndBackspaceMoveTheCursorAsOnThePc) {
   EXPECT_EQ(m.RowText(2), "");
 }
 
+TEST(ScreenModelTest, CodePointsTakeOneCellAndWrapLikeBytes) {
+  ScreenModel m(2, 3);
+  Write(m, "a");
+  m.PutCodePoint(U'\u65e5');
+  EXPECT_EQ(m.At(1, 2), (Cell{0, 7, U'\u65e5'}));
+  EXPECT_EQ(m.Col(), 3);
+  EXPECT_TRUE(m.PutCodePoint(U'\u00e9').wrapped);
+  EXPECT_EQ(m.RowText(1), "a\u65e5\u00e9");
+  m.PutCodePoint(U' ');  // a blank given as a code point is no trailing blank
+  EXPECT_EQ(m.RowText(2), " ");
+}
+
 TEST(ScreenModelTest, LastColumnWrapsAndTheBottomRowScrolls) {
   ScreenModel m(3, 4);
   m.SetAttr(0x1F);

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/shown_text.h"
+
 namespace qkyt::platform {
 
 TestConsole::TestConsole(std::string keys, int rows, int cols) : model_(rows, cols), keys_(std::move(keys)) {}
@@ -9,6 +11,11 @@ TestConsole::TestConsole(std::string keys, int rows, int cols) : model_(rows, co
 void TestConsole::Put(std::uint8_t ch) {
   model_.Put(ch);
   encoder_.Put(ch, transcript_);
+}
+
+void TestConsole::PutCodePoint(char32_t cp) {
+  model_.PutCodePoint(ShowsAsItself(cp) ? cp : kReplacementCharacter);
+  encoder_.PutCodePoint(cp, transcript_);
 }
 
 bool TestConsole::SaveRect(int top, int left, int bottom, int right, std::vector<Cell>& out) {

@@ -24,6 +24,7 @@ class TestConsole : public Console {
   bool HasScreen() const override { return hasScreen_; }
   void SetAttr(std::uint8_t attr) override { model_.SetAttr(attr); }
   void Put(std::uint8_t ch) override;
+  void PutCodePoint(char32_t cp) override;
   void ClearToEol() override { model_.ClearToEol(); }
   int Row() const override { return model_.Row(); }
   int Col() const override { return model_.Col(); }
