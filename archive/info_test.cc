@@ -108,7 +108,7 @@ TEST_F(ArchiveInfoTest, UnprintableNaturalCharactersAsDecimal) {
 }
 
 TEST_F(ArchiveInfoTest, SilentBelowLevelAll) {
-  for (std::uint8_t level : {kLevelWarnings, kLevelErrors, kLevelNone}) {
+  for (MessageLevel level : {kLevelWarnings, kLevelErrors, kLevelNone}) {
     Settings.messageLevel = level;
     EXPECT_EQ(Shown(), "");
   }

@@ -105,7 +105,7 @@ TEST_F(PromptsTest, HotKeysAreHighlighted) {
 }
 
 TEST_F(PromptsTest, BelowWarningsNothingIsShownNorRead) {
-  for (std::uint8_t level : {kLevelErrors, kLevelNone}) {
+  for (MessageLevel level : {kLevelErrors, kLevelNone}) {
     Settings.messageLevel = level;
     con.SetKeys("q");
     EXPECT_EQ(AskOption(kContinue), 0);

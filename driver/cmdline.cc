@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <optional>
 
 #include "console/messages.h"
@@ -57,11 +58,9 @@ constexpr std::uint16_t kOptMessageLevel = 0x0208;
 constexpr std::uint16_t kOptOutPath = 0x0209;
 constexpr std::uint16_t kOptLongNames = 0x020A;
 
-constexpr std::uint16_t kDropDevice = 1;
-constexpr std::uint16_t kDropDirectory = 2;
 
-constexpr std::uint8_t kLevelOfValue[] = {kLevelAll, kLevelWarnings, kLevelErrors, kLevelNone};
-static_assert(sizeof kLevelOfValue == 4, "one level per MessageLevel= value");
+constexpr MessageLevel kLevelOfValue[] = {kLevelAll, kLevelWarnings, kLevelErrors, kLevelNone};
+static_assert(std::size(kLevelOfValue) == 4, "one level per MessageLevel= value");
 
 // Attempts to open a script during this run.
 int scriptChainCount = 0;
@@ -110,7 +109,7 @@ void Warn3(std::string_view a, std::string_view b, std::string_view c) {
   ShowWarning(c);
 }
 
-void SetFlag(std::uint16_t& flags, std::uint16_t bit, bool set) {
+void SetFlag(std::uint16_t& flags, PathFlag bit, bool set) {
   flags = static_cast<std::uint16_t>(set ? flags | bit : flags & ~bit);
 }
 
@@ -181,13 +180,13 @@ void ActOnOption(std::string_view token, TokenSource& src) {
       }
       return;
     case kOptOverwrite:
-      Settings.overwrite = plus ? 1 : 0;
+      Settings.overwrite = plus;
       return;
     case kOptIndexFile:
       OnIndexFile(t.value, src);
       return;
     case kOptSubdirectories:
-      Settings.subdirectories = plus ? 1 : 0;
+      Settings.subdirectories = plus;
       return;
     case kOptMessageLevel:
       OnMessageLevel(t.value, src);
@@ -233,7 +232,7 @@ void ActOnOption(std::string_view token, TokenSource& src) {
 }
 
 Status RunMenu() {
-  Settings.subdirectories = 1;
+  Settings.subdirectories = true;
   if (IsError(AddFile("*.*", 1))) return kGetCmdsFailed;
   switch (AskOption(MenuText)) {
     case kMenuExtract:

@@ -148,7 +148,7 @@ void ListOne(RunLoop& loop, const std::string& name, const SubfileInfo& info) {
 
 void Dispatch(RunLoop& loop, const SubfileInfo& info) {
   const std::string name = info.name.value_or(std::string());
-  const bool selected = IsSelected(name) != 0;
+  const bool selected = IsSelected(name) != kNotSelected;
   const CommandState command = Settings.command;
   if (command == kCmdList || command == kCmdListMore) {
     if (!selected) {

@@ -204,16 +204,16 @@ int MatchName(std::string_view spec, std::string_view name, int subdirectories) 
 int MatchList(std::string_view name, SelectionList& list) {
   for (std::optional<SpecEntry> e = FirstSpec(list); e; e = NextSpec(list)) {
     // Explicit names never reach into subdirectories.
-    const int flag = Settings.subdirectories != 0 && e->tag != 'N' ? 1 : 0;
+    const int flag = Settings.subdirectories && e->tag != 'N' ? 1 : 0;
     if (const int r = MatchName(e->text, name, flag); r != 0) return r;
   }
   return 0;
 }
 
-int IsSelected(std::string_view name) {
+Selection IsSelected(std::string_view name) {
   const int r = MatchList(name, Settings.includeList);
-  if (r == 0 || MatchList(name, Settings.excludeList) != 0) return 0;
-  return r;
+  if (r == 0 || MatchList(name, Settings.excludeList) != 0) return kNotSelected;
+  return static_cast<Selection>(r);
 }
 
 void CleanIndexLine(std::string& text) {

@@ -26,7 +26,6 @@ using format::kElementEnd;
 using format::kExtensionMark;
 constexpr std::uint8_t kNameColour = 15;    // white
 constexpr std::uint8_t kTargetColour = 14;  // yellow
-constexpr std::uint16_t kLeaveDirectory = 2;
 constexpr std::string_view kPrinterDevice = "PRN";
 
 
@@ -165,7 +164,7 @@ std::optional<std::string> BuildHostNamePath(const SubfileName* name, NameForm f
   text += platform::kHostNamesMark;
   text += '\\';
   std::size_t stored = 0;
-  if ((form.pathFlags & kLeaveDirectory) == 0) {
+  if ((form.pathFlags & kDropDirectory) == 0) {
     for (const std::string& e : elements) {
       if (auto why = HostElementProblem(e)) return refuse("directory element '" + e + "': " + *why);
       text += e + '\\';
@@ -242,7 +241,7 @@ std::optional<std::string> BuildSubfilePath(const SubfileName* name, NameForm fo
 
   const std::string& directory = name->directory;
   const std::size_t directoryEnd = StoredLength(directory);
-  if (!(output && (form.pathFlags & kLeaveDirectory) != 0) && directoryEnd != 0) {
+  if (!(output && (form.pathFlags & kDropDirectory) != 0) && directoryEnd != 0) {
     if (rooted && !output) text += '\\';
     std::size_t pos = 0;
     while (pos < directoryEnd) {
@@ -308,7 +307,7 @@ Status CreateOutputFile(SubfileEntry& entry) {
       break;
   }
 
-  bool replace = Settings.overwrite != 0;
+  bool replace = Settings.overwrite;
   while (!replace && (ProbePath(path, 'w') & 2) != 0) {
     ShowSubfileLine(display, ShownPath(path));
     switch (Questions().AskExistingFile()) {

@@ -16,11 +16,12 @@
 #include <string>
 
 #include "archive/archive.h"
+#include "runstate/settings.h"
 
 namespace qkyt {
 
 // How BuildSubfilePath builds: the display form shows the stored name; an
-// output form applies OutPath and the given pathFlags bits.
+// output form applies OutPath and the given pathFlags bits (PathFlag).
 struct NameForm {
   bool display;
   std::uint16_t pathFlags;

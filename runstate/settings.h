@@ -24,23 +24,34 @@ constexpr CommandState kCmdHelp = 0x0107;
 constexpr CommandState kCmdListMore = 0x0109;
 constexpr CommandState kCmdInfo = 0x010E;
 
-constexpr std::uint8_t kLevelAll = 7;
-constexpr std::uint8_t kLevelWarnings = 3;
-constexpr std::uint8_t kLevelErrors = 1;
-constexpr std::uint8_t kLevelNone = 0;
+// What the console shows; the levels are ordered, each showing what the
+// ones below it show and more.
+enum MessageLevel : std::uint8_t {
+  kLevelNone = 0,
+  kLevelErrors = 1,
+  kLevelWarnings = 3,
+  kLevelAll = 7,
+};
+
+// The bits of RunSettings::pathFlags: parts of a stored name left out of the
+// output path.
+enum PathFlag : std::uint16_t {
+  kDropDevice = 1,     // -UseDevice (the default)
+  kDropDirectory = 2,  // -UsePath
+};
 
 struct RunSettings {
   CommandState command = kCmdNone;
-  std::uint16_t overwrite = 0;
-  std::uint16_t pathFlags = 1;      // bit 0: leave the device out; bit 1: the directory
-  std::uint16_t subdirectories = 1;
+  bool overwrite = false;
+  std::uint16_t pathFlags = kDropDevice;  // PathFlag bits
+  bool subdirectories = true;
   std::optional<std::string> archiveName;
   bool archiveNameAsGiven = false;  // an existing file named by the user: no default extension
   // Extract under the stored names as they are (host names) instead of 8.3
   // names; unset: as the archive's header asks.
   std::optional<bool> longNames;
   std::optional<std::string> outPath;
-  std::uint8_t messageLevel = kLevelAll;
+  MessageLevel messageLevel = kLevelAll;
   SelectionList includeList;
   SelectionList excludeList;
   std::uint16_t printerWidth = 80;
