@@ -23,6 +23,7 @@ const char* const UsageText =
     "  Usage Syntax:  QKYT <command> [<options>] <file>* -<filespec>*\n"
     "\n"
     "    <command>   = eXtract | List | ListMore | View | Print | Help | ?\n"
+    "                  | Test   (check every file's CRC, write nothing)\n"
     "    <options>   = +/-Subdirectories          +/-UsePath\n"
     "                  +/-UseDevice               +/-Overwrite\n"
     "                  MessageLevel={All|Warnings|Errors|None}\n"

@@ -234,11 +234,17 @@ INSTANTIATE_TEST_SUITE_P(Keys, MenuTest,
                                            MenuCase{"UpperCaseL", "L", kCmdListMore}),
                          [](const ::testing::TestParamInfo<MenuCase>& info) { return std::string(info.param.name); });
 
-TEST(UsageText, HasElevenLinesAndNoFinalLineEnd) {
+TEST(UsageText, HasTwelveLinesAndNoFinalLineEnd) {
   const std::string text = UsageText;
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 10);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 11);
   EXPECT_NE(text.back(), '\n');
   EXPECT_EQ(text.substr(0, text.find('\n')), "  Usage Syntax:  QKYT <command> [<options>] <file>* -<filespec>*");
+  // Test is a line of its own below the unchanged command line.
+  EXPECT_NE(text.find("\n    <command>   = eXtract | List | ListMore | View | Print | Help | ?\n"
+                      "                  | Test "),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\n    <options>   = +/-Subdirectories          +/-UsePath\n"), std::string::npos);
 }
 
 }  // namespace

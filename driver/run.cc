@@ -13,9 +13,12 @@
 #include "driver/questions.h"
 #include "driver/selection.h"
 #include "driver/startup.h"
+#include "driver/test_command.h"
 #include "extract/expand.h"
 #include "extract/subfile.h"
+#include "extract/verify.h"
 #include "fileio/paths.h"
+#include "platform/console.h"
 #include "platform/system.h"
 
 namespace qkyt {
@@ -48,6 +51,7 @@ struct RunLoop {
   bool anyListed = false;   // the first listed subfile always gets a PATH= line
   std::string previousDirectory;
   ListingTotals totals;
+  TestTally tested;
 };
 
 std::string BoxLine(std::string_view text) {
@@ -122,10 +126,40 @@ void Extract(RunLoop& loop, const std::string& name) {
   FailOnError(SFskip(*loop.handle));
 }
 
+// A redirected standard output receives the viewed bytes exactly as
+// stored: no pages, no questions, no translation. The CRC is still checked.
+void ViewToStdout(RunLoop& loop) {
+  const VerifyResult result = ExpandVerified(*loop.handle->current, [](const std::uint8_t* run, std::size_t count) {
+    platform::WriteStdout(reinterpret_cast<const char*>(run), count);
+  });
+  switch (result) {
+    case VerifyResult::kGood:
+      break;
+    case VerifyResult::kBadCrc:
+      ShowWarning("Bad CRC after expansion\n");
+      NoteDamagedData();
+      break;
+    case VerifyResult::kUnknownMethod:
+      ShowError("Unknown compression mode\n");
+      NoteDamagedData();
+      break;
+    case VerifyResult::kBadTable:
+      // Damaged data ends the run, as it does for the other commands.
+      ShowError("Bad table");
+      exitStatus = kBadTable;
+      EndProgram(exitStatus);
+  }
+  FailOnError(SFskip(*loop.handle));
+}
+
 void View(RunLoop& loop, const std::string& name) {
   ShowInfo("Viewing:    ");
   ShowInfo(ShownName(name), NameCode());
   ShowInfo("\n");
+  if (StdoutRedirected != 0 && loop.handle->current) {
+    ViewToStdout(loop);
+    return;
+  }
   ExpandTo(loop, kOpenToViewer);
 }
 
@@ -180,6 +214,10 @@ void Dispatch(RunLoop& loop, const SubfileInfo& info) {
       return;
     case kCmdView:
       View(loop, name);
+      return;
+    case kCmdTest:
+      TestSubfile(*loop.handle, name, info, loop.tested);
+      FailOnError(SFskip(*loop.handle));
       return;
     case kCmdInfo:
       // Only the first selected subfile is looked at.
@@ -260,6 +298,7 @@ std::uint16_t ProcessArchive() {
   }
 
   if (IsListing()) ShowListLine(TotalsText(loop.totals));
+  if (Settings.command == kCmdTest) ShowTestTotals(loop.tested);
   if (walkedToEnd && DataFollowsEnd(*loop.handle)) {
     // An end record met early (a damaged length) hides the rest of the archive.
     ShowWarning("data follows the end of the archive\n");
@@ -275,6 +314,8 @@ std::uint16_t ProcessArchive() {
     ShowInfo("\n");
     exitStatus |= closed;
   }
+  // Damaged LH5 data that Test went past still gives its own code.
+  if (loop.tested.badTable != 0) exitStatus |= kBadTable;
   return exitStatus;
 }
 

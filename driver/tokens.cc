@@ -24,7 +24,8 @@ constexpr char Capital(char c) { return IsSmall(c) ? static_cast<char>(c - 'a' +
 const KeywordEntry CommandTable[] = {
     {kKindWord, 0x0104, "eXtract"}, {kKindWord, 0x0105, "Print"}, {kKindWord, 0x0102, "List"},
     {kKindWord, 0x0109, "ListMore"}, {kKindWord, 0x0106, "View"}, {kKindWord, 0x0107, "Help"},
-    {kKindWord, 0x0107, "?"},        {kKindWord, 0x010E, "INFO"}, {kKindNone, 0, ""},
+    {kKindWord, 0x0107, "?"},        {kKindWord, 0x010E, "INFO"}, {kKindWord, 0x0103, "Test"},
+    {kKindNone, 0, ""},
 };
 
 const KeywordEntry OptionTable[] = {

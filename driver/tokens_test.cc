@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
+#include <vector>
 
 #include "fileio/paths.h"
 
@@ -93,9 +95,45 @@ INSTANTIATE_TEST_SUITE_P(
                       CommandCase{"View", "v", 5, 0x0106}, CommandCase{"Help", "h", 6, 0x0107},
                       CommandCase{"HelpUpperCase", "HELP", 6, 0x0107}, CommandCase{"QuestionMark", "?", 7, 0x0107},
                       CommandCase{"Info", "info", 8, 0x010E}, CommandCase{"InfoTooShort", "INF", 0, 0},
+                      CommandCase{"Test", "t", 9, 0x0103}, CommandCase{"TestUpperCase", "T", 9, 0x0103},
+                      CommandCase{"TestSkippingE", "tst", 9, 0x0103}, CommandCase{"TestInFull", "test", 9, 0x0103},
+                      CommandCase{"TestTooLong", "tests", 0, 0}, CommandCase{"TestWithoutT", "est", 0, 0},
                       CommandCase{"Unknown", "foo", 0, 0}, CommandCase{"Empty", "", 0, 0},
                       CommandCase{"Assignment", "x=1", 0, 0}),
     [](const ::testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.name); });
+
+// Every form a keyword accepts (its capitals with any choice of its small
+// letters, in order, in either case) finds that keyword's command and no
+// other: no two commands share an abbreviation.
+TEST(CommandTable, EveryAbbreviationFindsItsOwnCommand) {
+  int forms = 0;
+  for (const KeywordEntry* row = CommandTable; row->kind != kKindNone; ++row) {
+    const std::string keyword = row->keyword;
+    std::vector<std::size_t> optional;
+    for (std::size_t i = 0; i < keyword.size(); ++i) {
+      if (keyword[i] >= 'a' && keyword[i] <= 'z') optional.push_back(i);
+    }
+    for (unsigned pick = 0; pick < (1u << optional.size()); ++pick) {
+      std::string form;
+      for (std::size_t i = 0, o = 0; i < keyword.size(); ++i) {
+        const bool small = o < optional.size() && optional[o] == i;
+        if (!small || (pick >> o & 1) != 0) form += keyword[i];
+        if (small) ++o;
+      }
+      for (const bool lower : {false, true}) {
+        std::string typed = form;
+        if (lower) {
+          for (char& c : typed) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        CommandToken t;
+        ParseToken(t, typed, CommandTable, nullptr);
+        EXPECT_EQ(t.code, row->code) << "'" << typed << "' is taken from " << keyword;
+        ++forms;
+      }
+    }
+  }
+  EXPECT_GT(forms, 9 * 2);
+}
 
 TEST(ParseToken, SwitchesCarryTheirSign) {
   CommandToken t;

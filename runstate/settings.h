@@ -17,6 +17,7 @@ struct ArchiveHandle;
 using CommandState = std::uint16_t;
 constexpr CommandState kCmdNone = 0x0000;
 constexpr CommandState kCmdList = 0x0102;
+constexpr CommandState kCmdTest = 0x0103;
 constexpr CommandState kCmdExtract = 0x0104;
 constexpr CommandState kCmdPrint = 0x0105;
 constexpr CommandState kCmdView = 0x0106;

@@ -47,11 +47,12 @@ class DriverE2e : public ::testing::Test {
     sfx_ = dir_ / "sfx";
     WriteSelfExtractor(sfx_, tools::WriteArchive(SmallArchive()));
   }
-  RunResult RunSfx(std::vector<std::string> args, const std::string& input = "") {
+  RunResult RunSfx(std::vector<std::string> args, const std::string& input = "", bool stdoutTerminal = false) {
     RunOptions options;
     options.args = std::move(args);
     options.input = input;
     options.cwd = dir_.path();
+    options.stdoutTerminal = stdoutTerminal;
     return qkyt::testing::Run(sfx_, options);
   }
   bool Exists(const std::string& relative) const { return FileExists(dir_ / relative); }
@@ -185,7 +186,7 @@ TEST_F(DriverE2e, MenuEnterExtractsEverything) {
 }
 
 TEST_F(DriverE2e, MenuViewShowsTheInformationFile) {
-  const RunResult r = RunSfx({}, "v");
+  const RunResult r = RunSfx({}, "v", true);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.err.find("Viewing:    README.TXT\n"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("Read me first."), std::string::npos);

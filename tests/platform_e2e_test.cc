@@ -105,7 +105,11 @@ TEST(PlatformE2e, ArchiveBytesNeverReachTheConsoleAsControlBytes) {
   const std::string sfx = dir / "setup";
   const std::string hostile = "plain \x1b]0;owned\x07 \x1b[2J\x1b[31mred\x1b[0m \x01\x7f end\r\n";
   WriteSelfExtractor(sfx, tools::WriteArchive(OneFile(hostile)));
-  const RunResult r = Go(sfx, dir.path(), {"V", "README.TXT"});
+  RunOptions options;
+  options.args = {"V", "README.TXT"};
+  options.cwd = dir.path();
+  options.stdoutTerminal = true;  // the viewer, not the bytes to standard output
+  const RunResult r = qkyt::testing::Run(sfx, options);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   // Not a terminal: plain text, "\n" line ends, no escape byte at all.
   EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;

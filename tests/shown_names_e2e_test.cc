@@ -21,11 +21,12 @@ using tools::ArchiveSpec;
 using tools::SubfileSpec;
 
 RunResult RunIn(const std::string& program, const std::string& cwd, std::vector<std::string> args,
-                std::string input = "") {
+                std::string input = "", bool stdoutTerminal = false) {
   RunOptions options;
   options.args = std::move(args);
   options.cwd = cwd;
   options.input = std::move(input);
+  options.stdoutTerminal = stdoutTerminal;
   return Run(program, options);
 }
 
@@ -81,7 +82,8 @@ TEST_F(ShownNamesE2e, MessagesShowTheNamesAsUtf8) {
   EXPECT_NE(again.err.find("File already exists!"), std::string::npos) << again.err;
 
   // Passed over: "Skipping:"; the viewer's line and its page question.
-  const RunResult v = RunIn(dir_ / "sfx", dir_ / "out", {"v", "-*.md"}, "q");
+  // Standard output on a terminal: the viewer pages.
+  const RunResult v = RunIn(dir_ / "sfx", dir_ / "out", {"v", "-*.md"}, "q", true);
   ASSERT_EQ(v.exitCode, 0) << v.err;
   EXPECT_NE(v.err.find("Skipping:   Übersicht\\日本語.md"), std::string::npos) << v.err;
   EXPECT_NE(v.err.find("Viewing:    café.txt"), std::string::npos) << v.err;

@@ -51,12 +51,15 @@ std::size_t Count(const std::string& text, const std::string& what) {
 class ViewPrintE2e : public ::testing::Test {
  protected:
   void Make(const ArchiveSpec& spec) { WriteSelfExtractor(sfx_, tools::WriteArchive(spec)); }
-  RunResult Go(std::vector<std::string> args, const std::string& input = "") {
+  // Standard output is a terminal unless a test sends it elsewhere: the
+  // viewer pages only there.
+  RunResult Go(std::vector<std::string> args, const std::string& input = "", bool stdoutTerminal = true) {
     RunOptions options;
     options.args = std::move(args);
     options.input = input;
     options.cwd = dir_.path();
     options.env = {{"QKYT_PRINTER", printer_}};
+    options.stdoutTerminal = stdoutTerminal;
     return qkyt::testing::Run(sfx_, options);
   }
 
@@ -176,6 +179,96 @@ TEST_F(ViewPrintE2e, ANulByteIsShownAsABlankAndTheRestOfThePageFollows) {
   const RunResult r = Go({"View", "*.*"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(WithoutCr(r.err).find("Viewing:    NUL.TXT\nabc def\nsecond line\n"), std::string::npos) << r.err;
+}
+
+// --- View with standard output not a terminal -----------------------------
+
+SubfileSpec BinarySubfile(const std::string& name, const std::string& ext, const std::string& bytes,
+                          std::uint8_t method) {
+  SubfileSpec s = TextSubfile(name, ext, bytes, 0, method);
+  s.type = '8';
+  return s;
+}
+
+std::string EveryByte(int rounds) {
+  std::string bytes;
+  for (int r = 0; r < rounds; ++r) {
+    for (int b = 0; b < 256; ++b) bytes.push_back(static_cast<char>((b * 37 + r) & 0xFF));
+  }
+  return bytes;
+}
+
+// Lines wider than the screen, tabs, NUL, ESC, bare CR and more rows than a
+// page: whatever the viewer would page or translate.
+std::string AwkwardText() {
+  std::string text = "tab\there\r\nnul\0byte, escape \x1b[2J\r\nbare CR\rend\n";
+  text.insert(text.size(), std::string(200, 'w') + "\r\n");
+  return text + Lines(1, 60) + "no final line end";
+}
+
+TEST_F(ViewPrintE2e, ToAPipeTheSelectedSubfilesGoOutExactlyAndInArchiveOrder) {
+  const std::string text = AwkwardText();
+  const std::string binary = EveryByte(40);
+  const std::string packedText = Lines(1, 2000);
+  ArchiveSpec spec;
+  spec.subfiles = {TextSubfile("first", "txt", text, 200), BinarySubfile("skipped", "dat", "not viewed", 0),
+                   BinarySubfile("stored", "bin", binary, 0), BinarySubfile("packed", "bin", binary, 1),
+                   TextSubfile("packed", "txt", packedText, 7, 1)};
+  Make(spec);
+  // Named in another order than the archive's: the archive's order counts.
+  const RunResult r = Go({"v", "PACKED.TXT", "*.BIN", "FIRST.TXT"}, "", false);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(r.out == text + binary + binary + packedText) << "standard output differs, " << r.out.size() << " bytes";
+  EXPECT_EQ(r.err.find(kQuestion), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("row 1"), std::string::npos) << "the bytes went to the console too";
+  const std::string console = WithoutCr(r.err);
+  EXPECT_NE(console.find("Viewing:    FIRST.TXT\n"), std::string::npos) << r.err;
+  EXPECT_NE(console.find("Viewing:    PACKED.TXT\n"), std::string::npos) << r.err;
+  EXPECT_NE(console.find("Skipping:   SKIPPED.DAT"), std::string::npos) << r.err;
+  EXPECT_FALSE(FileExists(dir_ / "FIRST.TXT"));
+}
+
+TEST_F(ViewPrintE2e, ToAPipeABadCrcIsWarnedOnTheConsoleAndTheRestFollows) {
+  ArchiveSpec spec;
+  SubfileSpec bad = TextSubfile("bad", "txt", "delivered as stored\r\n", 19);
+  bad.crc = 7;
+  spec.subfiles = {bad, TextSubfile("next", "txt", "next one\r\n", 8, 1)};
+  Make(spec);
+  const RunResult r = Go({"View", "*.*"}, "", false);
+  EXPECT_EQ(r.exitCode, 254) << r.err;
+  EXPECT_EQ(r.out, "delivered as stored\r\nnext one\r\n");
+  EXPECT_NE(WithoutCr(r.err).find("Viewing:    BAD.TXT\nBad CRC after expansion\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("(K)eep"), std::string::npos) << r.err;
+  // Below the warning level only the exit code tells.
+  const RunResult quiet = Go({"View", "ml=e", "*.*"}, "", false);
+  EXPECT_EQ(quiet.exitCode, 254);
+  EXPECT_EQ(quiet.out, r.out);
+  EXPECT_EQ(quiet.err, "");
+}
+
+TEST_F(ViewPrintE2e, ToAPipeDamagedLh5DataEndsTheRunWithBadTable) {
+  SubfileSpec broken = BinarySubfile("broken", "bin", "", 1);
+  broken.packed = std::vector<std::uint8_t>{0x00, 0x01, 0xA0, 0x00, 0x00, 0x00, 0x00, 0x00};
+  broken.size = 1000;
+  broken.crc = 0;
+  ArchiveSpec spec;
+  spec.subfiles = {TextSubfile("before", "txt", "before\r\n", 6), broken, TextSubfile("after", "txt", "after\r\n", 5)};
+  Make(spec);
+  const RunResult r = Go({"View", "*.*"}, "", false);
+  EXPECT_EQ(r.exitCode, 253) << r.err;
+  EXPECT_EQ(r.out, "before\r\n");
+  EXPECT_NE(r.err.find("Bad table"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("AFTER.TXT"), std::string::npos) << r.err;
+}
+
+TEST_F(ViewPrintE2e, ToAPipeInfoGivesTheInformationFileBytes) {
+  const std::string info = "About this archive.\r\n\tSecond line.\r\n";
+  ArchiveSpec spec;
+  spec.subfiles = {TextSubfile("info", "txt", info, 20), TextSubfile("other", "txt", "other\r\n", 5)};
+  Make(spec);
+  const RunResult r = Go({"INFO"}, "", false);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, info);
 }
 
 }  // namespace

@@ -40,7 +40,8 @@ expect() {
 }
 
 # qkyt: the commands at the first argument, short forms.
-expect _qkyt "qkyt " "? info l lm p v x"
+expect _qkyt "qkyt " "? info l lm p t v x"
+expect _qkyt "qkyt t" "t"
 expect _qkyt "qkyt l" "l lm"
 expect _qkyt "qkyt i" "info"
 # Options after the command.

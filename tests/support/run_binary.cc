@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -23,11 +24,31 @@ namespace {
 
 void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
+// A pseudo-terminal in raw mode (no line-end translation): out[0] is its
+// master, out[1] the terminal the child writes to.
+void OpenRawTerminal(int out[2]) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) throw std::runtime_error("posix_openpt");
+  const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+  if (slave < 0) throw std::runtime_error("open pty");
+  termios raw{};
+  if (tcgetattr(slave, &raw) != 0) throw std::runtime_error("tcgetattr");
+  cfmakeraw(&raw);
+  if (tcsetattr(slave, TCSANOW, &raw) != 0) throw std::runtime_error("tcsetattr");
+  out[0] = master;
+  out[1] = slave;
+}
+
 }  // namespace
 
 RunResult Run(const std::string& program, const RunOptions& options) {
   int in[2], out[2], err[2];
-  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
+  if (pipe(in) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
+  if (options.stdoutTerminal) {
+    OpenRawTerminal(out);
+  } else if (pipe(out) != 0) {
+    throw std::runtime_error("pipe");
+  }
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork");
   if (pid == 0) {

@@ -19,6 +19,9 @@ struct RunOptions {
   // Sends SIGINT this many times, each after the given delay in milliseconds
   // from the start (0: none).
   std::vector<int> interruptsAtMs;
+  // Standard output on a pseudo-terminal in raw mode instead of a pipe, so
+  // that the program sees a terminal there; its bytes still arrive in `out`.
+  bool stdoutTerminal = false;
 };
 
 struct RunResult {

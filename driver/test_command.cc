@@ -1,0 +1,62 @@
+// Testing subfiles: expansion without output and the report lines.
+#include "driver/test_command.h"
+
+#include "console/messages.h"
+#include "runstate/settings.h"
+#include "extract/verify.h"
+
+namespace qkyt {
+
+namespace {
+
+enum class Verdict { kOk, kWarning, kError };
+
+void ShowReportLine(const std::string& line, Verdict verdict) {
+  if (StdoutRedirected != 0) {
+    ShowListLine(line);
+    if (verdict == Verdict::kOk) return;  // only failures are repeated on the console
+  }
+  switch (verdict) {
+    case Verdict::kOk:
+      ShowInfo(line);
+      return;
+    case Verdict::kWarning:
+      ShowWarning(line);
+      return;
+    case Verdict::kError:
+      ShowError(line);
+      return;
+  }
+}
+
+}  // namespace
+
+void TestSubfile(ArchiveHandle& handle, const std::string& name, const SubfileInfo& info, TestTally& tally) {
+  const VerifyResult result = handle.current ? ExpandVerified(*handle.current, nullptr) : VerifyResult::kUnknownMethod;
+  tally.totals.size += info.size;
+  tally.totals.storedBytes += info.storedBytes;
+  ++tally.totals.files;
+
+  const std::string line = "Testing:    " + name + "  ";
+  switch (result) {
+    case VerifyResult::kGood:
+      ShowReportLine(line + "OK\n", Verdict::kOk);
+      return;
+    case VerifyResult::kBadCrc:
+      NoteDamagedData();
+      ShowReportLine(line + "Bad CRC after expansion\n", Verdict::kWarning);
+      return;
+    case VerifyResult::kUnknownMethod:
+      NoteDamagedData();
+      ShowReportLine(line + "Unknown compression mode\n", Verdict::kError);
+      return;
+    case VerifyResult::kBadTable:
+      ++tally.badTable;
+      ShowReportLine(line + "Bad table\n", Verdict::kError);
+      return;
+  }
+}
+
+void ShowTestTotals(const TestTally& tally) { ShowListLine(TotalsText(tally.totals)); }
+
+}  // namespace qkyt
