@@ -95,7 +95,7 @@ Status ReadTable(Stream& in, TranslationTable& table, int symbols, int escape, b
 Status Kopen(ArchiveHandle*& out, const std::string& name, char mode, bool nameAsGiven) {
   out = nullptr;
   const char m = static_cast<char>(std::toupper(static_cast<unsigned char>(mode)));
-  if (m != 'R' && m != 'U' && m != 'W') return kKopenArgumentError;
+  if (m != 'R') return kKopenArgumentError;
   ArchiveHandle* handle = NewArchiveHandle();
   if (!handle) return kKopenNoMemory;
   try {
@@ -107,10 +107,6 @@ Status Kopen(ArchiveHandle*& out, const std::string& name, char mode, bool nameA
   handle->inputStorage = OpenStream(handle->fileName, "r8", 0);
   handle->bits.input = handle->inputStorage.get();
   if (!handle->bits.input) {
-    if (m == 'W') {
-      out = handle;
-      return kKopenOk;
-    }
     FreeArchiveHandle(handle);
     return kKopenNotFound;
   }

@@ -95,7 +95,8 @@ struct ArchiveHandle {
 // Opens the archive in the named file (default extension "KYT", unless
 // nameAsGiven: then the name is opened exactly as it stands), finds its
 // signature, reads its table, archive header and first subfile header, and
-// shows its information block. kKopenOk on success.
+// shows its information block. kKopenOk on success. mode is 'R' or 'r': the
+// reader opens for reading only (kKopenArgumentError otherwise).
 Status Kopen(ArchiveHandle*& out, const std::string& name, char mode, bool nameAsGiven = false);
 // True when the named file holds an archive signature anywhere: a program
 // image followed by an archive, or an archive file of its own.

@@ -411,17 +411,14 @@ TEST_F(ArchiveTest, ModesAndMissingFiles) {
   const Bytes plain = Plain();
   fs.AddFile("GOOD.KYT", std::string(plain.begin(), plain.end()));
   ArchiveHandle* h = nullptr;
-  EXPECT_EQ(Kopen(h, "good", 'x'), 0x8002);
-  EXPECT_EQ(h, nullptr);
+  // A reader opens for reading only.
+  for (char mode : {'x', 'u', 'U', 'w', 'W'}) {
+    EXPECT_EQ(Kopen(h, "good", mode), 0x8002);
+    EXPECT_EQ(h, nullptr);
+  }
   EXPECT_EQ(Kopen(h, "missing", 'R'), 0x8003);
-  EXPECT_EQ(Kopen(h, "missing", 'u'), 0x8003);
   EXPECT_EQ(h, nullptr);
-  ASSERT_EQ(Kopen(h, "missing", 'w'), 0x0000);
-  ASSERT_NE(h, nullptr);
-  EXPECT_EQ(h->bits.input, nullptr);
-  EXPECT_EQ(h->fileName, "MISSING.KYT");
-  EXPECT_EQ(Kclose(h), 0x0100);
-  for (char mode : {'r', 'U', 'W'}) {
+  for (char mode : {'r', 'R'}) {
     ASSERT_EQ(Kopen(h, "good", mode), 0x0000);
     EXPECT_EQ(h->mode, 'R');
     EXPECT_EQ(h->fileName, "GOOD.KYT");
