@@ -8,11 +8,11 @@
 #include <string>
 
 #include "archive/header.h"
-#include "runstate/settings.h"
 #include "extract/crc32.h"
 #include "extract/subfile.h"
 #include "platform/memory_files.h"
 #include "platform/test_console.h"
+#include "runstate/settings.h"
 #include "tools/kyt_writer.h"
 #include "tools/symbol_writer.h"
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "runstate/settings.h"
 #include "platform/test_console.h"
+#include "runstate/settings.h"
 
 namespace qkyt {
 namespace {

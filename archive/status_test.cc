@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "runstate/settings.h"
 #include "platform/test_console.h"
+#include "runstate/settings.h"
 
 namespace qkyt {
 namespace {

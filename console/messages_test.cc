@@ -5,9 +5,9 @@
 #include <functional>
 #include <string>
 
-#include "runstate/settings.h"
 #include "platform/real_console.h"
 #include "platform/test_console.h"
+#include "runstate/settings.h"
 
 namespace qkyt {
 namespace {

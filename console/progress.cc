@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "runstate/settings.h"
 #include "platform/console.h"
+#include "runstate/settings.h"
 
 namespace qkyt {
 

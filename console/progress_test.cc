@@ -7,9 +7,9 @@
 
 #include "console/messages.h"
 #include "console/prompts.h"
-#include "runstate/settings.h"
 #include "platform/real_console.h"
 #include "platform/test_console.h"
+#include "runstate/settings.h"
 
 namespace qkyt {
 namespace {

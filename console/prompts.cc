@@ -6,9 +6,9 @@
 
 #include "console/messages.h"
 #include "console/progress.h"
-#include "runstate/settings.h"
 #include "platform/console.h"
 #include "platform/system.h"
+#include "runstate/settings.h"
 
 namespace qkyt {
 

@@ -7,8 +7,8 @@
 #include "archive/archive.h"
 #include "console/messages.h"
 #include "console/progress.h"
-#include "runstate/settings.h"
 #include "platform/test_console.h"
+#include "runstate/settings.h"
 
 namespace qkyt {
 namespace {

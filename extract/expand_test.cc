@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "runstate/settings.h"
 #include "extract/crc32.h"
 #include "fileio/stream.h"
 #include "platform/memory_files.h"
 #include "platform/test_console.h"
+#include "runstate/settings.h"
 
 namespace qkyt {
 namespace {

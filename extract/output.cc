@@ -9,9 +9,9 @@
 #include "console/progress.h"
 #include "console/prompts.h"
 #include "extract/questions.h"
-#include "runstate/settings.h"
 #include "fileio/stream.h"
 #include "platform/files.h"
+#include "runstate/settings.h"
 
 #include <vector>
 

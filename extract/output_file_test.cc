@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "console/progress.h"
-#include "runstate/settings.h"
 #include "driver/questions.h"
 #include "extract/output.h"
 #include "fileio/stream.h"
 #include "platform/memory_files.h"
 #include "platform/test_console.h"
+#include "runstate/settings.h"
 
 namespace qkyt {
 namespace {

@@ -1,11 +1,11 @@
 // A damaged subfile sent to the printer, on the in-memory file system.
 #include <gtest/gtest.h>
 
-#include "runstate/settings.h"
 #include "extract/expand.h"
 #include "extract/subfile.h"
 #include "platform/memory_files.h"
 #include "platform/test_console.h"
+#include "runstate/settings.h"
 #include "tools/kyt_writer.h"
 
 namespace qkyt {

@@ -7,11 +7,11 @@
 #include <gtest/gtest.h>
 
 #include "console/progress.h"
-#include "runstate/settings.h"
-#include "extract/expand.h"
 #include "extract/crc32.h"
+#include "extract/expand.h"
 #include "platform/memory_files.h"
 #include "platform/test_console.h"
+#include "runstate/settings.h"
 #include "tools/kyt_writer.h"
 
 namespace qkyt {

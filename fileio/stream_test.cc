@@ -9,9 +9,9 @@
 #include <string>
 
 #include "console/progress.h"
-#include "runstate/settings.h"
 #include "platform/memory_files.h"
 #include "platform/test_console.h"
+#include "runstate/settings.h"
 #include "tests/support/run_binary.h"
 
 namespace qkyt {

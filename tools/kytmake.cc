@@ -16,9 +16,9 @@
 #include <thread>
 
 #include "archive/info.h"
-#include "runstate/settings.h"
 #include "extract/output.h"
 #include "platform/version.h"
+#include "runstate/settings.h"
 #include "tools/kytmake_check.h"
 #include "tools/kytmake_inputs.h"
 #include "tools/kytmake_pack.h"

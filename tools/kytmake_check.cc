@@ -3,9 +3,9 @@
 #include <string_view>
 
 #include "archive/archive.h"
-#include "tools/crc32_fast.h"
 #include "extract/subfile.h"
 #include "platform/memory_files.h"
+#include "tools/crc32_fast.h"
 #include "tools/kytmake_subfile.h"
 
 namespace qkyt::tools {
