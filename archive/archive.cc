@@ -1,5 +1,6 @@
 #include "archive/archive.h"
 
+#include <algorithm>
 #include <cctype>
 #include <new>
 
@@ -232,6 +233,173 @@ ReadBitsOp BitDecoder(char format) {
     case '8': return ReadBitsPlain<8>;
     default: return nullptr;
   }
+}
+
+namespace {
+
+template <ReadBitsOp Op>
+std::size_t ReadBytesWith(BitSource& s, std::uint8_t* out, std::size_t n) {
+  std::size_t i = 0;
+  for (; i < n; ++i) {
+    const int v = Op(s, 8);
+    if (v < 0) break;
+    out[i] = static_cast<std::uint8_t>(v);
+  }
+  return i;
+}
+
+// The 8-bit encoding between groups: every input byte whose table entry is
+// a symbol is that byte of the run; others (escape, passed-over bytes) go
+// through the general reader.
+std::size_t ReadBytesPlain8(BitSource& s, std::uint8_t* out, std::size_t n) {
+  Stream& in = *s.input;
+  const TranslationTable& table = *s.table;
+  std::size_t i = 0;
+  while (i < n && s.held == 0 && s.budget >= 8) {
+    if (in.position == in.fill && FillStream(in) <= 0) break;
+    const std::uint8_t* buffer = in.buffer->data();
+    const std::size_t room = std::min<std::size_t>({n - i, s.budget / 8, std::size_t{in.fill} - in.position});
+    std::size_t k = 0;
+    std::size_t at = in.position;
+    for (; k < room; ++k, ++at) {
+      const int e = table[buffer[at]];
+      if (static_cast<unsigned>(e) > 0xFF) break;
+      out[i + k] = static_cast<std::uint8_t>(e);
+    }
+    in.position = static_cast<std::uint16_t>(at);
+    i += k;
+    s.budget -= static_cast<std::uint32_t>(8 * k);
+    if (k < room) {
+      const int v = ReadBitsPlain<8>(s, 8);
+      if (v < 0) return i;
+      out[i++] = static_cast<std::uint8_t>(v);
+    }
+  }
+  return i + ReadBytesWith<ReadBitsPlain<8>>(s, out + i, n - i);
+}
+
+}  // namespace
+
+// The 7-bit and the text encoding between escape bytes: symbols are taken
+// straight from the input buffer into a local accumulator, and whole bytes
+// delivered from it, while the run has bytes left. Stops (delivering what
+// it has) at an escape byte, at the end of the buffer, or, for the text
+// encoding, when a pair's second symbol is not in the buffer yet; the
+// general reader then goes on.
+template <bool Text>
+std::size_t ReadBytesPackedFast(BitSource& s, std::uint8_t* out, std::size_t n) {
+  Stream& in = *s.input;
+  const TranslationTable& table = *s.table;
+  const std::uint8_t* buffer = in.buffer->data();
+  std::uint32_t acc = s.accumulator;
+  unsigned held = s.held;
+  std::size_t at = in.position;
+  const std::size_t fill = in.fill;
+  const std::size_t limit = std::min<std::size_t>(n, s.budget / 8);
+  std::size_t i = 0;
+  while (i < limit) {
+    if (held >= 8) {
+      out[i++] = static_cast<std::uint8_t>(acc >> (held - 8));
+      held -= 8;
+      continue;
+    }
+    if constexpr (Text) {
+      std::size_t p = at;
+      int a = -1;
+      int b = -1;
+      while (p < fill) {
+        const int e = table[buffer[p]];
+        if (e >= kSecondHalf) break;
+        ++p;
+        if (e < 0) continue;
+        if (a < 0) {
+          a = e;
+        } else {
+          b = e;
+          break;
+        }
+      }
+      if (b < 0) break;
+      at = p;
+      acc = (acc << 13) | (static_cast<std::uint32_t>(a) * 91u + static_cast<std::uint32_t>(b));
+      held += 13;
+    } else {
+      if (at == fill) break;
+      const int e = table[buffer[at]];
+      if (e >= kSecondHalf) break;
+      ++at;
+      if (e < 0) continue;
+      acc = (acc << 7) | (static_cast<std::uint32_t>(e) & 0x7F);
+      held += 7;
+    }
+  }
+  in.position = static_cast<std::uint16_t>(at);
+  s.accumulator = acc;
+  s.held = static_cast<std::uint16_t>(held);
+  s.budget -= static_cast<std::uint32_t>(8 * i);
+  if (s.budget == 0) {
+    s.held = 0;
+    s.accumulator = 0;
+  }
+  return i;
+}
+
+template <bool Text>
+std::size_t ReadBytesPacked(BitSource& s, std::uint8_t* out, std::size_t n) {
+  constexpr ReadBitsOp kGeneral = Text ? ReadBitsText : ReadBitsPlain<7>;
+  std::size_t i = 0;
+  while (i < n) {
+    i += ReadBytesPackedFast<Text>(s, out + i, n - i);
+    if (i == n) break;
+    const int v = kGeneral(s, 8);
+    if (v < 0) break;
+    out[i++] = static_cast<std::uint8_t>(v);
+  }
+  return i;
+}
+
+// The 8-bit encoding whose every input byte is a symbol (no escape, nothing
+// passed over): the run's bytes are read in bulk and translated in place,
+// or left as they are when each byte is its own symbol.
+std::size_t ReadBytesWhole8(BitSource& s, std::uint8_t* out, std::size_t n, bool identity) {
+  const std::size_t want = std::min<std::size_t>(n, s.budget / 8);
+  const std::size_t got = ReadStreamBlock(out, want, *s.input);
+  if (!identity) {
+    const TranslationTable& table = *s.table;
+    for (std::size_t i = 0; i < got; ++i) out[i] = static_cast<std::uint8_t>(table[out[i]]);
+  }
+  s.budget -= static_cast<std::uint32_t>(8 * got);
+  if (s.budget == 0) s.accumulator = 0;
+  if (got < want || want == n) return got;
+  return got + ReadBytesWith<ReadBitsPlain<8>>(s, out + got, n - got);
+}
+
+std::size_t ReadRunBytes(BitSource& source, std::uint8_t* out, std::size_t n) {
+  if (source.readBits == ReadBitsPlain<8>) {
+    if (source.input == nullptr || source.table == nullptr) return ReadBytesWith<ReadBitsPlain<8>>(source, out, n);
+    if (source.held == 0) {
+      const TranslationTable& table = *source.table;
+      bool whole = true;
+      bool identity = true;
+      for (int b = 0; b < 256; ++b) {
+        whole = whole && table[static_cast<std::size_t>(b)] >= 0 && table[static_cast<std::size_t>(b)] <= 0xFF;
+        identity = identity && table[static_cast<std::size_t>(b)] == b;
+      }
+      if (whole) return ReadBytesWhole8(source, out, n, identity);
+    }
+    return ReadBytesPlain8(source, out, n);
+  }
+  if (source.input != nullptr && source.table != nullptr) {
+    if (source.readBits == ReadBitsPlain<7>) return ReadBytesPacked<false>(source, out, n);
+    if (source.readBits == ReadBitsText) return ReadBytesPacked<true>(source, out, n);
+  }
+  std::size_t i = 0;
+  for (; i < n; ++i) {
+    const int v = ReadBits(source, 8);
+    if (v < 0) break;
+    out[i] = static_cast<std::uint8_t>(v);
+  }
+  return i;
 }
 
 int NextSymbol(BitSource& source) {

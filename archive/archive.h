@@ -114,6 +114,10 @@ int NextSymbol(BitSource& source);
 // The next count (1..16) bits of the current run, or -1 when count exceeds
 // the budget (nothing consumed) or the input ends.
 inline int ReadBits(BitSource& source, int count) { return source.readBits(source, count); }
+// Up to n bytes of the current run into out, each as ReadBits(source, 8)
+// would give it; the count delivered, fewer only when such a read fails.
+// Whole buffers at a time where the encoding allows.
+std::size_t ReadRunBytes(BitSource& source, std::uint8_t* out, std::size_t n);
 // The decoder LocateArchive installs for an encoding ('6', '7', '8'), or
 // none for another character.
 ReadBitsOp BitDecoder(char format);

@@ -1,5 +1,5 @@
-// Decoder speed: expands LH5 streams through the decoder's run sink, from a
-// source that hands out bytes of memory, and prints MB/s of output.
+// Decoder speed: expands LH5 streams block by block from memory, and prints
+// MB/s of output.
 //
 //   lh5_decode_bench              a mix of text, binary and noise (8 MB),
 //                                 compressed by the writer's own encoder
@@ -7,10 +7,12 @@
 //                                 real LHA archiver
 //
 // Two figures: the decoder alone, and the decoder with the CRC-32 of every
-// byte (as extraction does).
+// block (as extraction does).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,16 +24,6 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-struct MemorySource : qkyt::BitSource {
-  const Bytes* bytes = nullptr;
-  std::size_t next = 0;
-};
-
-int ReadMemory(qkyt::BitSource& source, int) {
-  auto& s = static_cast<MemorySource&>(source);
-  return s.next < s.bytes->size() ? (*s.bytes)[s.next++] : -1;
-}
 
 struct Stream {
   Bytes packed;
@@ -97,17 +89,32 @@ std::vector<Stream> Streams(int argc, char** argv) {
 template <typename Sink>
 double Time(const std::vector<Stream>& streams, Sink sink) {
   double best = 1e9;
+  auto decoder = std::make_unique<qkyt::Lh5Decoder>();
   for (int pass = 0; pass < 7; ++pass) {
     const auto start = std::chrono::steady_clock::now();
     for (const Stream& s : streams) {
-      MemorySource source;
-      source.bytes = &s.packed;
-      source.readBits = ReadMemory;
-      qkyt::SubfileEntry entry;
-      entry.size = s.size;
-      entry.dataBits = static_cast<std::uint32_t>(s.packed.size() * 8);
-      entry.source = &source;
-      qkyt::Lh5ExpandTo(entry, sink);
+      std::vector<std::uint8_t> out;
+      const std::uint8_t* data = s.packed.data();
+      std::size_t left = s.packed.size();
+      struct Ctx { const std::uint8_t*& data; std::size_t& left; } ctx{data, left};
+      qkyt::Lh5Input input;
+      input.context = &ctx;
+      input.read = [](void* c, std::uint8_t* o, std::size_t n) {
+        auto& x = *static_cast<Ctx*>(c);
+        const std::size_t k = n < x.left ? n : x.left;
+        std::memcpy(o, x.data, k);
+        x.data += k;
+        x.left -= k;
+        return k;
+      };
+      input.bytes = static_cast<std::uint32_t>(s.packed.size());
+      decoder->Start(input, s.size);
+      for (;;) {
+        const std::uint8_t* run = nullptr;
+        std::size_t n = 0;
+        if (decoder->Fill(run, n) != qkyt::Lh5Status::kOk || n == 0) break;
+        sink(run, n);
+      }
     }
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     if (took.count() < best) best = took.count();
@@ -132,7 +139,7 @@ int main(int argc, char** argv) {
   const double plain = Time(streams, [&sum](const std::uint8_t* run, std::size_t n) { sum += run[n - 1]; });
   std::uint32_t crc = 0xFFFFFFFFu;
   const double withCrc = Time(streams, [&crc](const std::uint8_t* run, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) crc = qkyt::Crc32Update(crc, run[i]);
+    crc = qkyt::Crc32Buffer(crc, run, n);
   });
   std::printf("%zu streams, %.1f MB packed into %.1f MB\n", streams.size(), out / 1e6, in / 1e6);
   std::printf("decode:        %7.1f MB/s\n", out / 1e6 / plain);

@@ -74,6 +74,18 @@ Status FailOnError(Status status) {
   return status;
 }
 
+// Expands the opened subfile. Damaged LH5 data ends the run there: the
+// incomplete output file is removed and "Bad table" stands on a line of
+// its own.
+void ExpandOrEnd(SubfileEntry& entry) {
+  if (ExpandSubfile(entry) == Lh5Status::kOk) return;
+  AbandonOutput(entry);
+  ShowInfo("\n");
+  ShowError("Bad table");
+  exitStatus = kBadTable;
+  EndProgram(exitStatus);
+}
+
 void SkipNotSelected(RunLoop& loop, const std::string& name) {
   ShowInfo("Skipping:   ");
   ShowInfo(ShownName(name), NameCode());
@@ -94,7 +106,7 @@ void ExpandTo(RunLoop& loop, int mode) {
     FailOnError(SFskip(*loop.handle));
     return;
   }
-  ExpandSubfile(*entry);
+  ExpandOrEnd(*entry);
   FailOnError(SFclose(entry));
   ShowInfo("\n");
 }
@@ -103,7 +115,7 @@ void Extract(RunLoop& loop, const std::string& name) {
   SubfileEntry* entry = nullptr;
   Status status = SFopen(entry, *loop.handle, kOpenToFile);
   if (IsPlainSuccess(status) && entry != nullptr) {
-    ExpandSubfile(*entry);
+    ExpandOrEnd(*entry);
     FailOnError(SFclose(entry));
     ShowInfo("\n");
     return;

@@ -1,8 +1,14 @@
 // CRC-32 (ISO-HDLC: reflected polynomial 0xEDB88320). Callers preset the
 // register to all ones and invert the result.
+//
+// Crc32Update takes one byte through the byte table; Crc32Buffer takes a
+// whole buffer: by carry-less multiplication where the processor has it
+// (chosen once at run time), otherwise eight bytes a step through eight
+// tables. Both give the same register for every input.
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -24,6 +30,14 @@ static_assert(Crc32Table[1] == 0x77073096u && Crc32Table[255] == 0x2D02EF8Du);
 constexpr std::uint32_t Crc32Update(std::uint32_t crc, std::uint8_t byte) {
   return (crc >> 8) ^ Crc32Table[(crc ^ byte) & 0xFF];
 }
+
+// The register after the n bytes at data.
+std::uint32_t Crc32Buffer(std::uint32_t crc, const std::uint8_t* data, std::size_t n);
+// The same by the portable eight-table step alone (for tests and benchmarks).
+std::uint32_t Crc32Sliced(std::uint32_t crc, const std::uint8_t* data, std::size_t n);
+// The same by carry-less multiplication; false (nothing computed) when the
+// processor lacks it.
+bool Crc32Folded(std::uint32_t& crc, const std::uint8_t* data, std::size_t n);
 
 // The finished CRC-32 of a block (preset, update, invert).
 constexpr std::uint32_t Crc32Of(const std::uint8_t* data, std::size_t n) {

@@ -1,6 +1,7 @@
 // Expansion by method and the byte sink: output stream or viewer page.
 #include "extract/expand.h"
 
+#include <array>
 #include <string_view>
 
 #include "console/messages.h"
@@ -68,21 +69,78 @@ bool EndPage() {
 
 }  // namespace
 
-int ExpandSubfile(SubfileEntry& entry) {
+namespace {
+
+// The bytes of a subfile's data run, for the LH5 decoder.
+std::size_t ReadFromRun(void* context, std::uint8_t* out, std::size_t n) {
+  return ReadRunBytes(*static_cast<BitSource*>(context), out, n);
+}
+
+// Hands on a block of expanded bytes: the running CRC over the whole block,
+// then one write of it to a plain output stream, or byte by byte to a
+// folding stream or the viewer page.
+void PutExpandedBlock(const std::uint8_t* data, std::size_t n, SubfileEntry& entry) {
+  entry.crcRunning = Crc32Buffer(entry.crcRunning, data, n);
+  if (entry.output && entry.output->width == 0) {
+    WriteStreamBlock(data, n, *entry.output);
+    return;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (entry.output) {
+      WriteStreamByte(data[i], *entry.output);
+    } else {
+      PutViewerByte(data[i]);
+    }
+  }
+}
+
+// The stored data run, copied a block at a time.
+void CopyStored(SubfileEntry& entry) {
+  static std::array<std::uint8_t, kExpandBlockSize> block;
+  for (;;) {
+    const std::size_t got = ReadRunBytes(*entry.source, block.data(), block.size());
+    if (got != 0) PutExpandedBlock(block.data(), got, entry);
+    if (got < block.size()) return;
+  }
+}
+
+Lh5Status ExpandLh5(SubfileEntry& entry) {
+  // One decoder for the program; it holds about 100 KB of tables and buffers.
+  static Lh5Decoder decoder;
+  Lh5Input input;
+  input.read = ReadFromRun;
+  input.context = entry.source;
+  // Counted in 64 bits so that the largest bit counts round up correctly.
+  input.bytes = static_cast<std::uint32_t>((std::uint64_t{entry.dataBits} + 7) >> 3);
+  decoder.Start(input, entry.size);
+  for (;;) {
+    const std::uint8_t* run = nullptr;
+    std::size_t count = 0;
+    const Lh5Status st = decoder.Fill(run, count);
+    if (st != Lh5Status::kOk || count == 0) return st;
+    PutExpandedBlock(run, count, entry);
+  }
+}
+
+}  // namespace
+
+Lh5Status ExpandSubfile(SubfileEntry& entry) {
   switch (entry.method) {
     case kMethodStore:
-      for (int v = ReadBits(*entry.source, 8); v != -1; v = ReadBits(*entry.source, 8)) {
-        PutExpandedByte(static_cast<std::uint8_t>(v), entry);
-      }
-      break;
+      CopyStored(entry);
+      return Lh5Status::kOk;
     case kMethodLh5:
-      Lh5Expand(entry);
-      break;
+      return ExpandLh5(entry);
     default:
       ShowError("Unknown compression mode\n");
-      break;
+      return Lh5Status::kOk;
   }
-  return 0;
+}
+
+void AbandonOutput(SubfileEntry& entry) {
+  if (!entry.output) return;
+  entry.output->deleteOnClose = true;
+  CloseStream(entry.output.release());
 }
 
 int PutExpandedByte(std::uint8_t byte, SubfileEntry& entry) {

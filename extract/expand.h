@@ -14,6 +14,7 @@
 #include <string>
 
 #include "archive/archive.h"
+#include "extract/lh5.h"
 
 namespace qkyt {
 
@@ -32,9 +33,17 @@ struct ViewerPage {
   std::string viewedName;             // shown in the page question
 };
 
-// 0 always: STORE copies the data run, LH5 decodes it, any other method is
-// reported as "Unknown compression mode" and expands to nothing.
-int ExpandSubfile(SubfileEntry& entry);
+// Bytes moved per step: the stored copy's block and the largest LH5 run.
+constexpr std::size_t kExpandBlockSize = 64 * 1024;
+
+// STORE copies the data run, LH5 decodes it, any other method is reported
+// as "Unknown compression mode" and expands to nothing. kOk, or the LH5
+// decoder's failure (the bytes before it were handed on); the caller
+// reports it.
+Lh5Status ExpandSubfile(SubfileEntry& entry);
+// Closes the entry's output and removes the file it was writing (a file
+// left incomplete by damaged data; never the printer).
+void AbandonOutput(SubfileEntry& entry);
 // Adds the byte to the running CRC, then writes it to the output stream or
 // the viewer page. The byte, or -1 when the stream failed to write.
 int PutExpandedByte(std::uint8_t byte, SubfileEntry& entry);

@@ -8,14 +8,14 @@
 #include <iterator>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "extract/crc32.h"
+#include "tests/support/lh5_reference.h"
 #include "tests/support/lzh_reader.h"
 #include "tests/support/lzh_writer.h"
 #include "tests/support/run_binary.h"
@@ -26,60 +26,69 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 // ---------------------------------------------------------------------------
-// The byte supply: a BitSource handing out the bytes of a vector, 8 bits at a
-// time; past the end every read fails.
+// The decoder fed from a vector: `supplied` is what the supply delivers (a
+// read fails after it), `stored` the stream's byte count.
 
-struct VectorSource : BitSource {
-  Bytes bytes;
+struct VectorSupply {
+  const Bytes* bytes = nullptr;
   std::size_t next = 0;
-  int reads = 0;
+  std::size_t asked = 0;  // bytes asked for in all
 };
 
-int ReadFromVector(BitSource& source, int count) {
-  auto& s = static_cast<VectorSource&>(source);
-  EXPECT_EQ(count, 8);
-  ++s.reads;
-  if (s.next >= s.bytes.size()) return -1;
-  return s.bytes[s.next++];
+std::size_t ReadFromVector(void* context, std::uint8_t* out, std::size_t n) {
+  auto& s = *static_cast<VectorSupply*>(context);
+  s.asked += n;
+  const std::size_t k = std::min(n, s.bytes->size() - s.next);
+  std::copy_n(s.bytes->begin() + static_cast<long>(s.next), k, out);
+  s.next += k;
+  return k;
 }
-
-struct BadTableThrown : std::runtime_error {
-  BadTableThrown() : std::runtime_error("Bad table") {}
-};
-void ThrowBadTable() { throw BadTableThrown(); }
 
 struct Decoded {
   Bytes bytes;
-  bool badTable = false;
-  int reads = 0;
+  Lh5Status status = Lh5Status::kOk;
+  bool badTable = false;  // any failure
+  std::size_t asked = 0;
   std::vector<std::size_t> runs;  // the sizes of the runs handed on
 };
 
-// Decodes `size` bytes from `packed` through the seam; dataBits defaults to
-// the whole stream.
-Decoded Decode(const Bytes& packed, std::uint32_t size, std::optional<std::uint32_t> dataBits = {}) {
-  VectorSource source;
-  source.bytes = packed;
-  source.readBits = ReadFromVector;
-  SubfileEntry entry;
-  entry.method = 1;
-  entry.size = size;
-  entry.dataBits = dataBits.value_or(static_cast<std::uint32_t>(packed.size() * 8));
-  entry.source = &source;
+Decoded Decode(const Bytes& supplied, std::uint32_t size, std::optional<std::uint32_t> stored = {}) {
+  static auto decoder = std::make_unique<Lh5Decoder>();
+  VectorSupply supply;
+  supply.bytes = &supplied;
+  Lh5Input input;
+  input.read = ReadFromVector;
+  input.context = &supply;
+  input.bytes = stored.value_or(static_cast<std::uint32_t>(supplied.size()));
+  decoder->Start(input, size);
   Decoded out;
-  try {
-    Lh5ExpandTo(
-        entry,
-        [&out](const std::uint8_t* run, std::size_t count) {
-          out.bytes.insert(out.bytes.end(), run, run + count);
-          out.runs.push_back(count);
-        },
-        ThrowBadTable);
-  } catch (const BadTableThrown&) {
-    out.badTable = true;
+  for (;;) {
+    const std::uint8_t* run = nullptr;
+    std::size_t count = 0;
+    out.status = decoder->Fill(run, count);
+    if (out.status != Lh5Status::kOk || count == 0) break;
+    out.bytes.insert(out.bytes.end(), run, run + count);
+    out.runs.push_back(count);
   }
-  out.reads = source.reads;
+  out.badTable = out.status != Lh5Status::kOk;
+  out.asked = supply.asked;
   return out;
+}
+
+// The fast decoder and the reference agree: the same status, the same bytes
+// when it succeeds, and on a failure nothing that the reference did not
+// produce before it.
+void ExpectAgreement(const Bytes& supplied, std::uint32_t size, std::uint32_t stored) {
+  const Decoded fast = Decode(supplied, size, stored);
+  const testing::ReferenceResult ref = testing::ReferenceLh5Decode(supplied, stored, size);
+  ASSERT_EQ(static_cast<int>(fast.status), static_cast<int>(ref.status));
+  if (ref.status == Lh5Status::kOk) {
+    ASSERT_EQ(fast.bytes.size(), size);
+    ASSERT_TRUE(fast.bytes == ref.bytes);
+  } else {
+    ASSERT_LE(fast.bytes.size(), ref.bytes.size());
+    ASSERT_TRUE(std::equal(fast.bytes.begin(), fast.bytes.end(), ref.bytes.begin()));
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -261,67 +270,6 @@ Bytes CodeLengths(const std::map<unsigned, unsigned>& lengths, std::size_t symbo
 std::uint32_t Crc32(const Bytes& b) { return Crc32Of(b.data(), b.size()); }
 
 // ---------------------------------------------------------------------------
-// The byte supply and the bit window.
-
-TEST(Lh5Supply, FailedReadGivesOnesAndExhaustedBudgetGivesZeros) {
-  VectorSource source;
-  source.bytes = {0x12};
-  source.readBits = ReadFromVector;
-  SubfileEntry entry;
-  entry.source = &source;
-  Lh5.entry = &entry;
-  Lh5.bytesToFetch = 2;
-  EXPECT_EQ(Lh5FetchByte(), 0x12);
-  EXPECT_EQ(Lh5FetchByte(), 0xFF);  // the read fails: -1, low 8 bits
-  EXPECT_EQ(Lh5FetchByte(), 0x00);  // budget spent: no read at all
-  EXPECT_EQ(source.reads, 2);
-}
-
-TEST(Lh5Supply, StartFetchesAtMostTwoBytesEvenForAnEmptySubfile) {
-  struct Case {
-    std::uint32_t dataBits;
-    int reads;
-  };
-  for (const Case c : {Case{0, 0}, Case{1, 1}, Case{8, 1}, Case{9, 2}, Case{800, 2}}) {
-    const Decoded d = Decode(Bytes(100, 0x55), 0, c.dataBits);
-    EXPECT_TRUE(d.bytes.empty());
-    EXPECT_FALSE(d.badTable);
-    EXPECT_EQ(d.reads, c.reads) << "dataBits " << c.dataBits;
-  }
-}
-
-TEST(Lh5Supply, BitsComeMostSignificantFirstAcrossBytes) {
-  // Take 3, 7, 16, 1, 5 bits of 0xA5 0x3C 0xF0 0x0F 0x81 and check each value.
-  VectorSource source;
-  source.bytes = {0xA5, 0x3C, 0xF0, 0x0F, 0x81};
-  source.readBits = ReadFromVector;
-  SubfileEntry entry;
-  entry.source = &source;
-  entry.dataBits = 40;
-  Lh5.entry = &entry;
-  Lh5.bytesToFetch = 5;
-  Lh5Start();
-  // 10100101 00111100 11110000 00001111 10000001
-  EXPECT_EQ(Lh5TakeBits(3), 0b101u);
-  EXPECT_EQ(Lh5TakeBits(7), 0b0010100u);
-  EXPECT_EQ(Lh5TakeBits(16), 0b1111001111000000u);
-  EXPECT_EQ(Lh5TakeBits(0), 0u);
-  EXPECT_EQ(Lh5TakeBits(1), 0b0u);
-  EXPECT_EQ(Lh5TakeBits(5), 0b01111u);
-  EXPECT_EQ(Lh5TakeBits(8), 0b10000001u);
-  EXPECT_EQ(Lh5TakeBits(16), 0u);  // past the budget: zeros
-}
-
-TEST(Lh5Supply, AllZeroStreamIsOneLiteralCodeOfByteZero) {
-  // Zeros everywhere read as: 65536 codes, one-symbol codes of symbol 0.
-  const Decoded d = Decode({}, 70000, 0);
-  ASSERT_FALSE(d.badTable);
-  EXPECT_EQ(d.bytes, Bytes(70000, 0));
-  EXPECT_EQ(d.reads, 0);
-  EXPECT_EQ(d.runs, (std::vector<std::size_t>{8192, 8192, 8192, 8192, 8192, 8192, 8192, 8192, 4464}));
-}
-
-// ---------------------------------------------------------------------------
 // Hand-made blocks.
 
 // A stream and the bytes it must expand to.
@@ -335,6 +283,11 @@ void ExpectDecodes(const Made& m) {
   ASSERT_FALSE(d.badTable);
   ASSERT_EQ(d.bytes.size(), m.want.size());
   EXPECT_EQ(d.bytes, m.want);
+  const testing::ReferenceResult ref =
+      testing::ReferenceLh5Decode(m.stream, static_cast<std::uint32_t>(m.stream.size()),
+                                  static_cast<std::uint32_t>(m.want.size()));
+  EXPECT_EQ(ref.status, Lh5Status::kOk);
+  EXPECT_TRUE(ref.bytes == m.want) << "the reference decoder disagrees";
 }
 
 Made MakeOneLiteral() {
@@ -430,11 +383,37 @@ Made MakeMatchOverWindowEnd() {
   return {w.Finish(), m.out};
 }
 
-TEST(Lh5Blocks, MatchRunningOverTheWindowEndContinuesInTheNextRun) {
-  const Made m = MakeMatchOverWindowEnd();
+TEST(Lh5Blocks, MatchesReachingBackOverTheWholeWindowAgreeWithThePlainExpansion) {
+  ExpectDecodes(MakeMatchOverWindowEnd());
+}
+
+Made MakeMatchOverBlockEnd() {
+  // Literals up to 100 bytes before the end of the first 64 KiB block, a
+  // 256-byte match that straddles it, then matches reaching back across it.
+  const unsigned literals = 65536 - 100;
+  const Block b = SmallBlock(literals + 3);
+  BitWriter w;
+  PutBlockHeader(w, b);
+  Model m;
+  for (unsigned i = 0; i < literals; ++i) {
+    const std::uint8_t c = (i * 7 % 3 == 0) ? 'a' : 'b';
+    PutLiteral(w, b, c);
+    m.Literal(c);
+  }
+  PutMatch(w, b, 256, 2);
+  m.Match(256, 2);
+  PutMatch(w, b, 256, 6000);
+  m.Match(256, 6000);
+  PutMatch(w, b, 8, 8191);
+  m.Match(8, 8191);
+  return {w.Finish(), m.out};
+}
+
+TEST(Lh5Blocks, MatchRunningOverTheBlockEndContinuesInTheNextRun) {
+  const Made m = MakeMatchOverBlockEnd();
   ExpectDecodes(m);
   EXPECT_EQ(Decode(m.stream, static_cast<std::uint32_t>(m.want.size())).runs,
-            (std::vector<std::size_t>{8192, m.want.size() - 8192}));
+            (std::vector<std::size_t>{65536, m.want.size() - 65536}));
 }
 
 Made MakeLongCodes() {
@@ -600,30 +579,62 @@ TEST(Lh5Blocks, DecodingStopsAtTheExpandedSizeMidMatch) {
   EXPECT_EQ(d.bytes, Bytes(100, 'a'));
 }
 
-TEST(Lh5Blocks, TensOfThousandsOfFillsWithoutMatchesCopyNothing) {
-  // 40000 one-byte fills of alternating literals: a count of match bytes
-  // still to copy that kept going down with every fill would wrap around
-  // after 32768 of them and start copying old bytes.
-  const unsigned n = 40000;
-  const Block b = SmallBlock(n);
-  BitWriter w;
-  PutBlockHeader(w, b);
-  for (unsigned i = 0; i < n; ++i) PutLiteral(w, b, i % 2 ? 'b' : 'a');
-  VectorSource source;
-  source.bytes = w.Finish();
-  source.readBits = ReadFromVector;
-  SubfileEntry entry;
-  entry.source = &source;
-  Lh5.entry = &entry;
-  Lh5.onBadTable = ThrowBadTable;
-  Lh5.bytesToFetch = static_cast<std::uint32_t>(source.bytes.size());
-  Lh5Start();
-  unsigned wrong = 0;
-  for (unsigned i = 0; i < n; ++i) {
-    Lh5Fill(1, Lh5.window.data());
-    if (Lh5.window[0] != (i % 2 ? 'b' : 'a')) ++wrong;
+// ---------------------------------------------------------------------------
+// The byte supply.
+
+TEST(Lh5Supply, FailedReadGivesOnesAndBytesPastTheStreamGiveZeros) {
+  // One byte delivered of a stream of three: 0x12, then 0xFF 0xFF for the
+  // failed read, then zeros. As a block header: count 0x12FF, then a
+  // code-length count of 31 (over 19): refused at once.
+  const Decoded d = Decode(Bytes{0x12}, 10, 3);
+  EXPECT_EQ(d.status, Lh5Status::kBadTable);
+  // The same stream delivered whole reads its third byte as given.
+  const testing::ReferenceResult ref = testing::ReferenceLh5Decode(Bytes{0x12}, 3, 10);
+  EXPECT_EQ(ref.status, Lh5Status::kBadTable);
+}
+
+TEST(Lh5Supply, AnEmptyStreamIsNeverAskedForBytes) {
+  for (const std::uint32_t stored : {0u, 1u, 100u}) {
+    const Decoded d = Decode(Bytes(100, 0x55), 0, stored);
+    EXPECT_TRUE(d.bytes.empty());
+    EXPECT_EQ(d.status, Lh5Status::kOk);
+    EXPECT_EQ(d.asked, 0u) << "stored " << stored;
   }
-  EXPECT_EQ(wrong, 0u);
+}
+
+TEST(Lh5Supply, TheSupplyIsNeverAskedForMoreThanTheStreamHolds) {
+  const Made m = MakeEveryOffsetForm();
+  Bytes longer = m.stream;
+  longer.resize(longer.size() + 5000, 0xAB);
+  const Decoded d = Decode(longer, static_cast<std::uint32_t>(m.want.size()),
+                           static_cast<std::uint32_t>(m.stream.size()));
+  EXPECT_EQ(d.status, Lh5Status::kOk);
+  EXPECT_EQ(d.bytes, m.want);
+  EXPECT_LE(d.asked, m.stream.size());
+}
+
+TEST(Lh5Supply, AllZeroStreamOfNoBytesIsPastTheData) {
+  // Zeros read as 65536 codes of one-symbol codes of byte 0, but the block
+  // header alone needs 52 bits, more than the padding of a stream of no
+  // bytes: damaged, not 70000 zeros.
+  const Decoded d = Decode({}, 70000, 0);
+  EXPECT_EQ(d.status, Lh5Status::kPastData);
+  EXPECT_TRUE(d.bytes.empty());
+  ExpectAgreement({}, 70000, 0);
+}
+
+TEST(Lh5Supply, AllZeroStreamWithItsBytesProducesZerosInBlocks) {
+  // Three block headers of 52 bits each: 156 bits, within 16 bytes and
+  // their 4 bytes of padding (160 bits), beyond 15 bytes and theirs (152).
+  const Decoded d = Decode(Bytes(16, 0), 140000, 16);
+  ASSERT_EQ(d.status, Lh5Status::kOk);
+  EXPECT_EQ(d.bytes, Bytes(140000, 0));
+  EXPECT_EQ(d.runs, (std::vector<std::size_t>{65536, 65536, 140000 - 2 * 65536}));
+  const Decoded cut = Decode(Bytes(15, 0), 140000, 15);
+  EXPECT_EQ(cut.status, Lh5Status::kPastData);
+  EXPECT_EQ(cut.runs, (std::vector<std::size_t>{65536, 65536}));
+  ExpectAgreement(Bytes(16, 0), 140000, 16);
+  ExpectAgreement(Bytes(15, 0), 140000, 15);
 }
 
 // ---------------------------------------------------------------------------
@@ -717,8 +728,10 @@ TEST(Lh5Damage, RefusedWithBadTable) {
     const Bytes stream = c.stream();
     // The empty stream must be read as failed reads, not as a short budget.
     const std::uint32_t dataBits = stream.empty() ? 800 : static_cast<std::uint32_t>(stream.size() * 8);
-    const Decoded d = Decode(stream, 4, dataBits);
-    EXPECT_TRUE(d.badTable) << c.what;
+    const Decoded d = Decode(stream, 4, dataBits / 8);
+    EXPECT_EQ(d.status, Lh5Status::kBadTable) << c.what;
+    const testing::ReferenceResult ref = testing::ReferenceLh5Decode(stream, dataBits / 8, 4);
+    EXPECT_EQ(ref.status, Lh5Status::kBadTable) << c.what;
   }
 }
 
@@ -746,41 +759,6 @@ Made MakeZeroRunToTheLastSymbol() {
 }
 
 TEST(Lh5Damage, ZeroRunEndingAtTheLastSymbolIsAccepted) { ExpectDecodes(MakeZeroRunToTheLastSymbol()); }
-
-TEST(Lh5DamageDeathTest, BadTableEndsTheProgramWith253) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const Bytes stream = HeaderWith([](Block& b) { b.codeLen[300] = 0; });
-  EXPECT_EXIT(
-      {
-        VectorSource source;
-        source.bytes = stream;
-        source.readBits = ReadFromVector;
-        SubfileEntry entry;
-        entry.method = 1;
-        entry.size = 4;
-        entry.dataBits = static_cast<std::uint32_t>(stream.size() * 8);
-        entry.source = &source;
-        Lh5Expand(entry);
-      },
-      ::testing::ExitedWithCode(253), "Bad table");
-}
-
-TEST(Lh5DamageDeathTest, HookThatReturnsStillEndsTheProgram) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const Bytes stream = Fields({{1, 16}, {0, 5}, {25, 5}});
-  EXPECT_EXIT(
-      {
-        VectorSource source;
-        source.bytes = stream;
-        source.readBits = ReadFromVector;
-        SubfileEntry entry;
-        entry.size = 4;
-        entry.dataBits = static_cast<std::uint32_t>(stream.size() * 8);
-        entry.source = &source;
-        Lh5ExpandTo(entry, [](const std::uint8_t*, std::size_t) {}, [] {});
-      },
-      ::testing::ExitedWithCode(253), "Bad table");
-}
 
 // ---------------------------------------------------------------------------
 // A second opinion: the hand-made edge streams, wrapped in .lzh members,
@@ -878,7 +856,8 @@ TEST(Lh5Fixtures, RealArchiverStreamsDecodeExactly) {
       ASSERT_EQ(d.bytes.size(), want.size);
       EXPECT_EQ(testing::LzhCrc16(d.bytes), m.crc16);
       EXPECT_EQ(Crc32(d.bytes), want.crc32);
-      EXPECT_LE(d.reads, static_cast<int>(m.packed.size()));
+      EXPECT_LE(d.asked, m.packed.size());
+      ExpectAgreement(m.packed, m.originalSize, static_cast<std::uint32_t>(m.packed.size()));
       const std::string original = kFixtures + "input/" + m.name;
       if (std::filesystem::exists(original)) {
         EXPECT_EQ(d.bytes, ReadAll(original));
@@ -890,9 +869,10 @@ TEST(Lh5Fixtures, RealArchiverStreamsDecodeExactly) {
 }
 
 // Random damage to real streams: bit flips, replaced bytes, cut and grown
-// streams, wrong sizes. Each must end with "Bad table" or with exactly the
-// expanded size produced (the CRC then judges it); the sanitizer builds
-// check that nothing outside the tables is touched.
+// streams, wrong sizes. Each must end with a failure or with exactly the
+// expanded size produced (the CRC then judges it), as the reference decoder
+// does; the sanitizer builds check that nothing outside the tables is
+// touched.
 TEST(Lh5Fixtures, RandomDamageNeverEscapesTheTables) {
   std::vector<testing::LzhMember> streams;
   for (const std::string& archive : FixtureArchives()) {
@@ -930,7 +910,11 @@ TEST(Lh5Fixtures, RandomDamageNeverEscapesTheTables) {
         size += rnd(3 * 8192);
         break;
     }
-    const Decoded d = Decode(s, size, static_cast<std::uint32_t>(m.packed.size() * 8));
+    const Decoded d = Decode(s, size, static_cast<std::uint32_t>(m.packed.size()));
+    if (round % 10 == 0) {
+      SCOPED_TRACE(round);
+      ExpectAgreement(s, size, static_cast<std::uint32_t>(m.packed.size()));
+    }
     if (d.badTable) {
       ++bad;
     } else {
@@ -942,6 +926,39 @@ TEST(Lh5Fixtures, RandomDamageNeverEscapesTheTables) {
   // tables.
   EXPECT_GT(bad, 100);
   EXPECT_GT(full, 100);
+}
+
+}  // namespace
+}  // namespace qkyt
+
+namespace qkyt {
+namespace {
+
+// Random streams: random bytes behind a valid block header (so that codes
+// are actually decoded), and wholly random bytes; random sizes.
+TEST(Lh5Random, RandomStreamsAgreeWithTheReference) {
+  std::uint32_t x = 0x2545F491u;
+  auto rnd = [&x](std::uint32_t n) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x % n;
+  };
+  const Block b = SmallBlock(60000);
+  BitWriter w;
+  PutBlockHeader(w, b);
+  const Bytes header = w.Finish();
+  int ok = 0;
+  for (int round = 0; round < 400; ++round) {
+    SCOPED_TRACE(round);
+    Bytes s = round % 2 == 0 ? header : Bytes{};
+    const std::size_t n = 1 + rnd(3000);
+    for (std::size_t i = 0; i < n; ++i) s.push_back(static_cast<std::uint8_t>(rnd(256)));
+    const std::uint32_t size = rnd(40000);
+    ExpectAgreement(s, size, static_cast<std::uint32_t>(s.size()));
+    if (Decode(s, size).status == Lh5Status::kOk) ++ok;
+  }
+  EXPECT_GT(ok, 20);
 }
 
 }  // namespace

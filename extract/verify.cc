@@ -14,33 +14,41 @@ namespace {
 constexpr std::uint8_t kMethodStore = 0;
 constexpr std::uint8_t kMethodLh5 = 1;
 constexpr std::uint32_t kCrcPreset = 0xFFFFFFFFu;
-constexpr std::size_t kStoreRun = 4096;
+constexpr std::size_t kStoreRun = 64 * 1024;
 
-// Thrown by the decoder's damaged-table hook to leave the decoder.
-struct DamagedLh5 {};
-
-void LeaveDecoder() { throw DamagedLh5{}; }
-
-std::uint32_t CrcOfRun(std::uint32_t crc, const std::uint8_t* run, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) crc = Crc32Update(crc, run[i]);
-  return crc;
+std::size_t ReadFromRun(void* context, std::uint8_t* out, std::size_t n) {
+  return ReadRunBytes(*static_cast<BitSource*>(context), out, n);
 }
 
 std::uint32_t ExpandStored(SubfileEntry& entry, const ExpandedSink& sink) {
   std::uint32_t crc = kCrcPreset;
-  std::array<std::uint8_t, kStoreRun> run;
-  std::size_t used = 0;
-  const auto hand = [&] {
-    crc = CrcOfRun(crc, run.data(), used);
-    if (sink) sink(run.data(), used);
-    used = 0;
-  };
-  for (int v = ReadBits(*entry.source, 8); v != -1; v = ReadBits(*entry.source, 8)) {
-    run[used++] = static_cast<std::uint8_t>(v);
-    if (used == run.size()) hand();
+  static std::array<std::uint8_t, kStoreRun> run;
+  for (;;) {
+    const std::size_t got = ReadRunBytes(*entry.source, run.data(), run.size());
+    if (got != 0) {
+      crc = Crc32Buffer(crc, run.data(), got);
+      if (sink) sink(run.data(), got);
+    }
+    if (got < run.size()) return crc;
   }
-  if (used != 0) hand();
-  return crc;
+}
+
+// False for damaged LH5 data.
+bool ExpandLh5(SubfileEntry& entry, const ExpandedSink& sink, std::uint32_t& crc) {
+  static Lh5Decoder decoder;
+  Lh5Input input;
+  input.read = ReadFromRun;
+  input.context = entry.source;
+  input.bytes = static_cast<std::uint32_t>((std::uint64_t{entry.dataBits} + 7) >> 3);
+  decoder.Start(input, entry.size);
+  for (;;) {
+    const std::uint8_t* run = nullptr;
+    std::size_t count = 0;
+    if (decoder.Fill(run, count) != Lh5Status::kOk) return false;
+    if (count == 0) return true;
+    crc = Crc32Buffer(crc, run, count);
+    if (sink) sink(run, count);
+  }
 }
 
 }  // namespace
@@ -52,17 +60,7 @@ VerifyResult ExpandVerified(SubfileEntry& entry, const ExpandedSink& sink) {
       crc = ExpandStored(entry, sink);
       break;
     case kMethodLh5:
-      try {
-        Lh5ExpandTo(
-            entry,
-            [&](const std::uint8_t* run, std::size_t count) {
-              crc = CrcOfRun(crc, run, count);
-              if (sink) sink(run, count);
-            },
-            LeaveDecoder);
-      } catch (const DamagedLh5&) {
-        return VerifyResult::kBadTable;
-      }
+      if (!ExpandLh5(entry, sink, crc)) return VerifyResult::kBadTable;
       break;
     default:
       return VerifyResult::kUnknownMethod;

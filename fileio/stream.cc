@@ -2,6 +2,8 @@
 // current time.
 #include "fileio/stream.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "console/progress.h"
@@ -57,9 +59,17 @@ std::uint32_t ProgressCount(std::int64_t n) {
   return n <= 0 ? 0 : n >= 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<std::uint32_t>(n);
 }
 
+void CountWritten(Stream& s, long put) {
+  if (put < 0) {
+    s.hostAt = -1;
+  } else if (s.hostAt >= 0) {
+    s.hostAt += put;
+  }
+}
+
 void ReportPosition(Stream& s) {
   if (!s.progress) return;
-  const std::int64_t at = Files().Tell(s.handle);
+  const std::int64_t at = s.write && s.hostAt >= 0 ? s.hostAt : Files().Tell(s.handle);
   if (at >= 0) UpdateProgress(ProgressCount(at));
 }
 
@@ -93,6 +103,8 @@ StreamPtr OpenStream(std::string_view name, std::string_view mode, std::uint16_t
   if (m.write) {
     s->write = true;
     s->width = width;
+    // A created file starts empty; its position is counted from there.
+    s->hostAt = 0;
     return s;
   }
   if (m.progress) {
@@ -110,11 +122,14 @@ int FillStream(Stream& s) {
   if (got < 0) {
     s.fill = 0;
     s.failed = true;
+    s.hostAt = -1;
     return static_cast<int>(got);
   }
   s.fill = static_cast<std::uint16_t>(got);
-  const std::int64_t at = Files().Tell(s.handle);
-  const std::int64_t length = Files().Length(s.handle);
+  const std::int64_t at = s.hostAt >= 0 ? s.hostAt + got : Files().Tell(s.handle);
+  s.hostAt = at;
+  if (s.hostLength < 0) s.hostLength = Files().Length(s.handle);
+  const std::int64_t length = s.hostLength;
   s.atEnd = at >= 0 && length >= 0 && at >= length ? 1 : 0;
   if (s.progress && at >= 0) UpdateProgress(ProgressCount(at));
   return static_cast<int>(got);
@@ -124,12 +139,48 @@ int FlushStream(Stream& s) {
   int result = 0;
   if (s.position > 0) {
     const long put = Files().Write(s.handle, s.buffer->data(), s.position);
+    CountWritten(s, put);
     if (put != static_cast<long>(s.position)) {
       result = -1;
       s.failed = true;
     }
   }
   s.position = 0;  // the bytes of a failed write are dropped
+  ReportPosition(s);
+  return result;
+}
+
+std::size_t ReadStreamBlock(std::uint8_t* out, std::size_t n, Stream& s) {
+  if (s.write) return 0;
+  const std::size_t buffered = std::min<std::size_t>(n, s.fill - s.position);
+  std::memcpy(out, s.buffer->data() + s.position, buffered);
+  s.position = static_cast<std::uint16_t>(s.position + buffered);
+  if (buffered == n || s.atEnd != 0) return buffered;
+  const long got = Files().Read(s.handle, out + buffered, n - buffered);
+  if (got < 0) {
+    s.failed = true;
+    s.hostAt = -1;
+    return buffered;
+  }
+  if (s.hostAt >= 0) s.hostAt += got;
+  ReportPosition(s);
+  return buffered + static_cast<std::size_t>(got);
+}
+
+int WriteStreamBlock(const std::uint8_t* data, std::size_t n, Stream& s) {
+  if (n < kStreamBufferSize - s.position) {
+    std::memcpy(s.buffer->data() + s.position, data, n);
+    s.position = static_cast<std::uint16_t>(s.position + n);
+    return 0;
+  }
+  int result = 0;
+  if (s.position > 0 && FlushStream(s) != 0) result = -1;
+  const long put = Files().Write(s.handle, data, n);
+  CountWritten(s, put);
+  if (put < 0 || static_cast<std::size_t>(put) != n) {
+    result = -1;
+    s.failed = true;
+  }
   ReportPosition(s);
   return result;
 }
@@ -177,6 +228,7 @@ std::int64_t SeekStream(Stream& s, std::int64_t position) {
   s.fill = 0;
   s.position = 0;
   const std::int64_t at = Files().Seek(s.handle, position);
+  s.hostAt = at;
   if (at < 0) return -1;
   if (!s.write && FillStream(s) < 0) return -1;
   return at;

@@ -1,7 +1,7 @@
 // Buffered streams over the host's file handles.
 //
 // A Stream moves its file through one 4096-byte buffer, one host call per
-// buffer in either direction. Mode letters: exactly one direction (r/R or
+// buffer in either direction; a block written whole goes out in one call. Mode letters: exactly one direction (r/R or
 // w/W), optionally t/T (text), b/B/8 (binary; neither translates anything)
 // and % (drive the progress window); anything else fails the open. Write
 // streams may fold lines at a width, delete their file at close, or give it
@@ -36,6 +36,11 @@ struct Stream {
   bool progress = false;
   bool deleteOnClose = false;
   bool failed = false;           // a transfer failed: a short write, a failed close or a read error
+  // The host position (both directions) and, for reading, the file's
+  // length as last learnt (-1: ask the host), so that a buffer fill or a
+  // progress report costs no extra host call.
+  std::int64_t hostAt = -1;
+  std::int64_t hostLength = -1;
 };
 
 // Closes the stream (CloseStream) when its owner lets go without closing.
@@ -68,6 +73,15 @@ inline int WriteStreamByte(std::uint8_t byte, Stream& s) {
   if (s.position == kStreamBufferSize && FlushStream(s) != 0) return -1;
   return byte;
 }
+
+// Up to n bytes: the buffered ones, then the rest in one host call. The
+// count read; fewer at the end of the file or after a read error.
+std::size_t ReadStreamBlock(std::uint8_t* out, std::size_t n, Stream& s);
+
+// Appends n bytes to a stream that does not fold: what fits the buffer is
+// buffered; a larger block goes to the host in one call after the buffered
+// bytes. 0, or -1 when a write failed (its bytes are dropped).
+int WriteStreamBlock(const std::uint8_t* data, std::size_t n, Stream& s);
 
 // At most size - 1 bytes, up to and including a line feed; none when nothing
 // was read, on a write stream, or when size is below 2.

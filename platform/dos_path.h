@@ -7,7 +7,10 @@
 // case; a name that ends in '.' means the name without extension
 // ("README." finds "README" or "readme"). A component that does not exist
 // is kept as given (without the final '.'), so new files and directories
-// are created under the name given. The program's own DOS path (as
+// are created under the name given. A directory is read once for such
+// lookups: its entries are kept by name without regard to case, updated as
+// the program creates and removes entries (NoteEntryCreated/Removed), and
+// read again when the directory changed otherwise. The program's own DOS path (as
 // ProgramPath gives it, in any case) names the running program's file.
 #pragma once
 
@@ -32,6 +35,13 @@ std::string MapDosPath(std::string_view dosPath, const std::optional<std::string
 // A host path in DOS form: '/' becomes '\'; a last component without a dot
 // gets a final '.', so that no default extension is added to it.
 std::string DosFormOf(std::string_view hostPath);
+
+// Keep the directory lookups up to date after the program created or
+// removed the entry at a host path.
+void NoteEntryCreated(const std::string& hostPath);
+void NoteEntryRemoved(const std::string& hostPath);
+// Drops every kept lookup (after a change made by other means than those).
+void ForgetDirectoryLookups();
 
 // True when the two DOS texts are equal without regard to ASCII case.
 bool SameDosText(std::string_view a, std::string_view b);

@@ -71,6 +71,32 @@ TEST_F(DosPathTest, MissingNamesAreKeptAsGiven) {
   EXPECT_EQ(Map("\\...."), Host("...."));
 }
 
+// Many names in one directory are looked up through one reading of it;
+// what the program creates or removes there, and what others create, is
+// still found without regard to case.
+TEST_F(DosPathTest, LookupsFollowEntriesCreatedAndRemovedLater) {
+  for (int i = 0; i < 500; ++i) {
+    const std::string name = "FILE" + std::to_string(i) + ".TXT";
+    ASSERT_EQ(Map("\\DOC\\" + name), Host("Doc/" + name));
+    Touch("Doc/" + name);
+    NoteEntryCreated(Host("Doc/" + name));
+  }
+  EXPECT_EQ(Map("\\DOC\\file321.txt"), Host("Doc/FILE321.TXT"));
+  // Created by someone else: the directory changed and is read again. (Its
+  // time is set apart, as a later clock tick would: the host's file clock
+  // may not have moved since the program's own last entry.)
+  Touch("Doc/Other.Dat");
+  const timespec times[2] = {{0, UTIME_OMIT}, {1, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, Host("Doc").c_str(), times, 0), 0);
+  EXPECT_EQ(Map("\\DOC\\OTHER.DAT"), Host("Doc/Other.Dat"));
+  // Removed by the program: an entry in other case comes first again.
+  Touch("Doc/file321.TXT");
+  EXPECT_EQ(Map("\\DOC\\File321.txt"), Host("Doc/FILE321.TXT"));
+  ASSERT_EQ(unlink(Host("Doc/FILE321.TXT").c_str()), 0);
+  NoteEntryRemoved(Host("Doc/FILE321.TXT"));
+  EXPECT_EQ(Map("\\DOC\\File321.txt"), Host("Doc/file321.TXT"));
+}
+
 TEST(DosPathMapTest, DrivesSeparatorsAndRelativePaths) {
   struct Case {
     const char* dos;

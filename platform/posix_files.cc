@@ -199,18 +199,23 @@ Handle PosixFileSystem::Create(const std::string& dosPath) {
     const int fd =
         openat(parent.fd, parent.leaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return Fail(), kNoHandle;
+    ForgetDirectoryLookups();
     return fd;
   }
   const std::string host = HostPath(dosPath);
   // A read-only file is not replaced, as DOS refuses it (also for root).
   struct stat st {};
-  if (stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && IsReadOnly(st, host)) {
+  const bool existed = stat(host.c_str(), &st) == 0;
+  if (existed && S_ISREG(st.st_mode) && IsReadOnly(st, host)) {
     lastError_ = EACCES;
     return kNoHandle;
   }
   const int fd = OpenRetrying(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return Fail(), kNoHandle;
-  if (IsPipe(fd)) pipes_.insert(fd);
+  NoteEntryCreated(host);
+  // A file that was missing or regular is a file now; anything else is
+  // asked of the handle.
+  if (existed && !S_ISREG(st.st_mode) && IsPipe(fd)) pipes_.insert(fd);
   return fd;
 }
 
@@ -308,18 +313,28 @@ FileKind PosixFileSystem::Probe(const std::string& dosPath) {
 }
 
 bool PosixFileSystem::MakeDirectory(const std::string& dosPath) {
-  if (ExactParent parent; OpenExactParent(dosPath, parent))
+  if (ExactParent parent; OpenExactParent(dosPath, parent)) {
+    ForgetDirectoryLookups();
     return (parent.fd >= 0 && mkdirat(parent.fd, parent.leaf.c_str(), 0777) == 0) || Fail();
-  return mkdir(HostPath(dosPath).c_str(), 0777) == 0 || Fail();
+  }
+  const std::string host = HostPath(dosPath);
+  if (mkdir(host.c_str(), 0777) != 0) return Fail();
+  NoteEntryCreated(host);
+  return true;
 }
 
 bool PosixFileSystem::Remove(const std::string& dosPath) {
   // The printer is a device: deleting or re-timing "PRN" must never reach a
   // file of that name in the current directory.
   if (IsPrinterName(dosPath)) return false;
-  if (ExactParent parent; OpenExactParent(dosPath, parent))
+  if (ExactParent parent; OpenExactParent(dosPath, parent)) {
+    ForgetDirectoryLookups();
     return (parent.fd >= 0 && unlinkat(parent.fd, parent.leaf.c_str(), 0) == 0) || Fail();
-  return unlink(HostPath(dosPath).c_str()) == 0 || Fail();
+  }
+  const std::string host = HostPath(dosPath);
+  if (unlink(host.c_str()) != 0) return Fail();
+  NoteEntryRemoved(host);
+  return true;
 }
 
 bool PosixFileSystem::SetTime(const std::string& dosPath, std::uint32_t seconds) {

@@ -16,6 +16,9 @@ command -v make >/dev/null 2>&1 || need+=(make)
 # compare with (they skip, saying so, without it), and what the caller adds.
 want=()
 command -v lhasa >/dev/null 2>&1 || want+=(lhasa)
+# musl's static C library makes the shipped reader small (without it the
+# reader is linked with glibc's static library, about three times larger).
+[ -f /usr/lib/x86_64-linux-musl/libc.a ] || want+=(musl-tools)
 for pkg in ${QKYT_EXTRA_PACKAGES:-}; do want+=("$pkg"); done
 
 install() {

@@ -266,8 +266,42 @@ TEST_F(Lh5E2e, DamagedTableEndsWithBadTableAnd253ReportingTheOpenArchive) {
   EXPECT_EQ(r.exitCode, 253) << r.err;
   EXPECT_NE(r.err.find("Bad table"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("\nABNORMAL TERMINATION- "), std::string::npos) << r.err;
+  // On a line of its own, after the subfile's line.
+  EXPECT_NE(r.err.find("To: BAD\nBad table\n"), std::string::npos) << r.err;
   EXPECT_EQ(ReadFile(work_ / "FIRST"), "ok");
+  EXPECT_FALSE(FileExists(work_ / "BAD")) << "the incomplete file stays behind";
   EXPECT_FALSE(FileExists(work_ / "AFTER"));
+}
+
+// A real stream whose subfile declares more bytes than the stream holds:
+// once its codes run past the stream's bytes, the data is damaged. The run
+// ends there with "Bad table" and 253, and nothing of the subfile is left,
+// however large the declared size (4 GiB - 1 used to write 4 GiB of zeros).
+TEST_F(Lh5E2e, DeclaredSizeBeyondWhatTheStreamHoldsIsBadTableAndLeavesNoFile) {
+  const auto originals = Originals();
+  const Original& o = originals.at("large.bin");
+  const Bytes large = LargeStream();
+  ASSERT_GT(large.size(), 10000u);
+  for (const std::uint32_t size : {o.size + 1, o.size + 200000, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(size);
+    SubfileSpec s;
+    s.fileName = tools::StoredName("large", "bin");
+    s.method = 1;
+    s.packed = large;
+    s.size = size;
+    s.crc = o.crc32;
+    s.time = kTime;
+    ArchiveSpec spec;
+    spec.subfiles = {s};
+    Make(spec);
+    const RunResult r = Command({"eXtract", "*.*"});
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 253) << r.err;
+    EXPECT_NE(r.err.find("\nBad table"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Bad CRC"), std::string::npos) << r.err;
+    EXPECT_FALSE(FileExists(work_ / "LARGE.BIN"));
+    ClearWork();
+  }
 }
 
 TEST_F(Lh5E2e, DamagedRealStreamsEndWithBadTableOrTheCrcQuestion) {
@@ -287,7 +321,7 @@ TEST_F(Lh5E2e, DamagedRealStreamsEndWithBadTableOrTheCrcQuestion) {
   for (std::size_t i = large.size() / 3; i < large.size() / 3 + 64; ++i) middle[i] = 0;
   const std::vector<Damage> cases = {
       {"a bit flipped in the first block header", flipped, true},
-      {"cut in half", cut, false},
+      {"cut in half: the codes run past the stream's end", cut, true},
       {"64 bytes zeroed in the middle", middle, false},
   };
   for (const Damage& d : cases) {

@@ -5,7 +5,9 @@
 // come from a named file without an archive.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -46,14 +48,18 @@ Bytes Archive() {
 // A small real-mode DOS program: the 28-byte MZ header, padding to its
 // 32-byte header, then code that prints a line and ends.
 Bytes DosStub() {
-  Bytes stub = {'M', 'Z', 0x90, 0x00, 0x03, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0xFF, 0xFF,
-                0x00, 0x00, 0xB8, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00};
-  stub.resize(32, 0);
-  const Bytes code = {0x0E, 0x1F, 0xBA, 0x0E, 0x00, 0xB4, 0x09, 0xCD, 0x21, 0xB8, 0x01, 0x4C, 0xCD, 0x21};
-  stub.insert(stub.end(), code.begin(), code.end());
+  static constexpr std::uint8_t kHeader[] = {'M',  'Z',  0x90, 0x00, 0x03, 0x00, 0x00, 0x00, 0x02, 0x00,
+                                             0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0xB8, 0x00, 0x00, 0x00,
+                                             0x00, 0x00, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00};
+  static constexpr std::uint8_t kCode[] = {0x0E, 0x1F, 0xBA, 0x0E, 0x00, 0xB4, 0x09,
+                                           0xCD, 0x21, 0xB8, 0x01, 0x4C, 0xCD, 0x21};
   const std::string text = "This program needs the archive reader to be run.\r\r\n$";
-  stub.insert(stub.end(), text.begin(), text.end());
-  stub.resize(512, 0);
+  // Filled in place in a buffer of its final size (GCC 12 at -O3 warns
+  // falsely about growing a vector from a short list).
+  Bytes stub(512, 0);
+  std::copy(std::begin(kHeader), std::end(kHeader), stub.begin());
+  std::copy(std::begin(kCode), std::end(kCode), stub.begin() + 32);
+  std::copy(text.begin(), text.end(), stub.begin() + 32 + sizeof kCode);
   return stub;
 }
 

@@ -9,7 +9,8 @@
 namespace qkyt::tools {
 
 // Whether stream expands to exactly `expected` (its size declared as the
-// subfile's size). Damaged code lengths give false, like any difference.
+// subfile's size). Damaged data (a bad table, codes beyond the stream)
+// gives false, like any difference.
 // Safe to call from several threads.
 bool Lh5StreamDecodesTo(const std::vector<std::uint8_t>& stream, const std::vector<std::uint8_t>& expected);
 

@@ -1,0 +1,270 @@
+#!/usr/bin/env bash
+# Extraction speed of `qkyt x` beside bsdtar and lhasa on the same -lh5-
+# streams, and the many-files case.
+#
+#   bench/extract_speed.sh [BUILD_DIR]      (default build/release)
+#
+# Makes the corpus (text, binary, literal, repeat, random; see make_corpus
+# below), packs each input with `jlha c2o5` into a one-member .lzh and gives
+# the self-extracting file the same stream (kytmake --lh5-stream). Then runs
+# every extractor ROUNDS times (default 7), alternating, each into a fresh
+# empty directory on tmpfs, checks every output against the original, and
+# prints medians (MB/s of output), the ratios to bsdtar and peak RSS
+# (/usr/bin/time -v). Needs jlha-utils, lhasa, libarchive-tools, python3.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$top/build/release}" && pwd)
+rounds=${ROUNDS:-7}
+for tool in jlha lhasa bsdtar python3 /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
+done
+[ -x "$build/qkyt" ] && [ -x "$build/kytmake" ] || { echo "build qkyt and kytmake in $build first" >&2; exit 1; }
+
+shm=${BENCH_TMP:-/dev/shm}
+work=$(mktemp -d "$shm/qkyt-bench.XXXXXX")
+[ -n "${KEEP:-}" ] || trap 'rm -rf "$work"' EXIT
+corpus="$work/corpus"
+mkdir -p "$corpus"
+
+python3 - "$corpus" <<'EOF'
+import gzip, os, random, sys
+out = sys.argv[1]
+MiB = 1 << 20
+
+def fill(parts, size):
+    data = bytearray()
+    while len(data) < size:
+        for p in parts:
+            data += p
+            if len(data) >= size:
+                break
+    return bytes(data[:size])
+
+def text_corpus():
+    seen, parts = set(), []
+    files = []
+    for root in ("/usr/share/common-licenses", "/usr/share/doc"):
+        for d, _, names in os.walk(root):
+            for n in names:
+                files.append(os.path.join(d, n))
+    for path in sorted(files):
+        try:
+            if os.path.islink(path) or not os.path.isfile(path):
+                continue
+            raw = open(path, "rb").read()
+            if os.path.basename(path).startswith("changelog") and path.endswith(".gz"):
+                raw = gzip.decompress(raw)
+            elif path.endswith(".gz"):
+                continue
+        except Exception:
+            continue
+        if not raw or b"\0" in raw or raw in seen:
+            continue
+        seen.add(raw)
+        parts.append(raw)
+    return fill(parts, 64 * MiB)
+
+def elf_files(root):
+    found = []
+    for d, _, names in os.walk(root):
+        for n in sorted(names):
+            p = os.path.join(d, n)
+            try:
+                if os.path.islink(p) or not os.path.isfile(p):
+                    continue
+                with open(p, "rb") as f:
+                    if f.read(4) == b"\x7fELF":
+                        found.append(p)
+            except Exception:
+                pass
+    return sorted(found)
+
+def binary_corpus():
+    a, b = elf_files("/usr/bin"), elf_files("/usr/lib")
+    parts = []
+    for i in range(max(len(a), len(b))):
+        for lst in (a, b):
+            if i < len(lst):
+                parts.append(open(lst[i], "rb").read()[:MiB])
+    return fill(parts, 64 * MiB)
+
+rnd = random.Random(20240101)
+alphabet = bytes(rnd.sample(range(256), 192))
+corpus = {
+    "text": text_corpus(),
+    "binary": binary_corpus(),
+    "literal": bytes(alphabet[rnd.randrange(192)] for _ in range(16 * MiB)),
+    "repeat": fill([b"The quick brown fox jumps over the lazy dog\n"], 64 * MiB),
+    "random": rnd.randbytes(16 * MiB),
+}
+for name, data in corpus.items():
+    os.makedirs(os.path.join(out, name), exist_ok=True)
+    open(os.path.join(out, name, name + ".dat"), "wb").write(data)
+EOF
+
+# The many-files trees: 20,000 files of 1 KiB in one directory, and the
+# same files spread over 20 directories.
+python3 - "$corpus" <<'EOF'
+import os, random, sys
+out = sys.argv[1]
+rnd = random.Random(7)
+words = [b"archive", b"record", b"window", b"symbol", b"table", b"stream", b"the", b"of", b"and"]
+for tree, dirs in (("flat", 1), ("spread", 20)):
+    for i in range(20000):
+        d = os.path.join(out, tree, "d%02d" % (i % dirs))
+        os.makedirs(d, exist_ok=True)
+        line = b" ".join(rnd.choice(words) for _ in range(200))
+        open(os.path.join(d, "f%05d.txt" % i), "wb").write((line + b"\n") * 1)
+EOF
+for tree in flat spread; do
+  find "$corpus/$tree" -type f -exec truncate -s 1024 {} +
+done
+
+# The member's compressed bytes of a one-member level-2 .lzh.
+member_stream() {
+  python3 - "$1" "$2" <<'EOF'
+import sys
+raw = open(sys.argv[1], "rb").read()
+size = raw[0] | raw[1] << 8
+method = raw[2:7]
+packed = int.from_bytes(raw[7:11], "little")
+open(sys.argv[2], "wb").write(raw[size:size + packed])
+print(method.decode())
+EOF
+}
+
+echo "packing with jlha ..." >&2
+for name in text binary literal repeat random; do
+  d="$corpus/$name"
+  (cd "$d" && jlha c2o5q "$name.lzh" "$name.dat" >/dev/null)
+  method=$(member_stream "$d/$name.lzh" "$d/$name.stream")
+  if [ "$method" = "-lh5-" ]; then
+    "$build/kytmake" --sfx "$build/qkyt" -o "$d/$name.sfx" -C "$d" --lh5-stream "$name.dat=$d/$name.stream" "$name.dat"
+  else
+    "$build/kytmake" --sfx "$build/qkyt" -o "$d/$name.sfx" -C "$d" --store "$name.dat"
+  fi
+  if [ "$name" = text ]; then
+    "$build/kytmake" --sfx "$build/qkyt" -o "$d/text-6.sfx" -e text -C "$d" --lh5-stream "text.dat=$d/text.stream" text.dat
+    "$build/kytmake" --sfx "$build/qkyt" -o "$d/text-7.sfx" -e ascii -C "$d" --lh5-stream "text.dat=$d/text.stream" text.dat
+  fi
+done
+for tree in flat spread; do
+  (cd "$corpus/$tree" && jlha c2o5q "../$tree.lzh" d* >/dev/null)
+  "$build/kytmake" --sfx "$build/qkyt" -o "$corpus/$tree.sfx" -C "$corpus/$tree" .
+done
+
+echo "running $rounds rounds ..." >&2
+python3 - "$corpus" "$rounds" "$work/run" <<'EOF'
+import filecmp, os, shutil, statistics, subprocess, sys, time
+corpus, rounds, run = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+
+def out_file(d, name):
+    # qkyt writes 8.3 upper-case names.
+    for cand in (name, name.upper()):
+        p = os.path.join(d, cand)
+        if os.path.exists(p):
+            return p
+    raise SystemExit("no output %s in %s" % (name, d))
+
+def commands(name):
+    d = os.path.join(corpus, name)
+    q = {"qkyt": [os.path.join(d, name + ".sfx"), "x"],
+         "bsdtar": ["bsdtar", "-xf", os.path.join(d, name + ".lzh")],
+         "lhasa": ["lhasa", "xq", os.path.join(d, name + ".lzh")]}
+    if name == "text":
+        q["qkyt TEXT"] = [os.path.join(d, "text-6.sfx"), "x"]
+        q["qkyt 7-bit"] = [os.path.join(d, "text-7.sfx"), "x"]
+    return q
+
+def check_single(name, d):
+    want = os.path.join(corpus, name, name + ".dat")
+    got = out_file(d, name + ".dat")
+    if not filecmp.cmp(want, got, shallow=False):
+        raise SystemExit("%s: wrong output in %s" % (name, got))
+
+def check_tree(tree, d):
+    src = os.path.join(corpus, tree)
+    n = 0
+    for sub in sorted(os.listdir(src)):
+        for f in os.listdir(os.path.join(src, sub)):
+            got = out_file(os.path.join(d, sub.upper()) if os.path.isdir(os.path.join(d, sub.upper())) else os.path.join(d, sub), f)
+            if not filecmp.cmp(os.path.join(src, sub, f), got, shallow=False):
+                raise SystemExit("%s: wrong output %s" % (tree, got))
+            n += 1
+    if n != 20000:
+        raise SystemExit("%s: %d files" % (tree, n))
+
+def once(cmd, check):
+    if os.path.exists(run):
+        shutil.rmtree(run)
+    os.makedirs(run)
+    start = time.perf_counter()
+    p = subprocess.run(cmd, cwd=run, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    took = time.perf_counter() - start
+    if p.returncode != 0:
+        raise SystemExit("%s: exit %d" % (" ".join(cmd), p.returncode))
+    check(run)
+    return took
+
+def peak_rss_kib(cmd):
+    if os.path.exists(run):
+        shutil.rmtree(run)
+    os.makedirs(run)
+    p = subprocess.run(["/usr/bin/time", "-v"] + cmd, cwd=run, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    for line in p.stderr.splitlines():
+        if "Maximum resident set size" in line:
+            return int(line.split()[-1])
+    return -1
+
+rows = []
+inputs = [("text", 2.0), ("binary", 2.0), ("literal", 2.0), ("repeat", 1.3), ("random", 1.3)]
+for name, goal in inputs:
+    cmds = commands(name)
+    size = os.path.getsize(os.path.join(corpus, name, name + ".dat"))
+    times = {k: [] for k in cmds}
+    for _ in range(rounds):
+        for k, cmd in cmds.items():
+            times[k].append(once(cmd, lambda d: check_single(name, d)))
+    med = {k: statistics.median(v) for k, v in times.items()}
+    rss = {k: peak_rss_kib(cmd) for k, cmd in cmds.items()}
+    for k in cmds:
+        if k.startswith("qkyt"):
+            g = goal if k == "qkyt" else 1.5
+            rows.append((name + ("" if k == "qkyt" else " (" + k[5:] + ")"), size / med[k] / 1e6,
+                         size / med["bsdtar"] / 1e6, size / med["lhasa"] / 1e6,
+                         med["bsdtar"] / med[k], med["bsdtar"] / med["lhasa"], rss[k], g))
+    rows.append(("  peak RSS KiB: bsdtar %d, lhasa %d" % (rss["bsdtar"], rss["lhasa"]),))
+
+print("| input | qkyt MB/s | bsdtar MB/s | lhasa MB/s | qkyt vs bsdtar | lhasa vs bsdtar | qkyt peak RSS | goal |")
+print("|---|---:|---:|---:|---:|---:|---:|---|")
+for r in rows:
+    if len(r) == 1:
+        continue
+    name, q, b, l, ratio, lratio, rss, goal = r
+    ok = "met" if ratio >= goal and 0 < rss <= 2048 else "MISSED"
+    print("| %s | %.0f | %.0f | %.0f | %.2f× | %.2f× | %.2f MiB | ≥ %.1f× (%s) |" %
+          (name, q, b, l, ratio, lratio, rss / 1024, goal, ok))
+for r in rows:
+    if len(r) == 1:
+        print(r[0])
+
+# Many files.
+trees = {"qkyt, one directory": (os.path.join(corpus, "flat.sfx"), "flat"),
+         "qkyt, 20 directories": (os.path.join(corpus, "spread.sfx"), "spread"),
+         "bsdtar, one directory": (os.path.join(corpus, "flat.lzh"), "flat")}
+times = {k: [] for k in trees}
+for _ in range(rounds):
+    for k, (path, tree) in trees.items():
+        cmd = [path, "x"] if path.endswith(".sfx") else ["bsdtar", "-xf", path]
+        times[k].append(once(cmd, lambda d, t=tree: check_tree(t, d)))
+med = {k: statistics.median(v) for k, v in times.items()}
+print()
+print("| 20,000 files of 1 KiB | seconds (median) |")
+print("|---|---:|")
+for k in trees:
+    print("| %s | %.3f |" % (k, med[k]))
+flat = med["qkyt, one directory"]
+print("qkyt one directory vs bsdtar: %.2f×; vs 20 directories: %.2f×" %
+      (med["bsdtar, one directory"] / flat, med["qkyt, 20 directories"] / flat))
+EOF
