@@ -289,21 +289,21 @@ Status CreateOutputFile(SubfileEntry& entry) {
   std::string_view mode;
   switch (entry.type) {
     case '8':
-      mode = "wb%";
+      mode = "wb";
       break;
     case '9':
       if (Settings.outputCharBits < 9 &&
           AskOption("9-bit characters will be truncated. ~Ok or ~Cancel? ") != 0) {
         return kSFopenDeclined;
       }
-      mode = "wb%";
+      mode = "wb";
       break;
     case 'T':
-      mode = "w%";
+      mode = "w";
       break;
     default:
       if (AskOption("Unknown file type. Extract as ~Binary or ~Cancel? ") != 0) return kSFopenDeclined;
-      mode = "wb%";
+      mode = "wb";
       break;
   }
 
@@ -331,7 +331,7 @@ Status CreateOutputFile(SubfileEntry& entry) {
   if ((ProbePath(path, 'W') & 2) == 0) return kSFopenCreateError;
   ShowSubfileLine(display, ShownPath(path));
   OpenProgress(entry.size);
-  entry.output = OpenStream(path, mode, 0);
+  entry.output = OpenStream(path, mode, 0, kProgressWindow);
   if (!entry.output) {
     CloseProgress();
     ShowInfo(" cannot be accessed.\n");
