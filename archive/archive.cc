@@ -7,7 +7,6 @@
 #include "archive/format.h"
 #include "archive/header.h"
 #include "archive/info.h"
-#include "extract/subfile.h"
 #include "fileio/paths.h"
 #include "runstate/settings.h"
 
@@ -150,6 +149,8 @@ ArchiveHandle* NewArchiveHandle() {
   return handle;
 }
 
+void FreeByteList(std::unique_ptr<ByteList>& list) { list.reset(); }
+
 void FreeArchiveHandle(ArchiveHandle* handle) {
   if (!handle) return;
   handle->bits.table = nullptr;
@@ -158,7 +159,7 @@ void FreeArchiveHandle(ArchiveHandle* handle) {
   handle->osVersion.clear();
   FreeByteList(handle->excludeChars);
   if (handle->current) {
-    FreeSubfileEntry(handle->current.get());
+    if (handle->current->release != nullptr) handle->current->release(handle->current.get());
     // The entry normally clears `current` as it goes; make sure it is gone.
     handle->current.reset();
   }

@@ -68,13 +68,17 @@ struct SubfileEntry {
   BitSource* source = nullptr;     // the bits of the owning handle
   StreamPtr output;                // expansion target, none until opened
   ArchiveHandle* archive = nullptr;  // the owner (not owned)
+  // Set by the layer that opens the entry: releases what it opened with the
+  // entry (an output, a viewer page) and the entry itself. Without it the
+  // entry is only deleted.
+  void (*release)(SubfileEntry* entry) = nullptr;
 };
 
 struct ArchiveHandle {
   std::uint32_t created = 0;
   std::unique_ptr<ByteList> excludeChars;
-  // The subfile whose header was read last. Released only through
-  // FreeSubfileEntry, which closes its output first.
+  // The subfile whose header was read last. Released through its release
+  // routine when it has one, which closes its output first.
   std::unique_ptr<SubfileEntry> current;
   std::uint16_t lineLength = 0;
   bool atEnd = false;
@@ -107,6 +111,7 @@ Status Kclose(ArchiveHandle* handle);
 
 ArchiveHandle* NewArchiveHandle();
 void FreeArchiveHandle(ArchiveHandle* handle);
+void FreeByteList(std::unique_ptr<ByteList>& list);
 Status LocateArchive(ArchiveHandle& handle);
 
 // The next symbol number, or -1 at the end of the input.

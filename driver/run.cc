@@ -34,9 +34,6 @@ constexpr std::uint8_t kBannerColour = 0x1F;
 constexpr std::uint8_t kNameColour = 15;
 
 
-constexpr int kOpenToFile = 0;
-constexpr int kOpenToViewer = 1;
-constexpr int kOpenToPrinter = 2;
 
 constexpr int kPageStart = 12;
 constexpr int kPagePrompt = 24;
@@ -99,7 +96,7 @@ constexpr bool IsNameFailure(Status status) { return status == kSFopenNameError 
 
 // Opens the current subfile towards the viewer or the printer, expands and
 // closes it. A subfile that cannot be opened without an error is skipped.
-void ExpandTo(RunLoop& loop, int mode) {
+void ExpandTo(RunLoop& loop, OpenTarget mode) {
   SubfileEntry* entry = nullptr;
   const Status status = FailOnError(SFopen(entry, *loop.handle, mode));
   if (!IsPlainSuccess(status) || entry == nullptr) {
@@ -113,7 +110,7 @@ void ExpandTo(RunLoop& loop, int mode) {
 
 void Extract(RunLoop& loop, const std::string& name) {
   SubfileEntry* entry = nullptr;
-  Status status = SFopen(entry, *loop.handle, kOpenToFile);
+  Status status = SFopen(entry, *loop.handle, OpenTarget::kFile);
   if (IsPlainSuccess(status) && entry != nullptr) {
     ExpandOrEnd(*entry);
     FailOnError(SFclose(entry));
@@ -172,7 +169,7 @@ void View(RunLoop& loop, const std::string& name) {
     ViewToStdout(loop);
     return;
   }
-  ExpandTo(loop, kOpenToViewer);
+  ExpandTo(loop, OpenTarget::kViewer);
 }
 
 void ListOne(RunLoop& loop, const std::string& name, const SubfileInfo& info) {
@@ -222,7 +219,7 @@ void Dispatch(RunLoop& loop, const SubfileInfo& info) {
     case kCmdPrint:
       ShowInfo("Printing:   ");
       ShowInfo(ShownName(name), NameCode());
-      ExpandTo(loop, kOpenToPrinter);
+      ExpandTo(loop, OpenTarget::kPrinter);
       return;
     case kCmdView:
       View(loop, name);

@@ -35,7 +35,7 @@ TEST(SubfilePrintTest, DeleteAfterABadCrcWhilePrintingRemovesNothing) {
   ASSERT_EQ(Kopen(handle, "ARC.KYT", 'R'), 0x0000);
   console.SetKeys("D");
   SubfileEntry* entry = nullptr;
-  ASSERT_EQ(SFopen(entry, *handle, 2) & 0x80FF, 0);
+  ASSERT_EQ(SFopen(entry, *handle, OpenTarget::kPrinter) & 0x80FF, 0);
   ASSERT_NE(entry, nullptr);
   ExpandSubfile(*entry);
   SFclose(entry);

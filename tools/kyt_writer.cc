@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "archive/header.h"
-#include "extract/crc32.h"
+#include "archive/crc32.h"
 #include "tools/lh5_encoder.h"
 #include "tools/symbol_writer.h"
 
