@@ -110,7 +110,7 @@ Status Kopen(ArchiveHandle*& out, const std::string& name, char mode, bool nameA
     FreeArchiveHandle(handle);
     return kKopenNotFound;
   }
-  handle->mode = 'R';
+  handle->mode = HandleMode::kRead;
   const Status st = LocateArchive(*handle);
   if (st != kKopenOk) {
     FreeArchiveHandle(handle);
@@ -200,7 +200,7 @@ Status LocateArchive(ArchiveHandle& handle) {
   const int k = format::LetterPosition(letter);
   const std::optional<format::Encoding> encoding = k < 0 ? std::nullopt : format::EncodingAt(k);
   if (!encoding) return kKopenInvalidFormat;
-  handle.format = static_cast<char>(*encoding);
+  handle.format = *encoding;
   handle.bits.readBits = BitDecoder(handle.format);
   handle.bits.writeBits = WriteErrorRoutine;
 
@@ -227,13 +227,13 @@ Status LocateArchive(ArchiveHandle& handle) {
   return kKopenOk;
 }
 
-ReadBitsOp BitDecoder(char format) {
-  switch (format) {
-    case '6': return ReadBitsText;
-    case '7': return ReadBitsPlain<7>;
-    case '8': return ReadBitsPlain<8>;
-    default: return nullptr;
+ReadBitsOp BitDecoder(format::Encoding encoding) {
+  switch (encoding) {
+    case format::Encoding::kText: return ReadBitsText;
+    case format::Encoding::kAscii: return ReadBitsPlain<7>;
+    case format::Encoding::kBinary: return ReadBitsPlain<8>;
   }
+  return nullptr;
 }
 
 namespace {

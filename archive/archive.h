@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/format.h"
 #include "archive/status.h"
 #include "fileio/stream.h"
 
@@ -74,6 +75,9 @@ struct SubfileEntry {
   void (*release)(SubfileEntry* entry) = nullptr;
 };
 
+// A handle is read from once it is open; the value is the stored mode letter.
+enum class HandleMode : char { kClosed = 0, kRead = 'R' };
+
 struct ArchiveHandle {
   std::uint32_t created = 0;
   std::unique_ptr<ByteList> excludeChars;
@@ -88,8 +92,8 @@ struct ArchiveHandle {
   std::string fileName;
   std::string osName;
   std::string osVersion;
-  char format = 0;   // '6', '7' or '8'
-  char mode = 0;     // 'R' once opened for reading
+  format::Encoding format{};  // set when the archive is located
+  HandleMode mode = HandleMode::kClosed;
   BitSource bits;
   // Owned resources behind bits.table and bits.input.
   std::unique_ptr<TranslationTable> tableStorage;
@@ -123,8 +127,8 @@ inline int ReadBits(BitSource& source, int count) { return source.readBits(sourc
 // would give it; the count delivered, fewer only when such a read fails.
 // Whole buffers at a time where the encoding allows.
 std::size_t ReadRunBytes(BitSource& source, std::uint8_t* out, std::size_t n);
-// The decoder LocateArchive installs for an encoding ('6', '7', '8'), or
-// none for another character.
-ReadBitsOp BitDecoder(char format);
+// The decoder LocateArchive installs for an encoding, or none for a value
+// that names no encoding.
+ReadBitsOp BitDecoder(format::Encoding encoding);
 
 }  // namespace qkyt

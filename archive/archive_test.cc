@@ -118,7 +118,7 @@ class ArchiveTest : public ::testing::Test {
   }
 
   void ExpectSame(const ArchiveSpec& spec, const std::vector<ReadSubfile>& got) {
-    EXPECT_EQ(handle->format, tools::EncodingOf(spec.letter));
+    EXPECT_EQ(static_cast<char>(handle->format), tools::EncodingOf(spec.letter));
     EXPECT_EQ(handle->version, spec.version);
     EXPECT_EQ(handle->formatVersion, spec.formatVersion);
     EXPECT_EQ(handle->created, spec.created);
@@ -420,7 +420,7 @@ TEST_F(ArchiveTest, ModesAndMissingFiles) {
   EXPECT_EQ(h, nullptr);
   for (char mode : {'r', 'R'}) {
     ASSERT_EQ(Kopen(h, "good", mode), 0x0000);
-    EXPECT_EQ(h->mode, 'R');
+    EXPECT_EQ(h->mode, HandleMode::kRead);
     EXPECT_EQ(h->fileName, "GOOD.KYT");
     EXPECT_EQ(Kclose(h), 0x0100);
   }
@@ -554,7 +554,7 @@ class BitReaderTest : public ArchiveTest {
     bits = BitSource{};
     bits.table = &table;
     bits.input = stream.get();
-    bits.readBits = BitDecoder(format);
+    bits.readBits = BitDecoder(static_cast<format::Encoding>(format));
   }
   StreamPtr stream;
   TranslationTable table;

@@ -13,8 +13,8 @@ namespace {
 
 constexpr int kTitleWidth = 8;
 constexpr int kSecondHalf = 256;
-const char* EncodingName(char encoding) {
-  switch (static_cast<format::Encoding>(encoding)) {
+const char* EncodingName(format::Encoding encoding) {
+  switch (encoding) {
     case format::Encoding::kText: return "TEXT";
     case format::Encoding::kAscii: return "ASCII";
     case format::Encoding::kBinary: return "BINARY";
@@ -59,7 +59,7 @@ std::string ExcludedCharacters(const ArchiveHandle& handle) {
   for (int c = 0; c < kSecondHalf; ++c) {
     const int symbol = table[static_cast<std::size_t>(kSecondHalf + c)];
     if (symbol < 0 || c == escape) continue;
-    const int natural = handle.format == static_cast<char>(format::Encoding::kText) ? symbol + format::kTextSymbolBase : symbol;
+    const int natural = handle.format == format::Encoding::kText ? symbol + format::kTextSymbolBase : symbol;
     if (natural >= 0x21 && natural <= 0x7E)
       out.push_back(static_cast<char>(natural));
     else

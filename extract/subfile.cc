@@ -27,15 +27,16 @@ constexpr const char* kPrinterName = "PRN";
 constexpr std::uint32_t kCrcPreset = 0xFFFFFFFFu;
 
 // Symbols that carry the given number of bits in the archive's encoding.
-std::uint64_t SymbolsFor(std::uint64_t bits, char format) {
-  switch (format) {
-    case '6':
+std::uint64_t SymbolsFor(std::uint64_t bits, format::Encoding encoding) {
+  switch (encoding) {
+    case format::Encoding::kText:
       return (bits + 12) / 13 * 2;  // two symbols carry 13 bits
-    case '7':
+    case format::Encoding::kAscii:
       return (bits + 6) / 7;
-    default:
-      return (bits + 7) / 8;
+    case format::Encoding::kBinary:
+      break;
   }
+  return (bits + 7) / 8;
 }
 
 // Every symbol is one input byte when the table has no escape entries.
@@ -82,7 +83,7 @@ const SubfileInfo* SFnext(ArchiveHandle& handle) {
 
 Status SFopen(SubfileEntry*& out, ArchiveHandle& handle, OpenTarget target) {
   out = nullptr;
-  if (handle.mode != 'R' || !handle.current) return kSFopenEnd;
+  if (handle.mode != HandleMode::kRead || !handle.current) return kSFopenEnd;
   SubfileEntry& entry = *handle.current;
   if (entry.output) return kSFopenAlreadyOpen;
   Status st = kSFopenOk;
@@ -116,7 +117,7 @@ Status SFclose(SubfileEntry* entry) {
   CloseProgress();
   if (entry == nullptr) return kSFcloseIoError;
   ArchiveHandle* archive = entry->archive;
-  if (archive == nullptr || archive->mode != 'R') {
+  if (archive == nullptr || archive->mode != HandleMode::kRead) {
     FreeSubfileEntry(entry);
     return kSFcloseIoError;
   }
@@ -167,7 +168,7 @@ Status SFclose(SubfileEntry* entry) {
 }
 
 Status SFskip(ArchiveHandle& handle) {
-  if (handle.mode != 'R') return kSFskipUpdateFile;
+  if (handle.mode != HandleMode::kRead) return kSFskipUpdateFile;
   SubfileEntry* entry = handle.current.get();
   if (entry == nullptr) return kSFskipOk;  // nothing left to skip
   // The inverted running CRC then equals the stored one: no complaint.

@@ -99,7 +99,7 @@ bool ArchiveReadsBack(const std::vector<std::uint8_t>& bytes, const ArchiveSpec&
   h->fileName = kName;
   h->inputStorage = OpenStream(h->fileName, "r8", 0);
   h->bits.input = h->inputStorage.get();
-  h->mode = 'R';
+  h->mode = HandleMode::kRead;
   const Status st = h->bits.input ? LocateArchive(*h) : kKopenNotFound;
   if (st != kKopenOk) {
     error = "the archive cannot be opened again (status " + std::to_string(st) + ")";
@@ -108,7 +108,7 @@ bool ArchiveReadsBack(const std::vector<std::uint8_t>& bytes, const ArchiveSpec&
   const bool headerSame = h->version == spec.version && h->formatVersion == spec.formatVersion &&
                           h->created == spec.created && h->lineLength == spec.lineLength &&
                           h->osName == spec.osName && h->osVersion == spec.osVersion &&
-                          h->format == EncodingOf(spec.letter) &&
+                          static_cast<char>(h->format) == EncodingOf(spec.letter) &&
                           (h->excludeChars ? h->excludeChars->bytes : std::vector<std::uint8_t>{}) ==
                               spec.excludeChars;
   if (!headerSame) {
