@@ -7,6 +7,7 @@
 #include "console/messages.h"
 #include "console/prompts.h"
 #include "platform/console.h"
+#include "platform/real_console.h"
 #include "platform/system.h"
 
 namespace qkyt {
@@ -50,6 +51,12 @@ std::string FormatTime(std::uint32_t seconds) {
   char text[18];  // 17 characters and the terminator
   if (std::strftime(text, sizeof text, "%m-%d-%y %H:%M:%S", &tm) == 0) return {};
   return text;
+}
+
+void RunExitRoutines() {
+  AbnormalExit();
+  platform::Con().Flush();
+  platform::FinishOutput();
 }
 
 }  // namespace qkyt

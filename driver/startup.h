@@ -18,6 +18,12 @@ Status StartConsole();
 // (ResetRunState), then StartConsole. 0, or the failing status (shown).
 Status InitSettings();
 
+// What the exit path runs besides leaving the process, for a run in
+// process: the exit routine (the progress window removed, an archive still
+// open closed and reported), the console and the buffered standard output
+// written out.
+void RunExitRoutines();
+
 // "%m-%d-%y %H:%M:%S" of the local time.
 std::string FormatTime(std::uint32_t seconds);
 

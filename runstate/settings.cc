@@ -1,8 +1,6 @@
 // The run-wide settings, the exit status, the open archive and the exit path.
 #include "runstate/settings.h"
 
-#include <cstdlib>
-
 #include "platform/console.h"
 
 namespace qkyt {
@@ -27,7 +25,7 @@ std::uint8_t ExitCodeOf(std::uint16_t status) {
 
 void EndProgram(std::uint16_t status) {
   platform::Con().Flush();
-  std::exit(ExitCodeOf(status));
+  throw ProgramEnd{ExitCodeOf(status)};
 }
 
 }  // namespace qkyt

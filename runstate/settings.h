@@ -84,8 +84,16 @@ std::uint8_t ExitCodeOf(std::uint16_t status);
 // Defaults for the settings, exitStatus, damagedData and currentArchive.
 void ResetRunState();
 
-// Ends the program through the exit path (exit routines run) with
-// ExitCodeOf(status) as the exit code.
+// The end of the program as a value: EndProgram flushes the console and
+// throws it; main catches it and leaves through the exit path (the exit
+// routines run), a caller that runs the program in process catches it and
+// runs RunExitRoutines (driver/startup.h) itself. code is the exit code.
+struct ProgramEnd {
+  int code;
+};
+
+// Ends the program with ExitCodeOf(status) as the exit code, by throwing
+// ProgramEnd.
 [[noreturn]] void EndProgram(std::uint16_t status);
 
 }  // namespace qkyt
