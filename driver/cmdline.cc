@@ -50,14 +50,6 @@ constexpr int kMaxScripts = 5;
 constexpr int kScriptLineBuffer = 256;
 constexpr std::size_t kOutPathLimit = 80;
 
-constexpr std::uint16_t kOptUsePath = 0x0203;
-constexpr std::uint16_t kOptUseDevice = 0x0204;
-constexpr std::uint16_t kOptOverwrite = 0x0205;
-constexpr std::uint16_t kOptIndexFile = 0x0206;
-constexpr std::uint16_t kOptSubdirectories = 0x0207;
-constexpr std::uint16_t kOptMessageLevel = 0x0208;
-constexpr std::uint16_t kOptOutPath = 0x0209;
-constexpr std::uint16_t kOptLongNames = 0x020A;
 
 
 constexpr MessageLevel kLevelOfValue[] = {kLevelAll, kLevelWarnings, kLevelErrors, kLevelNone};
