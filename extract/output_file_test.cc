@@ -201,6 +201,34 @@ TEST_F(CreateOutputTest, RenameAsksAgainUntilTheNameIsFree) {
   EXPECT_NE(text.find("To: free.txt"), std::string::npos) << text;
 }
 
+// The answers come from the questions supplied, not from the console: a
+// renamed target as given, and nothing asked on the screen.
+TEST_F(CreateOutputTest, TheSuppliedQuestionsDecide) {
+  struct Scripted final : ExtractQuestions {
+    int asked = 0;
+    ExistingFileAnswer AskExistingFile() override {
+      ++asked;
+      return asked == 1 ? ExistingFileAnswer::kRename : ExistingFileAnswer::kOverwrite;
+    }
+    std::string AskNewName() override { return "sub/taken.txt"; }
+    DamagedFileAnswer AskBadCrc() override { return DamagedFileAnswer::kKeep; }
+  } scripted;
+  SetExtractQuestions(&scripted);
+  fs_.AddFile("NOTE.TXT", "first");
+  fs_.AddFile("SUB\\TAKEN.TXT", "second");
+  ASSERT_EQ(Create(""), 0x0400);
+  Finish("new");
+  EXPECT_EQ(scripted.asked, 2);  // the new name exists too: asked again, then overwritten
+  EXPECT_EQ(fs_.Text("NOTE.TXT"), "first");
+  EXPECT_EQ(fs_.Text("SUB\\TAKEN.TXT"), "new");
+  EXPECT_EQ(Text().find("File already exists!"), std::string::npos) << Text();
+
+  // With none supplied every question takes its first answer: Cancel.
+  SetExtractQuestions(nullptr);
+  EXPECT_EQ(Create("o"), 0x040C);
+  EXPECT_EQ(fs_.Text("NOTE.TXT"), "first");
+}
+
 TEST_F(CreateOutputTest, BelowWarningsAnExistingFileIsKeptSilently) {
   Settings.messageLevel = kLevelErrors;
   fs_.AddFile("NOTE.TXT", "old");
