@@ -6,6 +6,7 @@
 
 #include "archive/header.h"
 #include "archive/crc32.h"
+#include "tools/crc32_fast.h"
 #include "tools/lh5_encoder.h"
 #include "tools/symbol_writer.h"
 
@@ -75,10 +76,13 @@ std::vector<std::uint8_t> ArchiveHeaderContents(const ArchiveSpec& spec) {
   return c;
 }
 
-std::vector<std::uint8_t> DataOf(const SubfileSpec& f) {
+// The bytes of the data run: the ready stream or the data as they are, or
+// the data compressed here (into `made`).
+const std::vector<std::uint8_t>& DataOf(const SubfileSpec& f, std::vector<std::uint8_t>& made) {
   if (f.packed) return *f.packed;
-  if (f.method == 1) return Lh5Compress(f.data);
-  return f.data;
+  if (f.method != 1) return f.data;
+  made = Lh5Compress(f.data);
+  return made;
 }
 
 std::vector<std::uint8_t> SubfileHeaderContents(const SubfileSpec& f, std::uint32_t dataBits, std::uint32_t size,
@@ -249,6 +253,11 @@ int SignatureScan(const std::vector<std::uint8_t>& bytes) {
 
 std::vector<std::uint8_t> WriteArchive(const ArchiveSpec& spec) {
   std::vector<std::uint8_t> out(format::kSignature.begin(), format::kSignature.end());
+  // Room for the symbols of every data run: one per byte in the binary
+  // encoding, more in the others (and for escape pairs and line ends).
+  std::size_t runs = 0;
+  for (const SubfileSpec& f : spec.subfiles) runs += (f.packed ? f.packed->size() : f.data.size()) + 1024;
+  out.reserve(runs + 4096);
   out.push_back(static_cast<std::uint8_t>(spec.letter));
 
   std::optional<std::uint8_t> escape;
@@ -275,13 +284,14 @@ std::vector<std::uint8_t> WriteArchive(const ArchiveSpec& spec) {
 
   int index = 1;
   for (const SubfileSpec& f : spec.subfiles) {
-    const std::vector<std::uint8_t> data = DataOf(f);
+    std::vector<std::uint8_t> made;
+    const std::vector<std::uint8_t>& data = DataOf(f, made);
     if (!f.dataBits && data.size() > 0x1FFFFFFFu)
       throw std::invalid_argument("a subfile's data run is longer than 2^32 bits");
     const std::uint32_t dataBits = f.dataBits ? *f.dataBits : static_cast<std::uint32_t>(8 * data.size());
     if (!f.size && f.data.size() > 0xFFFFFFFFu) throw std::invalid_argument("a subfile is 4 GiB or larger");
     const std::uint32_t size = f.size ? *f.size : static_cast<std::uint32_t>(f.data.size());
-    const std::uint32_t crc = f.crc ? *f.crc : Crc32Of(f.data.data(), f.data.size());
+    const std::uint32_t crc = f.crc ? *f.crc : FastCrc32(f.data.data(), f.data.size());
     auto run = RecordRun(spec, index++, SubfileHeaderContents(f, dataBits, size, crc));
     WriteRun(sink, run, 8ull * run.size());
     WriteRun(sink, data, dataBits);
