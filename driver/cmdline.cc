@@ -3,13 +3,14 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <optional>
 
 #include "console/messages.h"
 #include "console/prompts.h"
 #include "driver/run.h"
 #include "driver/selection.h"
-#include "driver/settings.h"
+#include "driver/startup.h"
 #include "driver/tokens.h"
 #include "fileio/paths.h"
 #include "platform/console.h"
@@ -44,26 +45,15 @@ const char* const MenuText =
 
 namespace {
 
-constexpr Status kCmdsFailed = 0x8801;
 constexpr int kMaxScripts = 5;
 // A script line is read into a 256-character buffer: 255 and a terminator.
 constexpr int kScriptLineBuffer = 256;
 constexpr std::size_t kOutPathLimit = 80;
 
-constexpr std::uint16_t kOptUsePath = 0x0203;
-constexpr std::uint16_t kOptUseDevice = 0x0204;
-constexpr std::uint16_t kOptOverwrite = 0x0205;
-constexpr std::uint16_t kOptIndexFile = 0x0206;
-constexpr std::uint16_t kOptSubdirectories = 0x0207;
-constexpr std::uint16_t kOptMessageLevel = 0x0208;
-constexpr std::uint16_t kOptOutPath = 0x0209;
-constexpr std::uint16_t kOptLongNames = 0x020A;
 
-constexpr std::uint16_t kDropDevice = 1;
-constexpr std::uint16_t kDropDirectory = 2;
 
-constexpr std::uint8_t kLevelOfValue[] = {kLevelAll, kLevelWarnings, kLevelErrors, kLevelNone};
-static_assert(sizeof kLevelOfValue == 4, "one level per MessageLevel= value");
+constexpr MessageLevel kLevelOfValue[] = {kLevelAll, kLevelWarnings, kLevelErrors, kLevelNone};
+static_assert(std::size(kLevelOfValue) == 4, "one level per MessageLevel= value");
 
 // Attempts to open a script during this run.
 int scriptChainCount = 0;
@@ -112,7 +102,7 @@ void Warn3(std::string_view a, std::string_view b, std::string_view c) {
   ShowWarning(c);
 }
 
-void SetFlag(std::uint16_t& flags, std::uint16_t bit, bool set) {
+void SetFlag(std::uint16_t& flags, PathFlag bit, bool set) {
   flags = static_cast<std::uint16_t>(set ? flags | bit : flags & ~bit);
 }
 
@@ -183,13 +173,13 @@ void ActOnOption(std::string_view token, TokenSource& src) {
       }
       return;
     case kOptOverwrite:
-      Settings.overwrite = plus ? 1 : 0;
+      Settings.overwrite = plus;
       return;
     case kOptIndexFile:
       OnIndexFile(t.value, src);
       return;
     case kOptSubdirectories:
-      Settings.subdirectories = plus ? 1 : 0;
+      Settings.subdirectories = plus;
       return;
     case kOptMessageLevel:
       OnMessageLevel(t.value, src);
@@ -235,8 +225,8 @@ void ActOnOption(std::string_view token, TokenSource& src) {
 }
 
 Status RunMenu() {
-  Settings.subdirectories = 1;
-  if (IsError(AddFile("*.*", 1))) return kCmdsFailed;
+  Settings.subdirectories = true;
+  if (IsError(AddFile("*.*", 1))) return kGetCmdsFailed;
   switch (AskOption(MenuText)) {
     case kMenuExtract:
       Settings.command = kCmdExtract;
@@ -289,7 +279,7 @@ Status GetCmds(const std::vector<std::string>& args, bool ownArchive) {
   const std::optional<std::string> program = ProgramPath();
   if (!program) {
     ShowWarning("Quintaris Self Extractor requires DOS 3.x or higher\n");
-    return kCmdsFailed;
+    return kGetCmdsFailed;
   }
   // A program without an archive of its own reads the one its command line
   // names: the first file name becomes the archive's name.
@@ -308,7 +298,7 @@ Status GetCmds(const std::vector<std::string>& args, bool ownArchive) {
   std::optional<std::string> first;
   if (!args[0].empty() && args[0][0] == '@') {
     src.script = OpenScript(std::string_view(args[0]).substr(1));
-    if (!src.script) return kCmdsFailed;
+    if (!src.script) return kGetCmdsFailed;
     first = ScriptToken(*src.script, true);
   } else {
     first = args[0];
@@ -353,7 +343,7 @@ Status GetCmds(const std::vector<std::string>& args, bool ownArchive) {
     Settings.archiveNameAsGiven = kind == platform::FileKind::File || kind == platform::FileKind::ReadOnlyFile;
   }
   if (Settings.includeList.used == 0 && !src.indexFileRead) CountFailure(AddFile("*.*", 1), src);
-  return src.errors != 0 ? kCmdsFailed : 0;
+  return src.errors != 0 ? kGetCmdsFailed : 0;
 }
 
 }  // namespace qkyt

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "console/messages.h"
-#include "driver/settings.h"
+#include "driver/startup.h"
 #include "fileio/paths.h"
 #include "fileio/stream.h"
 
@@ -19,13 +19,6 @@ constexpr std::size_t kListStep = 512;
 constexpr std::size_t kListMaximum = 0x10000;
 static_assert(kListMaximum % kListStep == 0);
 
-constexpr Status kAddFileDone = 0x0A00;
-constexpr Status kAddFileBadMode = 0x8A01;
-constexpr Status kAddFileNoIndex = 0x8A02;
-constexpr Status kAddFileNoMemory = 0x8A04;
-constexpr Status kExcFileDone = 0x0B00;
-constexpr Status kExcFileBadMode = 0x8B01;
-constexpr Status kExcFileNoMemory = 0x8B04;
 
 // An index line is read into an 80-character buffer: 79 and a terminator.
 constexpr int kIndexLineBuffer = 80;
@@ -134,7 +127,7 @@ Status AddIndexFile(std::string_view indexName) {
     ShowWarning(indexName);
     ShowWarning("' does not contain any valid file names\n");
   }
-  return kAddFileDone;
+  return kAddFileOk;
 }
 
 }  // namespace
@@ -184,9 +177,9 @@ std::optional<SpecEntry> FirstSpec(SelectionList& list) {
 Status AddFile(std::string_view spec, int mode) {
   switch (mode) {
     case 0:
-      return AppendSpec(spec, 'N', Settings.includeList) == 0 ? kAddFileDone : kAddFileNoMemory;
+      return AppendSpec(spec, 'N', Settings.includeList) == 0 ? kAddFileOk : kAddFileNoMemory;
     case 1:
-      return AppendSpec(spec, 'W', Settings.includeList) == 0 ? kAddFileDone : kAddFileNoMemory;
+      return AppendSpec(spec, 'W', Settings.includeList) == 0 ? kAddFileOk : kAddFileNoMemory;
     case 2:
       return AddIndexFile(spec);
     default:
@@ -196,7 +189,7 @@ Status AddFile(std::string_view spec, int mode) {
 
 Status ExcFile(std::string_view spec, int mode) {
   if (mode != 0 && mode != 1) return kExcFileBadMode;
-  return AppendSpec(spec, mode == 0 ? 'N' : 'W', Settings.excludeList) == 0 ? kExcFileDone : kExcFileNoMemory;
+  return AppendSpec(spec, mode == 0 ? 'N' : 'W', Settings.excludeList) == 0 ? kExcFileOk : kExcFileNoMemory;
 }
 
 int MatchName(std::string_view spec, std::string_view name, int subdirectories) {
@@ -211,16 +204,16 @@ int MatchName(std::string_view spec, std::string_view name, int subdirectories) 
 int MatchList(std::string_view name, SelectionList& list) {
   for (std::optional<SpecEntry> e = FirstSpec(list); e; e = NextSpec(list)) {
     // Explicit names never reach into subdirectories.
-    const int flag = Settings.subdirectories != 0 && e->tag != 'N' ? 1 : 0;
+    const int flag = Settings.subdirectories && e->tag != 'N' ? 1 : 0;
     if (const int r = MatchName(e->text, name, flag); r != 0) return r;
   }
   return 0;
 }
 
-int IsSelected(std::string_view name) {
+Selection IsSelected(std::string_view name) {
   const int r = MatchList(name, Settings.includeList);
-  if (r == 0 || MatchList(name, Settings.excludeList) != 0) return 0;
-  return r;
+  if (r == 0 || MatchList(name, Settings.excludeList) != 0) return kNotSelected;
+  return static_cast<Selection>(r);
 }
 
 void CleanIndexLine(std::string& text) {

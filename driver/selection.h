@@ -10,15 +10,9 @@
 #include <vector>
 
 #include "archive/status.h"
+#include "runstate/selection_list.h"
 
 namespace qkyt {
-
-struct SelectionList {
-  std::vector<char> entries;   // tag, text, NUL; one after another
-  std::uint16_t cursor = 0;
-  std::uint16_t used = 0;
-  std::uint16_t limit = 0;
-};
 
 struct SpecEntry {
   char tag;
@@ -32,7 +26,14 @@ std::optional<SpecEntry> NextSpec(SelectionList& list);
 Status AddFile(std::string_view spec, int mode);
 Status ExcFile(std::string_view spec, int mode);
 int MatchList(std::string_view name, SelectionList& list);
-int IsSelected(std::string_view name);
+// IsSelected's answer: not selected, or selected by an include
+// specification with n directory elements as kSelectedAtTop + n (an
+// exclude match always deselects).
+enum Selection : int {
+  kNotSelected = 0,
+  kSelectedAtTop = 1,
+};
+Selection IsSelected(std::string_view name);
 int MatchName(std::string_view spec, std::string_view name, int subdirectories);
 void CleanIndexLine(std::string& text);
 

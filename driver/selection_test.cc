@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/settings.h"
 #include "driver/in_process_test.h"
+#include "driver/startup.h"
 #include "platform/memory_files.h"
 #include "platform/test_console.h"
 

@@ -20,6 +20,17 @@ enum TokenKind : std::uint8_t {
   kKindMinusWildcard = 10,
 };
 
+// The codes of the option keywords (a command keyword's code is its
+// CommandState).
+constexpr std::uint16_t kOptUsePath = 0x0203;
+constexpr std::uint16_t kOptUseDevice = 0x0204;
+constexpr std::uint16_t kOptOverwrite = 0x0205;
+constexpr std::uint16_t kOptIndexFile = 0x0206;
+constexpr std::uint16_t kOptSubdirectories = 0x0207;
+constexpr std::uint16_t kOptMessageLevel = 0x0208;
+constexpr std::uint16_t kOptOutPath = 0x0209;
+constexpr std::uint16_t kOptLongNames = 0x020A;
+
 struct KeywordEntry {
   std::uint8_t kind;
   std::uint16_t code;
