@@ -97,6 +97,9 @@ struct ArchiveHandle {
 // signature, reads its table, archive header and first subfile header, and
 // shows its information block. 0x0000 on success.
 Status Kopen(ArchiveHandle*& out, const std::string& name, char mode, bool nameAsGiven = false);
+// True when the archive Kopen would open under these arguments opens and
+// its header carries the long-name mark; shows nothing.
+bool CarriesLongNameMark(const std::string& name, bool nameAsGiven = false);
 // True when the named file holds an archive signature anywhere: a program
 // image followed by an archive, or an archive file of its own.
 bool HoldsSignature(const std::string& name);
