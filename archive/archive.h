@@ -61,6 +61,7 @@ struct SubfileEntry {
   std::uint32_t size = 0;
   std::uint32_t crcRunning = 0;
   std::uint32_t crc = 0;
+  bool expandedShort = false;      // the expansion ended before the declared size
   std::uint32_t time = 0;
   std::uint16_t maxLine = 0;
   std::unique_ptr<ByteList> extra;

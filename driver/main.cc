@@ -1,4 +1,13 @@
+#include <cstdlib>
+
 #include "driver/run.h"
 #include "driver/settings.h"
 
-int main(int argc, char** argv) { qkyt::EndProgram(qkyt::RunArchive(argc, argv)); }
+int main(int argc, char** argv) {
+  try {
+    qkyt::EndProgram(qkyt::RunArchive(argc, argv));
+  } catch (const qkyt::ProgramEnd& end) {
+    // The exit routines registered at start-up run from here.
+    std::exit(end.code);
+  }
+}

@@ -7,6 +7,7 @@
 #include "console/messages.h"
 #include "console/prompts.h"
 #include "platform/console.h"
+#include "platform/real_console.h"
 #include "platform/system.h"
 
 namespace qkyt {
@@ -53,7 +54,13 @@ std::uint8_t ExitCodeOf(std::uint16_t status) {
 
 void EndProgram(std::uint16_t status) {
   platform::Con().Flush();
-  std::exit(ExitCodeOf(status));
+  throw ProgramEnd{ExitCodeOf(status)};
+}
+
+void RunExitRoutines() {
+  AbnormalExit();
+  platform::Con().Flush();
+  platform::FinishOutput();
 }
 
 }  // namespace qkyt

@@ -69,8 +69,22 @@ Status InitSettings();
 // "%m-%d-%y %H:%M:%S" of the local time.
 std::string FormatTime(std::uint32_t seconds);
 
-// Ends the program through the exit path (exit routines run) with
-// ExitCodeOf(status) as the exit code.
+// The end of the program as a value: EndProgram flushes the console and
+// throws it; main catches it and leaves through the exit path (the exit
+// routines run), a caller that runs the program in process catches it and
+// runs RunExitRoutines itself. code is the exit code.
+struct ProgramEnd {
+  int code;
+};
+
+// Ends the program with ExitCodeOf(status) as the exit code, by throwing
+// ProgramEnd.
 [[noreturn]] void EndProgram(std::uint16_t status);
+
+// What the exit path runs besides leaving the process, for a run in
+// process: the exit routine (the progress window removed, an archive still
+// open closed and reported), the console and the buffered standard output
+// written out.
+void RunExitRoutines();
 
 }  // namespace qkyt

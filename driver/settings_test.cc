@@ -9,6 +9,8 @@
 #include "archive/archive.h"
 #include "console/messages.h"
 #include "console/prompts.h"
+#include "platform/console.h"
+#include "platform/test_console.h"
 
 namespace qkyt {
 namespace {
@@ -94,20 +96,50 @@ TEST(InitSettings, ResetsTheRunAndStartsTheConsole) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// As main does: the end of the program leaves through the exit path.
+template <typename F>
+[[noreturn]] void AsMain(F body) {
+  try {
+    body();
+  } catch (const ProgramEnd& end) {
+    std::exit(end.code);
+  }
+  std::exit(3);  // not reached: every body ends the program
+}
+
 TEST(EndProgram, ExitsWithTheLowByteThroughTheExitRoutines) {
-  EXPECT_EXIT(
-      {
-        InitSettings();
-        currentArchive = NewArchiveHandle();
-        EndProgram(0x81FD);
-      },
-      ::testing::ExitedWithCode(0xFD), "\nABNORMAL TERMINATION- KYT file is read-only\\.  Close status:  \\(0100\\) OK\n");
-  EXPECT_EXIT(
-      {
-        InitSettings();
-        EndProgram(0xFF00);
-      },
-      ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(AsMain([] {
+                InitSettings();
+                currentArchive = NewArchiveHandle();
+                EndProgram(0x81FD);
+              }),
+              ::testing::ExitedWithCode(0xFD),
+              "\nABNORMAL TERMINATION- KYT file is read-only\\.  Close status:  \\(0100\\) OK\n");
+  EXPECT_EXIT(AsMain([] {
+                InitSettings();
+                EndProgram(0xFF00);
+              }),
+              ::testing::ExitedWithCode(0), "");
+}
+
+// In process the end is a value, and the exit routines run when asked.
+TEST(EndProgram, InProcessThrowsTheCodeAndTheExitRoutinesCloseTheArchive) {
+  platform::TestConsole console;
+  platform::SetConsole(&console);
+  currentArchive = NewArchiveHandle();
+  int code = -1;
+  try {
+    EndProgram(0x81FD);
+  } catch (const ProgramEnd& end) {
+    code = end.code;
+  }
+  EXPECT_EQ(code, 0xFD);
+  EXPECT_NE(currentArchive, nullptr);  // nothing ran yet
+  RunExitRoutines();
+  EXPECT_EQ(currentArchive, nullptr);
+  EXPECT_NE(console.Transcript().find("ABNORMAL TERMINATION- KYT file is read-only.  Close status:  (0100) OK"),
+            std::string::npos);
+  platform::SetConsole(nullptr);
 }
 
 struct ExitCodeCase {

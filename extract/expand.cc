@@ -1,6 +1,7 @@
 // Expansion by method and the byte sink: output stream or viewer page.
 #include "extract/expand.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -94,13 +95,21 @@ void PutExpandedBlock(const std::uint8_t* data, std::size_t n, SubfileEntry& ent
   }
 }
 
-// The stored data run, copied a block at a time.
+// The stored data run, copied a block at a time up to the declared size: a
+// longer run is damage (its rest is skipped at the close, and the CRC
+// tells); one that ends before the size marks the expansion short.
 void CopyStored(SubfileEntry& entry) {
   static std::array<std::uint8_t, kExpandBlockSize> block;
-  for (;;) {
-    const std::size_t got = ReadRunBytes(*entry.source, block.data(), block.size());
+  std::uint32_t left = entry.size;
+  while (left != 0) {
+    const std::size_t want = std::min<std::size_t>(block.size(), left);
+    const std::size_t got = ReadRunBytes(*entry.source, block.data(), want);
     if (got != 0) PutExpandedBlock(block.data(), got, entry);
-    if (got < block.size()) return;
+    left -= static_cast<std::uint32_t>(got);
+    if (got < want) {
+      entry.expandedShort = true;
+      return;
+    }
   }
 }
 
@@ -133,6 +142,7 @@ Lh5Status ExpandSubfile(SubfileEntry& entry) {
       return ExpandLh5(entry);
     default:
       ShowError("Unknown compression mode\n");
+      entry.expandedShort = entry.size != 0;
       return Lh5Status::kOk;
   }
 }

@@ -36,10 +36,12 @@ struct ViewerPage {
 // Bytes moved per step: the stored copy's block and the largest LH5 run.
 constexpr std::size_t kExpandBlockSize = 64 * 1024;
 
-// STORE copies the data run, LH5 decodes it, any other method is reported
-// as "Unknown compression mode" and expands to nothing. kOk, or the LH5
-// decoder's failure (the bytes before it were handed on); the caller
-// reports it.
+// STORE copies the data run up to the declared size, LH5 decodes it, any
+// other method is reported as "Unknown compression mode" and expands to
+// nothing. A stored run or an unknown method that gives fewer bytes than
+// the declared size sets entry.expandedShort, which the close takes as a
+// bad CRC. kOk, or the LH5 decoder's failure (the bytes before it were
+// handed on); the caller reports it.
 Lh5Status ExpandSubfile(SubfileEntry& entry);
 // Closes the entry's output and removes the file it was writing (a file
 // left incomplete by damaged data; never the printer).

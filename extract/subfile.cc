@@ -146,7 +146,9 @@ Status SFclose(SubfileEntry* entry) {
     FreeSubfileEntry(entry);
     return st;
   }
-  const bool crcMatches = (entry->crcRunning ^ kCrcPreset) == entry->crc;
+  // A subfile that expanded to fewer bytes than it declares is as damaged
+  // as one whose CRC differs, even when the CRC of those bytes matches.
+  const bool crcMatches = (entry->crcRunning ^ kCrcPreset) == entry->crc && !entry->expandedShort;
   bool written = true;
   bool viewedMismatch = false;
   if (entry->output) {

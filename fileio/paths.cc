@@ -21,8 +21,6 @@ static_assert(kCharClass.size() == 0x80 - 0x20);
 static_assert(kCharClass['\\' - 0x20] == '1' && kCharClass['*' - 0x20] == '2' && kCharClass['?' - 0x20] == '2');
 static_assert(kCharClass[' ' - 0x20] == '0' && kCharClass['/' - 0x20] == '0' && kCharClass['A' - 0x20] == '3');
 
-constexpr bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
 constexpr int ClassOf(char c) {
   const auto u = static_cast<unsigned char>(c);
   if (u < 0x20 || u > 0x7E) return 0;

@@ -1,6 +1,7 @@
 #include "platform/test_console.h"
 
 #include <utility>
+#include <vector>
 
 #include "platform/shown_text.h"
 
@@ -9,6 +10,7 @@ namespace qkyt::platform {
 TestConsole::TestConsole(std::string keys, int rows, int cols) : model_(rows, cols), keys_(std::move(keys)) {}
 
 void TestConsole::Put(std::uint8_t ch) {
+  unflushed_ = true;
   model_.Put(ch);
   encoder_.Put(ch, transcript_);
 }
@@ -19,11 +21,21 @@ void TestConsole::PutCodePoint(char32_t cp) {
 }
 
 bool TestConsole::SaveRect(int top, int left, int bottom, int right, std::vector<Cell>& out) {
-  return hasScreen_ && model_.Save(top, left, bottom, right, out);
+  if (!hasScreen_ || !model_.Save(top, left, bottom, right, out)) return false;
+  std::erase_if(covered_, [&](const Area& a) {
+    return a.top == top && a.left == left && a.bottom == bottom && a.right == right;
+  });
+  covered_.push_back({top, left, bottom, right, out});
+  return true;
 }
 
 bool TestConsole::RestoreRect(int top, int left, int bottom, int right, const std::vector<Cell>& cells) {
-  return hasScreen_ && model_.Restore(top, left, bottom, right, cells);
+  if (!hasScreen_ || !model_.Restore(top, left, bottom, right, cells)) return false;
+  unflushed_ = true;
+  std::erase_if(covered_, [&](const Area& a) {
+    return a.top == top && a.left == left && a.bottom == bottom && a.right == right && a.saved == cells;
+  });
+  return true;
 }
 
 int TestConsole::ReadKey() {

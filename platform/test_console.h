@@ -3,7 +3,9 @@
 // end of the keys, as with piped input), a switch that takes the screen
 // away (no rectangles, as on a console that is not a terminal), and a
 // transcript of everything written as plain UTF-8, exactly as the plain
-// console would show it.
+// console would show it. It also tells whether the screen is left as a
+// program must leave it: every area saved and then drawn over (a window)
+// put back as it was saved, and nothing written since the last flush.
 #pragma once
 
 #include <cstddef>
@@ -33,7 +35,10 @@ class TestConsole : public Console {
   bool SaveRect(int top, int left, int bottom, int right, std::vector<Cell>& out) override;
   bool RestoreRect(int top, int left, int bottom, int right, const std::vector<Cell>& cells) override;
   int ReadKey() override;
-  void Flush() override { ++flushes_; }
+  void Flush() override {
+    ++flushes_;
+    unflushed_ = false;
+  }
 
   // Test controls and observations.
   void SetHasScreen(bool on) { hasScreen_ = on; }
@@ -46,6 +51,13 @@ class TestConsole : public Console {
   std::size_t KeysRead() const { return keysRead_; }
   std::size_t KeysLeft() const { return keys_.size() - next_; }
   int Flushes() const { return flushes_; }
+  // True when no saved area is still drawn over: the last save of each
+  // area was followed by a restore of the same area with the saved cells.
+  bool WindowsPutBack() const { return covered_.empty(); }
+  // True when nothing was written after the last Flush.
+  bool Flushed() const { return !unflushed_; }
+  // Both: the state a finished program leaves the terminal in.
+  bool TerminalRestored() const { return WindowsPutBack() && Flushed(); }
 
  private:
   ScreenModel model_;
@@ -56,6 +68,12 @@ class TestConsole : public Console {
   std::size_t keysRead_ = 0;
   bool hasScreen_ = true;
   int flushes_ = 0;
+  bool unflushed_ = false;
+  struct Area {
+    int top, left, bottom, right;
+    std::vector<Cell> saved;
+  };
+  std::vector<Area> covered_;
 };
 
 }  // namespace qkyt::platform

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace qkyt::platform {
 namespace {
@@ -46,6 +47,39 @@ TEST(TestConsoleTest, WithoutAScreenRectanglesFail) {
   EXPECT_FALSE(con.HasScreen());
   EXPECT_FALSE(con.SaveRect(1, 1, 2, 2, cells));
   EXPECT_FALSE(con.RestoreRect(1, 1, 2, 2, cells));
+}
+
+TEST(TestConsoleTest, TerminalIsRestoredOnlyWhenWindowsArePutBackAndOutputFlushed) {
+  TestConsole con("", 5, 10);
+  EXPECT_TRUE(con.TerminalRestored());
+  Write(con, "ab");
+  EXPECT_FALSE(con.Flushed());
+  con.Flush();
+  EXPECT_TRUE(con.TerminalRestored());
+
+  std::vector<Cell> under;
+  ASSERT_TRUE(con.SaveRect(2, 2, 3, 4, under));
+  std::vector<Cell> window(under.size(), Cell{'#', 0x1F});
+  ASSERT_TRUE(con.RestoreRect(2, 2, 3, 4, window));  // the window drawn over the area
+  con.Flush();
+  EXPECT_FALSE(con.WindowsPutBack());
+  ASSERT_TRUE(con.RestoreRect(2, 3, 3, 4, std::vector<Cell>(4)));  // another area does not count
+  EXPECT_FALSE(con.WindowsPutBack());
+  ASSERT_TRUE(con.RestoreRect(2, 2, 3, 4, under));
+  EXPECT_TRUE(con.WindowsPutBack());
+  EXPECT_FALSE(con.Flushed());  // the restore itself is output
+  con.Flush();
+  EXPECT_TRUE(con.TerminalRestored());
+
+  // A second save of the same area replaces the first: only its cells put it back.
+  ASSERT_TRUE(con.SaveRect(2, 2, 3, 4, under));
+  ASSERT_TRUE(con.RestoreRect(2, 2, 3, 4, window));
+  std::vector<Cell> second;
+  ASSERT_TRUE(con.SaveRect(2, 2, 3, 4, second));
+  ASSERT_TRUE(con.RestoreRect(2, 2, 3, 4, under));
+  EXPECT_FALSE(con.WindowsPutBack());
+  ASSERT_TRUE(con.RestoreRect(2, 2, 3, 4, second));
+  EXPECT_TRUE(con.WindowsPutBack());
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 # Installs what the build needs when it is missing (Debian packages), then
 # configures and builds into the given directory with the given CMake options.
 #   scripts/setup.sh BUILD_DIR [cmake options...]
+# Environment: CXX picks the compiler, QKYT_BUILD_JOBS the parallel jobs,
+# QKYT_BUILD_TARGETS the targets to build (default: all).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:?build directory}
@@ -12,6 +14,12 @@ command -v cmake >/dev/null 2>&1 || need+=(cmake)
 command -v g++ >/dev/null 2>&1 || need+=(g++)
 command -v make >/dev/null 2>&1 || need+=(make)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+# The fuzz targets need clang and its libFuzzer runtime (Debian's clang package).
+for arg in "$@"; do
+  if [ "$arg" = -DQKYT_FUZZ=ON ]; then
+    command -v clang++ >/dev/null 2>&1 || need+=(clang)
+  fi
+done
 # Wanted but not required: the independent LHA decoder the round-trip tests
 # compare with (they skip, saying so, without it), and what the caller adds.
 want=()
@@ -41,5 +49,7 @@ fi
 
 jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -gt 8 ] && jobs=8
+[ -n "${QKYT_BUILD_JOBS:-}" ] && jobs=$QKYT_BUILD_JOBS
 cmake -S "$top" -B "$build" "$@" >/dev/null
-cmake --build "$build" -j "$jobs" >&2
+# QKYT_BUILD_TARGETS: build only these targets (default: all).
+cmake --build "$build" -j "$jobs" ${QKYT_BUILD_TARGETS:+--target $QKYT_BUILD_TARGETS} >&2

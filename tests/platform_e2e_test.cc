@@ -145,6 +145,10 @@ class TerminalE2e : public ::testing::Test {
     tty_ = Shell(TmuxCmd("display -p -t " + session_ + " '#{pane_tty}'"));
     while (!tty_.empty() && tty_.back() == '\n') tty_.pop_back();
     ASSERT_FALSE(tty_.empty());
+    // tmux finishes setting up the pane's terminal while its shell starts:
+    // the mode to come back to is the one the shell reads its lines in.
+    Type("'echo pane-ready' Enter");
+    ASSERT_TRUE(WaitFor("pane-ready")) << Screen();
     before_ = Mode();
   }
   void TearDown() override {
