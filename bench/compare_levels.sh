@@ -9,14 +9,14 @@
 # and all cores on a 64 MiB input.
 #
 #   bench/compare_levels.sh [WORKDIR]     (default /tmp/qkyt-level-bench)
-#   RUNS=5 BENCH_BYTES=4000000 SCALE_MIB=64 bench/compare_levels.sh
+#   RUNS=7 BENCH_BYTES=4000000 SCALE_MIB=64 bench/compare_levels.sh
 #
 # Needs cmake, a C++ compiler, python3, jlha-utils and lhasa.
 set -eu
 src=$(cd "$(dirname "$0")/.." && pwd)
 work=${1:-/tmp/qkyt-level-bench}
 size=${BENCH_BYTES:-4000000}
-runs=${RUNS:-3}
+runs=${RUNS:-5}
 scale=${SCALE_MIB:-64}
 mkdir -p "$work/in" "$work/out"
 

@@ -37,6 +37,17 @@ void Lh5Decoder::Start(const Lh5Input& input, std::uint32_t size) {
   blockStart_ = out_.data() + kLh5WindowSize;
 }
 
+void Lh5Decoder::StartAfter(const Lh5Input& input, std::uint32_t size, const std::uint8_t* history,
+                            std::size_t count) {
+  Start(input, size);
+  count = std::min<std::size_t>(count, kLh5WindowSize);
+  std::memcpy(blockStart_ - count, history, count);
+}
+
+std::uint64_t Lh5Decoder::BitsUsed() const {
+  return (inBase_ + static_cast<std::uint64_t>(inPos_ - inBuf_.data())) * 8 - bitCount_;
+}
+
 // Moves what is left of the input buffer to its front and appends the next
 // bytes: from the supply while the stream has bytes, 0xFF for those it could
 // not deliver, then zeros.

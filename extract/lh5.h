@@ -49,6 +49,15 @@ class Lh5Decoder {
   // Starts a stream that expands to size bytes: a blank window, a block
   // header before the first code.
   void Start(const Lh5Input& input, std::uint32_t size);
+  // Start with the window holding the `count` (at most 8192) bytes before
+  // the stream instead of blanks: for a stream that carries on another one
+  // from one of its block boundaries.
+  void StartAfter(const Lh5Input& input, std::uint32_t size, const std::uint8_t* history, std::size_t count);
+  // The bits of the stream that the codes decoded so far took.
+  std::uint64_t BitsUsed() const;
+  // Whether the codes of the last block read are all decoded and its last
+  // match ended within what was produced.
+  bool BlockEnded() const { return blockLeft_ == 0 && carried_ == 0; }
   // Decodes the next run of at most kBlockSize bytes. On kOk, run and count
   // describe it (count 0 once the expanded size was reached); on a failure
   // nothing more is produced.

@@ -8,5 +8,8 @@
 namespace qkyt::tools {
 
 std::uint32_t FastCrc32(const std::uint8_t* data, std::size_t size);
+// The CRC-32 of bytes A followed by bytes B, from the CRC-32 of each and
+// the length of B.
+std::uint32_t Crc32Combine(std::uint32_t crcA, std::uint32_t crcB, std::uint64_t lengthB);
 
 }  // namespace qkyt::tools

@@ -20,5 +20,16 @@ TEST(FastCrc32, MatchesTheByteTableAtEveryLengthAndAlignment) {
   EXPECT_EQ(FastCrc32(check, 9), 0xCBF43926u);
 }
 
+TEST(Crc32Combine, GivesTheCrcOfTheJoinedBytesAtEverySplit) {
+  std::vector<std::uint8_t> data(3000);
+  std::uint32_t seed = 4;
+  for (auto& b : data) b = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+  for (std::size_t split : {0u, 1u, 7u, 8u, 1000u, 2999u, 3000u}) {
+    const std::uint32_t a = FastCrc32(data.data(), split);
+    const std::uint32_t b = FastCrc32(data.data() + split, data.size() - split);
+    EXPECT_EQ(Crc32Combine(a, b, data.size() - split), FastCrc32(data.data(), data.size())) << split;
+  }
+}
+
 }  // namespace
 }  // namespace qkyt::tools

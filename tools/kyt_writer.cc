@@ -6,6 +6,7 @@
 
 #include "archive/header.h"
 #include "extract/crc32.h"
+#include "tools/crc32_fast.h"
 #include "tools/lh5_encoder.h"
 #include "tools/symbol_writer.h"
 
@@ -78,10 +79,13 @@ std::vector<std::uint8_t> ArchiveHeaderContents(const ArchiveSpec& spec) {
   return c;
 }
 
-std::vector<std::uint8_t> DataOf(const SubfileSpec& f) {
+// The bytes of the data run: the ready stream or the data as they are, or
+// the data compressed here (into `made`).
+const std::vector<std::uint8_t>& DataOf(const SubfileSpec& f, std::vector<std::uint8_t>& made) {
   if (f.packed) return *f.packed;
-  if (f.method == 1) return Lh5Compress(f.data);
-  return f.data;
+  if (f.method != 1) return f.data;
+  made = Lh5Compress(f.data);
+  return made;
 }
 
 std::vector<std::uint8_t> SubfileHeaderContents(const SubfileSpec& f, std::uint32_t dataBits) {
@@ -92,7 +96,7 @@ std::vector<std::uint8_t> SubfileHeaderContents(const SubfileSpec& f, std::uint3
   if (!f.size && f.data.size() > 0xFFFFFFFFu) throw std::invalid_argument("a subfile is 4 GiB or larger");
   Put32(c, f.size ? *f.size : static_cast<std::uint32_t>(f.data.size()));
   Put32(c, f.time);
-  Put32(c, f.crc ? *f.crc : Crc32Of(f.data.data(), f.data.size()));
+  Put32(c, f.crc ? *f.crc : FastCrc32(f.data.data(), f.data.size()));
   Put16(c, f.maxLine);
   c.push_back(f.rooted ? 1 : 0);
   PutString(c, f.device);
@@ -250,6 +254,11 @@ int SignatureScan(const std::vector<std::uint8_t>& bytes) {
 
 std::vector<std::uint8_t> WriteArchive(const ArchiveSpec& spec) {
   std::vector<std::uint8_t> out(kSignature, kSignature + 6);
+  // Room for the symbols of every data run: one per byte in the binary
+  // encoding, more in the others (and for escape pairs and line ends).
+  std::size_t runs = 0;
+  for (const SubfileSpec& f : spec.subfiles) runs += (f.packed ? f.packed->size() : f.data.size()) + 1024;
+  out.reserve(runs + 4096);
   out.push_back(static_cast<std::uint8_t>(spec.letter));
 
   std::optional<std::uint8_t> escape;
@@ -276,7 +285,8 @@ std::vector<std::uint8_t> WriteArchive(const ArchiveSpec& spec) {
 
   int index = 1;
   for (const SubfileSpec& f : spec.subfiles) {
-    const std::vector<std::uint8_t> data = DataOf(f);
+    std::vector<std::uint8_t> made;
+    const std::vector<std::uint8_t>& data = DataOf(f, made);
     if (!f.dataBits && data.size() > 0x1FFFFFFFu)
       throw std::invalid_argument("a subfile's data run is longer than 2^32 bits");
     const std::uint32_t dataBits = f.dataBits ? *f.dataBits : static_cast<std::uint32_t>(8 * data.size());

@@ -249,11 +249,14 @@ int KytmakeMain(const std::vector<std::string>& args, std::ostream& out, std::os
   spec.subfiles.reserve(inputs.size());
   auto packBatch = [&]() {
     const std::size_t before = packedFiles;
-    const bool ok = PackFiles(batch, pack, [&](std::size_t n) { Progress(progress, before + n, inputs.size()); }, error);
+    const PackOutcome outcome =
+        PackFiles(batch, pack, [&](std::size_t n) { Progress(progress, before + n, inputs.size()); }, error);
     packedFiles += batch.size();
     batch.clear();
     batchBytes = 0;
-    return ok;
+    return outcome == PackOutcome::kOk ? kKytmakeOk
+           : outcome == PackOutcome::kUnreadable ? kKytmakeRefused
+                                                 : kKytmakeInternal;
   };
   for (const InputFile& f : inputs) {
     std::error_code e2;
@@ -272,7 +275,9 @@ int KytmakeMain(const std::vector<std::string>& args, std::ostream& out, std::os
     }
     SubfileSpec s;
     std::string warning;
-    if (!MakeSubfile(f, packed, s, error, warning)) {
+    // Files to compress are read piece by piece as they are compressed.
+    bool later = false;
+    if (!MakeSubfile(f, packed, s, error, warning, o.store ? nullptr : &later)) {
       Progress(progress, inputs.size(), inputs.size());
       err << "kytmake: " << error << "\n";
       return kKytmakeRefused;
@@ -288,23 +293,28 @@ int KytmakeMain(const std::vector<std::string>& args, std::ostream& out, std::os
     spec.subfiles.push_back(std::move(s));
     sources.push_back(f.hostPath);
     SubfileSpec& added = spec.subfiles.back();
-    if (!o.store && !added.packed && !added.data.empty()) {
+    if (later) {
+      batchBytes += *added.size;
+      batch.push_back({&added, f.hostPath, f.hostPath, *added.size});
+    } else if (!o.store && !added.packed && !added.data.empty()) {
       batchBytes += added.data.size();
-      batch.push_back({&added, f.hostPath});
+      batch.push_back({&added, f.hostPath, {}, 0});
     } else {
       ++packedFiles;
       Progress(progress, packedFiles, inputs.size());
     }
-    if (batchBytes >= kBatchBytes && !packBatch()) {
-      Progress(progress, inputs.size(), inputs.size());
-      err << "kytmake: " << error << "\n";
-      return kKytmakeInternal;
+    if (batchBytes >= kBatchBytes) {
+      if (const int code = packBatch(); code != kKytmakeOk) {
+        Progress(progress, inputs.size(), inputs.size());
+        err << "kytmake: " << error << "\n";
+        return code;
+      }
     }
   }
-  if (!packBatch()) {
+  if (const int code = packBatch(); code != kKytmakeOk) {
     Progress(progress, inputs.size(), inputs.size());
     err << "kytmake: " << error << "\n";
-    return kKytmakeInternal;
+    return code;
   }
   Progress(progress, inputs.size(), inputs.size());
   for (std::size_t i = 0; i < spec.subfiles.size(); ++i) {
@@ -350,9 +360,12 @@ int KytmakeMain(const std::vector<std::string>& args, std::ostream& out, std::os
     }
   }
   if (o.verify) {
-    std::vector<std::uint8_t> whole = image;
-    whole.insert(whole.end(), archive.begin(), archive.end());
-    if (!ArchiveReadsBack(whole, spec, error)) {
+    std::vector<std::uint8_t> joined;
+    if (!image.empty()) {
+      joined = image;
+      joined.insert(joined.end(), archive.begin(), archive.end());
+    }
+    if (!ArchiveReadsBack(image.empty() ? archive : joined, spec, error)) {
       err << "kytmake: " << o.output << ": internal error: " << error << "; nothing was written\n";
       return kKytmakeInternal;
     }

@@ -1,12 +1,15 @@
 // The compression of kytmake's subfiles on several threads: every file cut
-// into pieces (see lh5_encoder.h), the pieces of all files compressed by a
-// pool of workers, each file's stream joined when its last piece is done,
-// checked against the input by the reader's decoder, and kept when it is
+// into pieces (see lh5_encoder.h), the pieces of all files read (for the
+// files still on disk) and compressed by a pool of workers, each counting
+// its piece's CRC-32 and text figures; each file's stream joined when its
+// last piece is done, then every piece of the joined stream checked by the
+// reader's decoder on the same workers, and the stream kept when it is
 // smaller than the file. The streams do not depend on the number of
 // threads.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,11 +24,15 @@ struct PackSettings {
   bool verify = true;
 };
 
-// One file to compress: its subfile (data read, no stream yet) and the
-// name used in messages.
+// One file to compress: its subfile and the name used in messages. The
+// subfile holds its data, or, when `path` is given, its data is still in
+// that file and `size` bytes long; it is read piece by piece and only kept
+// when the file is stored.
 struct PackItem {
   SubfileSpec* subfile = nullptr;
   std::string name;
+  std::string path;
+  std::uint64_t size = 0;
 };
 
 // Runs work(0) .. work(count - 1) on `threads` threads (the caller's among
@@ -33,12 +40,19 @@ struct PackItem {
 // is thrown again here, once every thread has stopped.
 void ParallelFor(std::size_t count, int threads, const std::function<void(std::size_t)>& work);
 
-// Compresses the items. A subfile whose stream is smaller than its data
-// gets method 1, the stream, its size and CRC-32, and gives up its data.
+enum class PackOutcome {
+  kOk,
+  kUnreadable,  // a file could not be read, or not to the size it had
+  kWrong,       // a stream does not expand to its input (an internal error)
+};
+
+// Compresses the items. Every subfile gets its type, longest line and
+// CRC-32; one whose stream is smaller than its data gets method 1, the
+// stream and its size, and gives up its data; the others hold their data.
 // onFileDone(n) is called, one call at a time, with the number of files
-// finished so far. False when a stream does not expand to its input: the
-// message names the file.
-bool PackFiles(std::vector<PackItem>& items, const PackSettings& settings,
-               const std::function<void(std::size_t)>& onFileDone, std::string& error);
+// finished so far. On a failure the message names the first file that
+// failed.
+PackOutcome PackFiles(std::vector<PackItem>& items, const PackSettings& settings,
+                      const std::function<void(std::size_t)>& onFileDone, std::string& error);
 
 }  // namespace qkyt::tools

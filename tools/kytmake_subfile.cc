@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "tools/text_count.h"
 
 namespace qkyt::tools {
 
@@ -45,25 +46,10 @@ bool ReadWhole(const std::string& path, std::vector<std::uint8_t>& data, std::st
 
 }  // namespace
 
-bool LooksLikeText(const std::vector<std::uint8_t>& data) {
-  std::size_t plain = 0;
-  for (std::uint8_t b : data) {
-    if (b == 0) return false;
-    if ((b >= 0x20 && b <= 0x7E) || b == 9 || b == 10 || b == 12 || b == 13) ++plain;
-  }
-  return plain * 100 >= data.size() * 95;
-}
+bool LooksLikeText(const std::vector<std::uint8_t>& data) { return IsText(CountText(data.data(), data.size())); }
 
 std::uint16_t LongestLine(const std::vector<std::uint8_t>& data) {
-  std::size_t longest = 0, start = 0;
-  for (std::size_t i = 0; i <= data.size(); ++i) {
-    if (i < data.size() && data[i] != 10) continue;
-    std::size_t end = i;
-    if (end > start && data[end - 1] == 13) --end;
-    longest = std::max(longest, end - start);
-    start = i + 1;
-  }
-  return static_cast<std::uint16_t>(std::min<std::size_t>(longest, 0xFFFF));
+  return LongestLineOf(CountText(data.data(), data.size()));
 }
 
 std::optional<std::string> NameProblem(const std::string& name) {
@@ -91,7 +77,7 @@ std::size_t SubfileRecordBody(const SubfileSpec& s) {
 }
 
 bool MakeSubfile(const InputFile& input, const std::optional<std::string>& packedStream,
-                 SubfileSpec& out, std::string& error, std::string& warning) {
+                 SubfileSpec& out, std::string& error, std::string& warning, bool* dataLater) {
   out = SubfileSpec{};
   warning.clear();
   const std::string& path = input.hostPath;
@@ -114,10 +100,16 @@ bool MakeSubfile(const InputFile& input, const std::optional<std::string>& packe
     error = path + ": files of 4 GiB or more cannot be stored";
     return false;
   }
-  if (!ReadWhole(path, out.data, error)) return false;
-  if (out.data.size() > kMaxFileSize) {
-    error = path + ": files of 4 GiB or more cannot be stored";
-    return false;
+  const bool later = dataLater && !packedStream && S_ISREG(st.st_mode) && st.st_size > 0;
+  if (dataLater) *dataLater = later;
+  if (later) {
+    out.size = static_cast<std::uint32_t>(st.st_size);
+  } else {
+    if (!ReadWhole(path, out.data, error)) return false;
+    if (out.data.size() > kMaxFileSize) {
+      error = path + ": files of 4 GiB or more cannot be stored";
+      return false;
+    }
   }
   out.directory = input.directory;
   out.fileName = StoredFileName(input.name);
@@ -131,9 +123,12 @@ bool MakeSubfile(const InputFile& input, const std::optional<std::string>& packe
   }
   // The permission bits, for a reader that restores them with the names.
   out.trailing = PermissionBytes(static_cast<std::uint16_t>(st.st_mode & 07777));
-  const bool text = LooksLikeText(out.data);
-  out.type = text ? 'T' : '8';
-  out.maxLine = text ? LongestLine(out.data) : 0;
+  if (!later) {
+    const TextCount count = CountText(out.data.data(), out.data.size());
+    const bool text = IsText(count);
+    out.type = text ? 'T' : '8';
+    out.maxLine = text ? LongestLineOf(count) : 0;
+  }
 
   if (packedStream) {
     std::vector<std::uint8_t> packed;

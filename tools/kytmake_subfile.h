@@ -32,9 +32,12 @@ std::size_t SubfileRecordBody(const SubfileSpec& spec);
 // Builds the subfile, its data read and not yet compressed; false with a
 // message naming the file and the reason. packedStream: a ready LH5 stream
 // to store instead. warning: set when the file's time cannot be stored
-// as it is (before 1970, or beyond 32 bits of seconds).
+// as it is (before 1970, or beyond 32 bits of seconds). With dataLater,
+// a regular file that is not empty is left unread: *dataLater is set, its
+// size goes into out.size, and its data, type and longest line are left
+// to PackFiles.
 bool MakeSubfile(const InputFile& input, const std::optional<std::string>& packedStream, SubfileSpec& out,
-                 std::string& error, std::string& warning);
+                 std::string& error, std::string& warning, bool* dataLater = nullptr);
 
 // Why the stored data (the stream, or the data when stored) cannot go into
 // a data run, or none.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tools/kytmake_subfile.h"
+#include "tools/text_count.h"
 
 namespace qkyt::tools {
 namespace {
@@ -36,6 +37,48 @@ TEST(KytmakeText, TextTestAndLongestLine) {
     SCOPED_TRACE(c.data);
     EXPECT_EQ(LooksLikeText(B(c.data)), c.text);
     EXPECT_EQ(LongestLine(B(c.data)), c.longest);
+  }
+}
+
+// The counts of a large file's pieces, joined, must give what the whole
+// file gives: lines and CR LF pairs cut at a piece's edge included.
+TEST(KytmakeText, CountsOfPiecesJoinToTheCountOfTheWhole) {
+  struct Case {
+    std::string data;
+    std::uint16_t longest;
+  };
+  const Case cases[] = {
+      {"one\r\nthree\r\n", 5},
+      {"a line without an end", 21},
+      {"\n\n\nlong line here\r\n\r\nx", 14},
+      {"cr at the end\r", 13},
+      {"mid\rcr\nand\r\r\n", 6},
+      {std::string("nul\0inside\n", 11), 10},
+      {std::string(300, 'y') + "\n" + std::string(70000, 'z'), 65535},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::uint8_t> data = B(c.data);
+    const TextCount whole = CountText(data.data(), data.size());
+    EXPECT_EQ(LongestLineOf(whole), c.longest) << c.data.substr(0, 40);
+    // Every pair of cuts in a short case; around its one LF in the long one.
+    std::vector<std::size_t> cuts;
+    if (data.size() < 100) {
+      for (std::size_t i = 0; i <= data.size(); ++i) cuts.push_back(i);
+    } else {
+      cuts = {0, 1, 299, 300, 301, 302, 35000, data.size() - 1, data.size()};
+    }
+    for (std::size_t a : cuts) {
+      for (std::size_t b : cuts) {
+        if (b < a) continue;
+        SCOPED_TRACE(c.data.substr(0, 40) + " cut at " + std::to_string(a) + " and " + std::to_string(b));
+        const TextCount joined =
+            JoinText(JoinText(CountText(data.data(), a), CountText(data.data() + a, b - a)),
+                     CountText(data.data() + b, data.size() - b));
+        EXPECT_EQ(IsText(joined), IsText(whole));
+        EXPECT_EQ(LongestLineOf(joined), LongestLineOf(whole));
+        EXPECT_EQ(joined.plain, whole.plain);
+      }
+    }
   }
 }
 

@@ -192,7 +192,7 @@ BlockStats StatsOf(const Lh5Token* tokens, std::size_t count) {
   return stats;
 }
 
-BlockPlan PlanBlock(const BlockStats& stats) {
+BlockPlan PlanBlock(const BlockStats& stats, bool refine) {
   BlockPlan plan;
   std::uint64_t bits = kBlockCountBits;
 
@@ -207,7 +207,7 @@ BlockPlan PlanBlock(const BlockStats& stats) {
     // the costs of the code that choice produced; the smallest wins.
     LengthCoding best = CodeLengthsFor(EncodeLengths(plan.literalLengths, 1, 2, 3));
     LengthCoding current = best;
-    for (int round = 0; round < 2; ++round) {
+    for (int round = 0; refine && round < 2; ++round) {
       auto cost = [&](int symbol, int extra) -> std::uint32_t {
         if (current.lengths[symbol] != 0) return current.lengths[symbol] + extra;
         return LastUsed(current.lengths) == 0 && current.single == symbol ? extra : kForbidden;

@@ -61,7 +61,10 @@ struct BlockPlan {
   std::uint64_t totalBits = 0;                  // header and every code of the block
 };
 
-BlockPlan PlanBlock(const BlockStats& stats);
+// refine: also re-split the zero runs of the code lengths by the costs
+// of the code-length code (a few bits smaller, three times the work); the
+// block splitter compares its candidates without it.
+BlockPlan PlanBlock(const BlockStats& stats, bool refine = true);
 
 // Writes one block (count 1..kMaxBlockCodes codes) with its plan.
 void WriteBlock(BitSink& sink, const BlockPlan& plan, const Lh5Token* tokens, std::size_t count);

@@ -17,13 +17,19 @@ constexpr std::size_t kRing = 2 * kWindowSize;
 constexpr std::size_t kRingMask = kRing - 1;
 static_assert((kRing & kRingMask) == 0);
 // A three-byte match far back costs more than its three literals.
-constexpr int kTooFarForThree = 4096;
+constexpr int kTooFarForThree = 1024;
 constexpr std::int32_t kNone = -1;
 constexpr int kLiteralWorth = 8;
 
 inline std::uint32_t HashAt(const std::uint8_t* p) {
   const std::uint32_t v = p[0] | (p[1] << 8) | (p[2] << 16);
   return (v * 2654435761u) >> (32 - kHashBits);
+}
+
+inline std::uint16_t Load16(const std::uint8_t* p) {
+  std::uint16_t v;
+  std::memcpy(&v, p, 2);
+  return v;
 }
 
 inline int CommonLength(const std::uint8_t* a, const std::uint8_t* b, int limit) {
@@ -55,15 +61,20 @@ struct Chains {
   std::size_t end;       // no match reaches beyond it
   std::size_t oldest;    // no match starts before it
   std::vector<std::int32_t> head;
-  std::vector<std::int32_t> prev;
+  // How far back the previous position of the same hash is, 0 for none
+  // within the window: two bytes a link, so the ring stays in the nearest
+  // cache.
+  std::vector<std::uint16_t> prev;
 
   Chains(const std::vector<std::uint8_t>& d, std::size_t history, std::size_t to)
-      : data(d.data()), end(to), oldest(history), head(std::size_t{1} << kHashBits, kNone), prev(kRing, kNone) {}
+      : data(d.data()), end(to), oldest(history), head(std::size_t{1} << kHashBits, kNone), prev(kRing, 0) {}
 
   void Insert(std::size_t pos) {
     if (pos + kMinMatch > end) return;
     const std::uint32_t h = HashAt(data + pos);
-    prev[pos & kRingMask] = head[h];
+    const std::int32_t last = head[h];
+    const std::size_t back = last == kNone ? 0 : pos - static_cast<std::size_t>(last);
+    prev[pos & kRingMask] = static_cast<std::uint16_t>(back <= kWindowSize ? back : 0);
     head[h] = static_cast<std::int32_t>(pos);
   }
 
@@ -78,9 +89,14 @@ struct Chains {
     int bestWorth = atLeast;
     std::int32_t cand = head[HashAt(here)];
     const std::size_t reach = std::max(oldest, pos > kWindowSize ? pos - kWindowSize : 0);
+    // A candidate longer than the best so far agrees with pos in the two
+    // bytes ending at bestLen and in the first two: one load each.
+    int tailAt = bestLen - 1;
+    std::uint16_t tail = Load16(here + tailAt);
+    const std::uint16_t start = Load16(here);
     for (; depth > 0 && cand != kNone && static_cast<std::size_t>(cand) >= reach; --depth) {
       const std::uint8_t* there = data + cand;
-      if (bestLen < limit && there[bestLen] == here[bestLen] && there[0] == here[0]) {
+      if (Load16(there + tailAt) == tail && Load16(there) == start) {
         const int len = CommonLength(there, here, limit);
         if (len > bestLen) {
           const int distance = static_cast<int>(pos - static_cast<std::size_t>(cand));
@@ -89,11 +105,15 @@ struct Chains {
             bestLen = len;
             bestWorth = worth;
             best = {len, distance};
-            if (len >= nice) break;
+            if (len >= nice || len >= limit) break;
+            tailAt = bestLen - 1;
+            tail = Load16(here + tailAt);
           }
         }
       }
-      cand = prev[static_cast<std::size_t>(cand) & kRingMask];
+      const std::uint16_t back = prev[static_cast<std::size_t>(cand) & kRingMask];
+      if (back == 0) break;
+      cand -= back;
     }
     return best;
   }

@@ -26,21 +26,23 @@ BlockStats Merge(const BlockStats& a, const BlockStats& b) {
   return m;
 }
 
-// SplitBlocks, also adding up the size in bits of the blocks it makes.
-std::vector<std::size_t> SplitCounted(const std::vector<Lh5Token>& tokens, std::uint64_t& totalBits) {
+// SplitBlocks, also adding up the size in bits of the blocks it makes
+// (and keeping their statistics when asked).
+std::vector<std::size_t> SplitCounted(const std::vector<Lh5Token>& tokens, std::uint64_t& totalBits,
+                                      std::vector<BlockStats>* blockStats = nullptr) {
   std::vector<std::size_t> ends;
   totalBits = 0;
   if (tokens.empty()) return ends;
   BlockStats block = StatsOf(tokens.data(), std::min(kSegmentCodes, tokens.size()));
-  std::uint64_t blockBits = PlanBlock(block).totalBits;
+  std::uint64_t blockBits = PlanBlock(block, false).totalBits;
   for (std::size_t at = block.codes; at < tokens.size();) {
     const std::size_t take = std::min(kSegmentCodes, tokens.size() - at);
     const BlockStats segment = StatsOf(tokens.data() + at, take);
-    const std::uint64_t segmentBits = PlanBlock(segment).totalBits;
+    const std::uint64_t segmentBits = PlanBlock(segment, false).totalBits;
     bool merged = false;
     if (block.codes + take <= kMaxBlockCodes) {
       BlockStats both = Merge(block, segment);
-      const std::uint64_t bothBits = PlanBlock(both).totalBits;
+      const std::uint64_t bothBits = PlanBlock(both, false).totalBits;
       if (bothBits <= blockBits + segmentBits) {
         block = both;
         blockBits = bothBits;
@@ -49,6 +51,7 @@ std::vector<std::size_t> SplitCounted(const std::vector<Lh5Token>& tokens, std::
     }
     if (!merged) {
       ends.push_back(at);
+      if (blockStats) blockStats->push_back(block);
       totalBits += blockBits;
       block = segment;
       blockBits = segmentBits;
@@ -56,6 +59,7 @@ std::vector<std::size_t> SplitCounted(const std::vector<Lh5Token>& tokens, std::
     at += take;
   }
   ends.push_back(tokens.size());
+  if (blockStats) blockStats->push_back(block);
   totalBits += blockBits;
   return ends;
 }
@@ -79,8 +83,8 @@ LevelSettings SettingsOf(int level) {
     case 2: s.chain = {false, 8, 64, 0, 0, 32}; break;
     case 3: s.chain = {false, 24, 128, 0, 0, 256}; break;
     case 4: s.chain = {true, 16, 128, 32, 16, 256}; break;
-    case 5: s.chain = {true, 48, 256, 64, 32, 256}; break;
-    case 6: s.chain = {true, 160, 256, 256, 64, 256}; break;
+    case 5: s.chain = {true, 80, 128, 32, 5, 256}; break;
+    case 6: s.chain = {true, 256, 256, 128, 8, 256}; break;
     case 7: s = {true, {}, 32, 64, 1}; break;
     case 8: s = {true, {}, 96, 128, 2}; break;
     default: s = {true, {}, 256, 128, 2}; break;
@@ -156,13 +160,20 @@ Lh5Bits Lh5CompressPiece(const std::vector<std::uint8_t>& data, std::size_t inde
   // however long the input is.
   const std::vector<std::uint8_t> local(data.begin() + static_cast<std::ptrdiff_t>(history),
                                         data.begin() + static_cast<std::ptrdiff_t>(to));
-  const std::vector<Lh5Token> tokens = Lh5ParseRange(local, 0, from - history, local.size(), level);
+  return Lh5CompressLocal(local, from - history, level);
+}
+
+Lh5Bits Lh5CompressLocal(const std::vector<std::uint8_t>& local, std::size_t history, int level) {
+  const std::vector<Lh5Token> tokens = Lh5ParseRange(local, 0, history, local.size(), level);
   BitSink sink;
+  sink.bytes.reserve(local.size() / 2);
+  std::uint64_t bits = 0;
+  std::vector<BlockStats> stats;
+  const std::vector<std::size_t> ends = SplitCounted(tokens, bits, &stats);
   std::size_t start = 0;
-  for (std::size_t end : SplitBlocks(tokens)) {
-    const BlockPlan plan = PlanBlock(StatsOf(tokens.data() + start, end - start));
-    WriteBlock(sink, plan, tokens.data() + start, end - start);
-    start = end;
+  for (std::size_t b = 0; b < ends.size(); ++b) {
+    WriteBlock(sink, PlanBlock(stats[b]), tokens.data() + start, ends[b] - start);
+    start = ends[b];
   }
   Lh5Bits out;
   out.bits = BitCount(sink);
@@ -171,18 +182,29 @@ Lh5Bits Lh5CompressPiece(const std::vector<std::uint8_t>& data, std::size_t inde
 }
 
 std::vector<std::uint8_t> JoinPieces(const std::vector<Lh5Bits>& pieces) {
-  BitSink sink;
+  std::uint64_t total = 0;
+  for (const Lh5Bits& p : pieces) total += p.bits;
+  std::vector<std::uint8_t> out(static_cast<std::size_t>((total + 7) / 8), 0);
+  std::uint64_t at = 0;
   for (const Lh5Bits& p : pieces) {
-    const std::size_t whole = static_cast<std::size_t>(p.bits / 8);
-    const int rest = static_cast<int>(p.bits % 8);
-    if (sink.pending == 0) {
-      sink.bytes.insert(sink.bytes.end(), p.bytes.begin(), p.bytes.begin() + static_cast<std::ptrdiff_t>(whole));
-    } else {
-      for (std::size_t i = 0; i < whole; ++i) PutBits(sink, 8, p.bytes[i]);
+    const std::size_t n = static_cast<std::size_t>((p.bits + 7) / 8);
+    const unsigned shift = static_cast<unsigned>(at % 8);
+    std::uint8_t* dst = out.data() + at / 8;
+    for (std::size_t i = 0; i < n; ++i) {
+      unsigned b = p.bytes[i];
+      // Only the piece's own bits: the rest of its last byte stays clear.
+      if (i + 1 == n && p.bits % 8 != 0) b &= 0xFFu << (8 - p.bits % 8);
+      if (shift == 0) {
+        dst[i] = static_cast<std::uint8_t>(b);
+        continue;
+      }
+      dst[i] = static_cast<std::uint8_t>(dst[i] | b >> shift);
+      const std::uint8_t spill = static_cast<std::uint8_t>(b << (8 - shift));
+      if (spill != 0) dst[i + 1] = spill;
     }
-    if (rest) PutBits(sink, rest, p.bytes[whole] >> (8 - rest));
+    at += p.bits;
   }
-  return FinishBits(sink);
+  return out;
 }
 
 std::vector<std::uint8_t> Lh5Compress(const std::vector<std::uint8_t>& data, int level) {

@@ -38,6 +38,9 @@ inline std::size_t PieceCount(std::size_t size) { return (size + kPieceBytes - 1
 
 // Piece `index` of data at the level (kFastestLevel..kBestLevel).
 Lh5Bits Lh5CompressPiece(const std::vector<std::uint8_t>& data, std::size_t index, int level);
+// The same for a piece held on its own: local[history, end) compressed
+// with local[0, history) (at most 8192 bytes) as the window before it.
+Lh5Bits Lh5CompressLocal(const std::vector<std::uint8_t>& local, std::size_t history, int level);
 // The stream made of the pieces in order (padded to a whole byte).
 std::vector<std::uint8_t> JoinPieces(const std::vector<Lh5Bits>& pieces);
 

@@ -34,6 +34,20 @@ std::vector<int> LeafDepths(const std::vector<std::uint64_t>& sorted) {
   return depth;
 }
 
+// Sorts keys of a count below 2^16 (in their top half) and a symbol: two
+// stable passes over the count's bytes keep equal counts in the order of
+// their symbols, as one comparison sort of the whole keys would.
+void SortByCount(std::vector<std::uint64_t>& keys) {
+  std::vector<std::uint64_t> other(keys.size());
+  for (int shift = 32; shift < 48; shift += 8) {
+    std::size_t start[257] = {};
+    for (std::uint64_t k : keys) ++start[((k >> shift) & 0xFF) + 1];
+    for (int b = 0; b < 256; ++b) start[b + 1] += start[b];
+    for (std::uint64_t k : keys) other[start[(k >> shift) & 0xFF]++] = k;
+    keys.swap(other);
+  }
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> HuffmanLengths(const std::vector<std::uint32_t>& freq, int maxLength) {
@@ -42,11 +56,18 @@ std::vector<std::uint8_t> HuffmanLengths(const std::vector<std::uint32_t>& freq,
   // order: sorted as frequency and symbol in one key.
   std::vector<std::uint64_t> keys;
   keys.reserve(freq.size());
-  for (std::size_t s = 0; s < freq.size(); ++s)
+  std::uint32_t most = 0;
+  for (std::size_t s = 0; s < freq.size(); ++s) {
     if (freq[s] != 0) keys.push_back(std::uint64_t{freq[s]} << 32 | s);
+    most = std::max(most, freq[s]);
+  }
   if (keys.size() < 2) return lengths;
   assert(keys.size() <= (std::size_t{1} << maxLength));
-  std::sort(keys.begin(), keys.end());
+  if (most < (1u << 16)) {
+    SortByCount(keys);
+  } else {
+    std::sort(keys.begin(), keys.end());
+  }
   std::vector<int> symbols(keys.size());
   std::vector<std::uint64_t> sorted(keys.size());
   for (std::size_t k = 0; k < keys.size(); ++k) {

@@ -1,10 +1,12 @@
 // The compressor at the edge of the 8192-byte window, at every level.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "tools/lh5_bits.h"
 #include "tools/lh5_encoder.h"
 #include "tools/lh5_parse.h"
 #include "tools/lh5_verify.h"
@@ -77,6 +79,56 @@ TEST(Lh5Pieces, APieceIsTheSameWhateverComesAfterItAndTheJoinedStreamExpands) {
     EXPECT_TRUE(whole.bytes == alone.bytes);
     EXPECT_TRUE(Lh5StreamDecodesTo(Lh5Compress(data, level), data));
   }
+}
+
+TEST(Lh5Pieces, JoinedPiecesFollowEachOtherBitForBit) {
+  // Pieces of odd lengths in bits, one of them empty.
+  std::mt19937 r(8);
+  BitSink all;
+  std::vector<Lh5Bits> pieces;
+  for (int bits : {13, 8, 0, 1, 29, 64, 7}) {
+    BitSink one;
+    for (int i = 0; i < bits; ++i) {
+      const std::uint32_t bit = r() & 1;
+      PutBits(one, 1, bit);
+      PutBits(all, 1, bit);
+    }
+    Lh5Bits p;
+    p.bits = BitCount(one);
+    p.bytes = FinishBits(one);
+    pieces.push_back(p);
+  }
+  EXPECT_TRUE(JoinPieces(pieces) == FinishBits(all));
+}
+
+// Two pieces where the second starts with a copy of the end of the first:
+// its matches must reach into the history before it.
+TEST(Lh5PieceDecodesTo, ChecksEachPieceOfTheJoinedStreamAtItsOwnBits) {
+  std::mt19937 r(3);
+  Bytes data(kPieceBytes + 50000);
+  for (auto& b : data) b = static_cast<std::uint8_t>(r() % 16 + 'a');
+  std::copy(data.begin() + kPieceBytes - 3000, data.begin() + kPieceBytes, data.begin() + kPieceBytes);
+  const std::vector<Lh5Bits> pieces = {Lh5CompressPiece(data, 0, 1), Lh5CompressPiece(data, 1, 1)};
+  const Bytes stream = JoinPieces(pieces);
+  const std::uint64_t second = pieces[0].bits;
+  const std::size_t secondSize = data.size() - kPieceBytes;
+  const std::uint8_t* at = data.data() + kPieceBytes;
+  EXPECT_TRUE(Lh5PieceDecodesTo(stream.data(), stream.size(), 0, pieces[0].bits, data.data(), kPieceBytes, 0));
+  EXPECT_TRUE(Lh5PieceDecodesTo(stream.data(), stream.size(), second, pieces[1].bits, at, secondSize, kWindowSize));
+  // Bits that are not exactly the piece's.
+  EXPECT_FALSE(Lh5PieceDecodesTo(stream.data(), stream.size(), second, pieces[1].bits - 1, at, secondSize,
+                                 kWindowSize));
+  EXPECT_FALSE(Lh5PieceDecodesTo(stream.data(), stream.size(), 0, pieces[0].bits + 1, data.data(), kPieceBytes, 0));
+  // Another history than the one the piece was compressed after.
+  Bytes otherHistory = data;
+  otherHistory[kPieceBytes - 2000] ^= 0x20;
+  EXPECT_FALSE(Lh5PieceDecodesTo(stream.data(), stream.size(), second, pieces[1].bits,
+                                 otherHistory.data() + kPieceBytes, secondSize, kWindowSize));
+  // A damaged byte in the second piece.
+  Bytes damaged = stream;
+  damaged[damaged.size() - 100] ^= 0x10;
+  EXPECT_FALSE(Lh5PieceDecodesTo(damaged.data(), damaged.size(), second, pieces[1].bits, at, secondSize,
+                                 kWindowSize));
 }
 
 }  // namespace

@@ -25,6 +25,12 @@ struct SymbolSink {
   bool splitEscapePairs = false;  // CR LF between an escape byte and its follower
   std::vector<std::uint8_t>* out = nullptr;
   std::uint32_t onLine = 0;       // symbols on the current line
+  // How each symbol is spelled (filled on the first run): up to two bytes
+  // per symbol, and their count (0: no definition).
+  std::vector<std::uint8_t> spelling;
+  std::vector<std::uint8_t> spelledLength;
+  bool singleBytes = false;  // every symbol is defined by one byte
+  bool identity = false;     // ... and symbol s by byte s
 };
 
 // Writes the table definitions; with breakLines, CR LF after every

@@ -9,6 +9,9 @@
 namespace qkyt::fuzz {
 namespace {
 
+// The largest declared size of a subfile chosen by the input.
+constexpr std::uint32_t kMaxDeclaredSize = 1u << 20;
+
 using tools::ArchiveSpec;
 using tools::SubfileSpec;
 
@@ -92,6 +95,11 @@ SubfileSpec Subfile(Choices& c) {
   if (c.OneIn(6)) s.trailing = c.Bytes(c.Pick(8));
   if (c.OneIn(10)) s.crc = c.U32();
   if (c.OneIn(10)) s.size = c.OneIn(2) ? c.U32() : static_cast<std::uint32_t>(s.data.size() + c.Pick(64)) - 32;
+  // Any data run read as LH5 may be a valid stream that expands without
+  // bound (blocks of one-symbol codes give 16 MiB for a few bytes each), so
+  // a declared size stays small enough for every run to stay quick; sizes
+  // up to 4 GiB are the end-to-end tests' concern.
+  if (s.size) *s.size %= kMaxDeclaredSize;
   if (c.OneIn(10)) s.dataBits = c.U32() % (1u << 20);
   return s;
 }
