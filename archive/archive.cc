@@ -90,9 +90,8 @@ Status ReadTable(Stream& in, TranslationTable& table, int symbols, int escape, b
   return kKopenOk;
 }
 
-}  // namespace
-
-Status Kopen(ArchiveHandle*& out, const std::string& name, char mode, bool nameAsGiven) {
+// Kopen without the information block.
+Status OpenArchive(ArchiveHandle*& out, const std::string& name, char mode, bool nameAsGiven) {
   out = nullptr;
   const char m = static_cast<char>(std::toupper(static_cast<unsigned char>(mode)));
   if (m != 'R') return kKopenArgumentError;
@@ -116,9 +115,24 @@ Status Kopen(ArchiveHandle*& out, const std::string& name, char mode, bool nameA
     FreeArchiveHandle(handle);
     return st;
   }
-  ShowArchiveInfo("Reading", *handle);
   out = handle;
   return kKopenOk;
+}
+
+}  // namespace
+
+Status Kopen(ArchiveHandle*& out, const std::string& name, char mode, bool nameAsGiven) {
+  const Status st = OpenArchive(out, name, mode, nameAsGiven);
+  if (st == kKopenOk && out != nullptr) ShowArchiveInfo("Reading", *out);
+  return st;
+}
+
+bool CarriesLongNameMark(const std::string& name, bool nameAsGiven) {
+  ArchiveHandle* handle = nullptr;
+  if (OpenArchive(handle, name, 'R', nameAsGiven) != kKopenOk || handle == nullptr) return false;
+  const bool mark = handle->longNameMark;
+  FreeArchiveHandle(handle);
+  return mark;
 }
 
 namespace {

@@ -107,6 +107,9 @@ struct ArchiveHandle {
 // shows its information block. kKopenOk on success. mode is 'R' or 'r': the
 // reader opens for reading only (kKopenArgumentError otherwise).
 Status Kopen(ArchiveHandle*& out, const std::string& name, char mode, bool nameAsGiven = false);
+// True when the archive Kopen would open under these arguments opens and
+// its header carries the long-name mark; shows nothing.
+bool CarriesLongNameMark(const std::string& name, bool nameAsGiven = false);
 // True when the named file holds an archive signature anywhere: a program
 // image followed by an archive, or an archive file of its own.
 bool HoldsSignature(const std::string& name);

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <optional>
 
+#include "archive/archive.h"
 #include "console/messages.h"
 #include "console/prompts.h"
 #include "driver/run.h"
@@ -69,7 +70,33 @@ struct TokenSource {
   // An index file was read: it is the include specification, even when
   // none of its lines is a name.
   bool indexFileRead = false;
+  bool ownArchive = true;
+  // The last +/-LongNames among the arguments, wherever it stands.
+  std::optional<bool> typedLongNames;
+  // Whether the archive carries the long-name mark, once looked at.
+  std::optional<bool> archiveMark;
 };
+
+// The user's own archive file, when it exists, is opened exactly as named;
+// otherwise the name gets the default extension.
+bool OpensAsGiven(const std::string& name) {
+  const platform::FileKind kind = platform::Files().Probe(name);
+  return kind == platform::FileKind::File || kind == platform::FileKind::ReadOnlyFile;
+}
+
+// Long-name mode, as far as the command line can tell: a +/-LongNames
+// typed among the arguments, one read so far from a script, else the mark
+// of the archive (once its name is known).
+bool HostNamesInForce(TokenSource& src) {
+  if (src.typedLongNames) return *src.typedLongNames;
+  if (Settings.longNames) return *Settings.longNames;
+  if (!Settings.archiveName) return false;
+  if (!src.archiveMark) {
+    const std::string& name = *Settings.archiveName;
+    src.archiveMark = CarriesLongNameMark(name, !src.ownArchive && OpensAsGiven(name));
+  }
+  return *src.archiveMark;
+}
 
 // One script line as one token: cut at its first CR or LF (a text also ends
 // at a NUL). Blank lines are skipped unless keepBlank is set.
@@ -113,7 +140,7 @@ void OnIndexFile(std::string_view value, TokenSource& src) {
     ++src.errors;
     return;
   }
-  const Status status = AddFile(value, 2);
+  const Status status = HostNamesInForce(src) ? AddHostIndexFile(value) : AddFile(value, 2);
   if (IsError(status)) {
     Warn3("IndeXfile=", value, StatusText(status));
     ShowInfo("\n");
@@ -159,6 +186,10 @@ void CountFailure(Status status, TokenSource& src) {
 void ActOnOption(std::string_view token, TokenSource& src) {
   CommandToken t;
   ParseToken(t, token, OptionTable, CheckFileName);
+  // What no keyword claims and no 8.3 name takes is a host name in
+  // long-name mode.
+  const bool unclaimed = t.code == 0 && (t.kind == kKindSwitch || t.kind == kKindWord || t.kind == kKindAssignment);
+  if (unclaimed && HostNamesInForce(src)) ParseHostSpec(t, token);
   const bool plus = t.flag == 1;
   switch (t.code) {
     case kOptUsePath:
@@ -304,6 +335,13 @@ Status GetCmds(const std::vector<std::string>& args, bool ownArchive) {
     first = args[0];
   }
   src.nextArg = 1;
+  src.ownArchive = ownArchive;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (!args[i].empty() && args[i][0] == '@') continue;
+    CommandToken option;
+    ParseToken(option, args[i], OptionTable, nullptr);
+    if (option.code == kOptLongNames) src.typedLongNames = option.flag == 1;
+  }
 
   CommandToken command;
   command.code = kCmdHelp;
@@ -337,10 +375,7 @@ Status GetCmds(const std::vector<std::string>& args, bool ownArchive) {
     ShowWarning("KYT file name missing\n");
     ++src.errors;
   } else if (!ownArchive) {
-    // The user's own file, when it exists, is opened exactly as named;
-    // otherwise the name gets the default extension.
-    const platform::FileKind kind = platform::Files().Probe(*Settings.archiveName);
-    Settings.archiveNameAsGiven = kind == platform::FileKind::File || kind == platform::FileKind::ReadOnlyFile;
+    Settings.archiveNameAsGiven = OpensAsGiven(*Settings.archiveName);
   }
   if (Settings.includeList.used == 0 && !src.indexFileRead) CountFailure(AddFile("*.*", 1), src);
   return src.errors != 0 ? kGetCmdsFailed : 0;

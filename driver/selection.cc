@@ -6,6 +6,7 @@
 #include <new>
 
 #include "console/messages.h"
+#include "driver/host_match.h"
 #include "driver/startup.h"
 #include "fileio/paths.h"
 #include "fileio/stream.h"
@@ -22,6 +23,8 @@ static_assert(kListMaximum % kListStep == 0);
 
 // An index line is read into an 80-character buffer: 79 and a terminator.
 constexpr int kIndexLineBuffer = 80;
+// A line of host names holds a path of up to 4095 bytes and its line end.
+constexpr int kHostIndexLineBuffer = 4098;
 
 constexpr char Capital(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 constexpr bool SameLetter(char a, char b) { return Capital(a) == Capital(b); }
@@ -182,6 +185,7 @@ Status AddFile(std::string_view spec, int mode) {
       return AppendSpec(spec, 'W', Settings.includeList) == 0 ? kAddFileOk : kAddFileNoMemory;
     case 2:
       return AddIndexFile(spec);
+
     default:
       return kAddFileBadMode;
   }
@@ -190,6 +194,37 @@ Status AddFile(std::string_view spec, int mode) {
 Status ExcFile(std::string_view spec, int mode) {
   if (mode != 0 && mode != 1) return kExcFileBadMode;
   return AppendSpec(spec, mode == 0 ? 'N' : 'W', Settings.excludeList) == 0 ? kExcFileOk : kExcFileNoMemory;
+}
+
+Status AddHostIndexFile(std::string_view indexName) {
+  StreamPtr index = OpenStream(indexName, "r", 0);
+  if (!index) return kAddFileNoIndex;
+  int count = 0;
+  while (std::optional<std::string> line = ReadStreamLine(kHostIndexLineBuffer, *index)) {
+    if (line->back() != '\n') {
+      // A line longer than any host path names nothing: it is passed over.
+      int c = ReadStreamByte(*index);
+      if (c != -1 && c != '\n') {
+        while (c != -1 && c != '\n') c = ReadStreamByte(*index);
+        continue;
+      }
+    }
+    line->resize(std::min(line->size(), line->find_first_of(std::string_view("\r\n\0", 3))));
+    if (line->empty()) continue;
+    std::replace(line->begin(), line->end(), '/', '\\');
+    if (AppendSpec(*line, IsHostWildcard(*line) ? 'W' : 'N', Settings.includeList) != 0) {
+      CloseStream(index.release());
+      return kAddFileNoMemory;
+    }
+    ++count;
+  }
+  CloseStream(index.release());
+  if (count == 0) {
+    ShowWarning("IndeXfile '");
+    ShowWarning(indexName);
+    ShowWarning("' does not contain any valid file names\n");
+  }
+  return kAddFileOk;
 }
 
 int MatchName(std::string_view spec, std::string_view name, int subdirectories) {
@@ -202,6 +237,13 @@ int MatchName(std::string_view spec, std::string_view name, int subdirectories) 
 }
 
 int MatchList(std::string_view name, SelectionList& list) {
+  if (Settings.longNames.value_or(false)) {
+    // Host names: as typed, the wildcards seen in the text itself.
+    for (std::optional<SpecEntry> e = FirstSpec(list); e; e = NextSpec(list)) {
+      if (HostNameMatches(e->text, name, Settings.subdirectories != 0)) return 1;
+    }
+    return 0;
+  }
   for (std::optional<SpecEntry> e = FirstSpec(list); e; e = NextSpec(list)) {
     // Explicit names never reach into subdirectories.
     const int flag = Settings.subdirectories && e->tag != 'N' ? 1 : 0;

@@ -25,6 +25,13 @@ std::optional<SpecEntry> NextSpec(SelectionList& list);
 
 Status AddFile(std::string_view spec, int mode);
 Status ExcFile(std::string_view spec, int mode);
+// Reads an index file of host names (long-name mode) into the include
+// list: each line whole, blanks included, up to its line end, a CR before
+// it or a NUL; empty lines and lines longer than 4096 bytes are passed
+// over, and '/' separates as '\' does. Returns as AddFile with mode 2 does.
+Status AddHostIndexFile(std::string_view indexName);
+// In long-name mode every entry matches as HostNameMatches says, the tags
+// aside; otherwise by MatchName.
 int MatchList(std::string_view name, SelectionList& list);
 // IsSelected's answer: not selected, or selected by an include
 // specification with n directory elements as kSelectedAtTop + n (an

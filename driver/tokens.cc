@@ -148,4 +148,21 @@ CommandToken& ParseToken(CommandToken& result, std::string_view token, const Key
   return result;
 }
 
+CommandToken& ParseHostSpec(CommandToken& result, std::string_view token) {
+  result = CommandToken{};
+  const bool plus = !token.empty() && token[0] == '+';
+  const bool minus = !token.empty() && token[0] == '-';
+  const std::string_view spec = plus || minus ? token.substr(1) : token;
+  const bool wildcard = spec.find_first_of("*?") != std::string_view::npos;
+  if (minus) {
+    result.kind = wildcard ? kKindMinusWildcard : kKindMinusFileName;
+  } else if (plus) {
+    result.kind = wildcard ? kKindPlusWildcard : kKindPlusFileName;
+  } else {
+    result.kind = wildcard ? kKindWildcard : kKindFileName;
+  }
+  result.value = spec;
+  return result;
+}
+
 }  // namespace qkyt

@@ -53,6 +53,11 @@ extern const char* const MessageLevelValues[];
 
 CommandToken& ParseToken(CommandToken& result, std::string_view token, const KeywordEntry* table,
                          FileNameCheck check);
+// A token taken as a file specification of host names, whatever bytes it
+// holds: a leading '+' includes and '-' excludes what follows, anything
+// else includes the whole token; a wildcard when the specification holds
+// '*' or '?'.
+CommandToken& ParseHostSpec(CommandToken& result, std::string_view token);
 std::int16_t MatchKeyword(std::string_view keyword, std::string_view input);
 std::uint16_t LookupValue(std::string_view value, const char* const* words);
 
