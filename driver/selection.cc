@@ -94,31 +94,28 @@ bool NamePasses(std::string_view s, std::string_view n) {
   return true;
 }
 
-Status AddIndexFile(std::string_view indexName) {
+// What an index file's line longer than its buffer gives.
+enum class LongLine { kUseItsStart, kPassOver };
+
+// Adds an include entry for every line of the index file that names
+// something: entryTag(line) is the entry's tag ('N' a name, 'W' a wildcard)
+// or 0 for a line that is passed over. Warns when no line named anything;
+// the file still counts as the include specification.
+template <typename EntryTag>
+Status IncludeIndexLines(std::string_view indexName, std::size_t lineBuffer, LongLine longLine, EntryTag entryTag) {
   StreamPtr index = OpenStream(indexName, "r", 0);
   if (!index) return kAddFileNoIndex;
   int count = 0;
-  while (std::optional<std::string> line = ReadStreamLine(kIndexLineBuffer, *index)) {
+  while (std::optional<std::string> line = ReadStreamLine(lineBuffer, *index)) {
     if (line->empty() || line->back() != '\n') {
-      // Only the first 79 characters of a long line are used.
-      for (int c = ReadStreamByte(*index); c != -1 && c != '\n'; c = ReadStreamByte(*index)) {
-      }
+      int c = ReadStreamByte(*index);
+      const bool cut = c != -1 && c != '\n';
+      while (c != -1 && c != '\n') c = ReadStreamByte(*index);
+      if (cut && longLine == LongLine::kPassOver) continue;
     }
-    // The line is text: it ends at a NUL byte, as it would in the list.
-    if (const std::size_t nul = line->find('\0'); nul != std::string::npos) line->resize(nul);
-    CleanIndexLine(*line);
-    // As in the arguments, '/' separates as '\\' does.
-    std::replace(line->begin(), line->end(), '/', '\\');
-    const std::uint16_t kind = CheckFileName(*line);
-    if (kind == 0) {
-      ShowWarning("Processing IndeXfile '");
-      ShowWarning(indexName);
-      ShowWarning("'\n'");
-      ShowWarning(*line);
-      ShowWarning("' is not a file name\n");
-      continue;
-    }
-    if (AppendSpec(*line, kind == 1 ? 'N' : 'W', Settings.includeList) != 0) {
+    const char tag = entryTag(*line);
+    if (tag == 0) continue;
+    if (AppendSpec(*line, tag, Settings.includeList) != 0) {
       CloseStream(index.release());
       return kAddFileNoMemory;
     }
@@ -131,6 +128,27 @@ Status AddIndexFile(std::string_view indexName) {
     ShowWarning("' does not contain any valid file names\n");
   }
   return kAddFileOk;
+}
+
+Status AddIndexFile(std::string_view indexName) {
+  // Only the first 79 characters of a long line are used.
+  return IncludeIndexLines(indexName, kIndexLineBuffer, LongLine::kUseItsStart, [&](std::string& line) -> char {
+    // The line is text: it ends at a NUL byte, as it would in the list.
+    if (const std::size_t nul = line.find('\0'); nul != std::string::npos) line.resize(nul);
+    CleanIndexLine(line);
+    // As in the arguments, '/' separates as '\\' does.
+    std::replace(line.begin(), line.end(), '/', '\\');
+    const std::uint16_t kind = CheckFileName(line);
+    if (kind == 0) {
+      ShowWarning("Processing IndeXfile '");
+      ShowWarning(indexName);
+      ShowWarning("'\n'");
+      ShowWarning(line);
+      ShowWarning("' is not a file name\n");
+      return 0;
+    }
+    return kind == 1 ? 'N' : 'W';
+  });
 }
 
 }  // namespace
@@ -197,34 +215,13 @@ Status ExcFile(std::string_view spec, int mode) {
 }
 
 Status AddHostIndexFile(std::string_view indexName) {
-  StreamPtr index = OpenStream(indexName, "r", 0);
-  if (!index) return kAddFileNoIndex;
-  int count = 0;
-  while (std::optional<std::string> line = ReadStreamLine(kHostIndexLineBuffer, *index)) {
-    if (line->back() != '\n') {
-      // A line longer than any host path names nothing: it is passed over.
-      int c = ReadStreamByte(*index);
-      if (c != -1 && c != '\n') {
-        while (c != -1 && c != '\n') c = ReadStreamByte(*index);
-        continue;
-      }
-    }
-    line->resize(std::min(line->size(), line->find_first_of(std::string_view("\r\n\0", 3))));
-    if (line->empty()) continue;
-    std::replace(line->begin(), line->end(), '/', '\\');
-    if (AppendSpec(*line, IsHostWildcard(*line) ? 'W' : 'N', Settings.includeList) != 0) {
-      CloseStream(index.release());
-      return kAddFileNoMemory;
-    }
-    ++count;
-  }
-  CloseStream(index.release());
-  if (count == 0) {
-    ShowWarning("IndeXfile '");
-    ShowWarning(indexName);
-    ShowWarning("' does not contain any valid file names\n");
-  }
-  return kAddFileOk;
+  // A line longer than any host path names nothing: it is passed over.
+  return IncludeIndexLines(indexName, kHostIndexLineBuffer, LongLine::kPassOver, [](std::string& line) -> char {
+    line.resize(std::min(line.size(), line.find_first_of(std::string_view("\r\n\0", 3))));
+    if (line.empty()) return 0;
+    std::replace(line.begin(), line.end(), '/', '\\');
+    return IsHostWildcard(line) ? 'W' : 'N';
+  });
 }
 
 int MatchName(std::string_view spec, std::string_view name, int subdirectories) {
