@@ -5,39 +5,20 @@
 #include <cstring>
 #include <new>
 
+#include "archive/format.h"
 #include "archive/header.h"
 #include "archive/info.h"
-#include "extract/subfile.h"
 #include "fileio/paths.h"
+#include "runstate/settings.h"
 
 namespace qkyt {
 
 namespace {
 
-// The signature, one 16-bit value per character and a closing zero, so that
-// the six bytes never stand in a row in the program's own image (the scan of
-// a self-extracting file starts at the program's first byte).
-static constexpr std::uint16_t kSignature[] = {0x51, 0x54, 0x58, 0x47, 0x44, 0x43, 0};
-constexpr int kSignatureLength = 6;
-static_assert(sizeof(kSignature) / sizeof(kSignature[0]) == kSignatureLength + 1);
-
-// The 32 format letters; a letter's position k declares the encoding
-// (bits 0-2), an escape byte (bit 3) and CR/LF passing in the table (bit 4).
-constexpr char kFormatLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdef";
-static_assert(sizeof(kFormatLetters) == 33);
-constexpr int kHasEscape = 8;
-constexpr int kPassCrLf = 16;
-
 constexpr int kCr = 13;
 constexpr int kLf = 10;
 constexpr int kSecondHalf = 256;
 constexpr int kMaxBitsPerRead = 16;
-
-int FormatPosition(int letter) {
-  for (int k = 0; k < 32; ++k)
-    if (static_cast<unsigned char>(kFormatLetters[k]) == letter) return k;
-  return -1;
-}
 
 // Ends the run when its budget is spent: the rest of the last group is
 // discarded and the next run starts on a fresh group.
@@ -97,63 +78,81 @@ int ReadTableByte(Stream& in, bool passCrLf) {
 Status ReadTable(Stream& in, TranslationTable& table, int symbols, int escape, bool passCrLf) {
   for (int s = 0; s < symbols; ++s) {
     int b = ReadTableByte(in, passCrLf);
-    if (b < 0) return 0x8006;
+    if (b < 0) return kKopenBadHeader;
     int slot = b;
     if (escape >= 0 && b == escape) {
       const int c = ReadTableByte(in, passCrLf);
-      if (c < 0) return 0x8006;
+      if (c < 0) return kKopenBadHeader;
       slot = kSecondHalf + c;
     }
-    if (table[static_cast<std::size_t>(slot)] != -1) return 0x800E;
+    if (table[static_cast<std::size_t>(slot)] != -1) return kKopenTableOverlap;
     table[static_cast<std::size_t>(slot)] = static_cast<std::int16_t>(s);
   }
-  return 0x0000;
+  return kKopenOk;
+}
+
+// Kopen without the information block.
+Status OpenArchive(ArchiveHandle*& out, const std::string& name, char mode, bool nameAsGiven) {
+  out = nullptr;
+  const char m = static_cast<char>(std::toupper(static_cast<unsigned char>(mode)));
+  if (m != 'R') return kKopenArgumentError;
+  ArchiveHandle* handle = NewArchiveHandle();
+  if (!handle) return kKopenNoMemory;
+  try {
+    handle->fileName = nameAsGiven ? name : DefaultExtension(name, "KYT");
+  } catch (const std::bad_alloc&) {
+    FreeArchiveHandle(handle);
+    return kKopenNoMemory;
+  }
+  handle->inputStorage = OpenStream(handle->fileName, "r8", 0);
+  handle->bits.input = handle->inputStorage.get();
+  if (!handle->bits.input) {
+    FreeArchiveHandle(handle);
+    return kKopenNotFound;
+  }
+  handle->mode = HandleMode::kRead;
+  const Status st = LocateArchive(*handle);
+  if (st != kKopenOk) {
+    FreeArchiveHandle(handle);
+    return st;
+  }
+  out = handle;
+  return kKopenOk;
 }
 
 }  // namespace
 
 Status Kopen(ArchiveHandle*& out, const std::string& name, char mode, bool nameAsGiven) {
-  out = nullptr;
-  const char m = static_cast<char>(std::toupper(static_cast<unsigned char>(mode)));
-  if (m != 'R' && m != 'U' && m != 'W') return 0x8002;
-  ArchiveHandle* handle = NewArchiveHandle();
-  if (!handle) return 0x8004;
-  try {
-    handle->fileName = nameAsGiven ? name : DefaultExtension(name, "KYT");
-  } catch (const std::bad_alloc&) {
-    FreeArchiveHandle(handle);
-    return 0x8004;
-  }
-  handle->inputStorage = OpenStream(handle->fileName, "r8", 0);
-  handle->bits.input = handle->inputStorage.get();
-  if (!handle->bits.input) {
-    if (m == 'W') {
-      out = handle;
-      return 0x0000;
-    }
-    FreeArchiveHandle(handle);
-    return 0x8003;
-  }
-  handle->mode = 'R';
-  const Status st = LocateArchive(*handle);
-  if (st != 0x0000) {
-    FreeArchiveHandle(handle);
-    return st;
-  }
-  ShowArchiveInfo("Reading", *handle);
-  out = handle;
-  return 0x0000;
+  const Status st = OpenArchive(out, name, mode, nameAsGiven);
+  if (st == kKopenOk && out != nullptr) ShowArchiveInfo("Reading", *out);
+  return st;
 }
 
-Status Kclose(ArchiveHandle* handle) {
-  if (!handle) return 0x8102;
+bool CarriesLongNameMark(const std::string& name, bool nameAsGiven) {
+  ArchiveHandle* handle = nullptr;
+  if (OpenArchive(handle, name, 'R', nameAsGiven) != kKopenOk || handle == nullptr) return false;
+  const bool mark = handle->longNameMark;
   FreeArchiveHandle(handle);
-  return 0x0100;
+  return mark;
+}
+
+namespace {
+
+// The exit routine's close of an archive left open.
+std::string CloseReport(ArchiveHandle* handle) { return StatusText(Kclose(handle)); }
+
+}  // namespace
+
+Status Kclose(ArchiveHandle* handle) {
+  if (!handle) return kKcloseInvalidHandle;
+  FreeArchiveHandle(handle);
+  return kKcloseOk;
 }
 
 ArchiveHandle* NewArchiveHandle() {
   ArchiveHandle* handle = new (std::nothrow) ArchiveHandle;
   if (!handle) return nullptr;
+  closeArchive = CloseReport;
   try {
     handle->created = CurrentTime(nullptr);
     handle->osName = HostOsName();
@@ -165,6 +164,8 @@ ArchiveHandle* NewArchiveHandle() {
   return handle;
 }
 
+void FreeByteList(std::unique_ptr<ByteList>& list) { list.reset(); }
+
 void FreeArchiveHandle(ArchiveHandle* handle) {
   if (!handle) return;
   handle->bits.table = nullptr;
@@ -173,7 +174,7 @@ void FreeArchiveHandle(ArchiveHandle* handle) {
   handle->osVersion.clear();
   FreeByteList(handle->excludeChars);
   if (handle->current) {
-    FreeSubfileEntry(handle->current.get());
+    if (handle->current->release != nullptr) handle->current->release(handle->current.get());
     // The entry normally clears `current` as it goes; make sure it is gone.
     handle->current.reset();
   }
@@ -189,7 +190,7 @@ namespace {
 // first. The buffered bytes are searched in place, for the signature's
 // first byte a whole buffer at a time.
 bool FindSignature(Stream& in) {
-  int i = 0;
+  std::size_t i = 0;
   for (;;) {
     if (in.position == in.fill && FillStream(in) <= 0) return false;
     const std::uint8_t* const buf = in.buffer->data();
@@ -197,7 +198,7 @@ bool FindSignature(Stream& in) {
     const std::size_t end = in.fill;
     while (at < end) {
       if (i == 0) {
-        const void* first = std::memchr(buf + at, kSignature[0], end - at);
+        const void* first = std::memchr(buf + at, format::kSignature[0], end - at);
         if (first == nullptr) {
           at = end;
           break;
@@ -206,9 +207,9 @@ bool FindSignature(Stream& in) {
         i = 1;
       } else {
         // A byte that breaks the match is not tried again as a new start.
-        i = buf[at++] == kSignature[i] ? i + 1 : 0;
+        i = buf[at++] == format::kSignature[i] ? i + 1 : 0;
       }
-      if (i == kSignatureLength) {
+      if (i == format::kSignature.size()) {
         in.position = static_cast<std::uint16_t>(at);
         return true;
       }
@@ -226,50 +227,48 @@ bool HoldsSignature(const std::string& name) {
 
 Status LocateArchive(ArchiveHandle& handle) {
   Stream* in = handle.bits.input;
-  if (!in) return 0x800B;
-  if (!FindSignature(*in)) return 0x800B;
+  if (!in) return kKopenEmpty;
+  if (!FindSignature(*in)) return kKopenEmpty;
 
   const int letter = ReadStreamByte(*in);
-  if (letter < 0) return 0x8006;
-  const int k = FormatPosition(letter);
-  if (k < 0 || (k & 7) > 2) return 0x800C;
-  static constexpr char kFormats[] = {'6', '7', '8'};
-  static constexpr ReadBitsOp kDecoders[] = {ReadBitsText, ReadBitsPlain<7>, ReadBitsPlain<8>};
-  static constexpr int kSymbols[] = {91, 128, 256};
-  handle.format = kFormats[k & 7];
-  handle.bits.readBits = kDecoders[k & 7];
+  if (letter < 0) return kKopenBadHeader;
+  const int k = format::LetterPosition(letter);
+  const std::optional<format::Encoding> encoding = k < 0 ? std::nullopt : format::EncodingAt(k);
+  if (!encoding) return kKopenInvalidFormat;
+  handle.format = *encoding;
+  handle.bits.readBits = BitDecoder(handle.format);
   handle.bits.writeBits = WriteErrorRoutine;
 
   int escape = -1;
-  if (k & kHasEscape) {
+  if (k & format::kEscapeBit) {
     escape = ReadStreamByte(*in);
-    if (escape < 0) return 0x8006;
+    if (escape < 0) return kKopenBadHeader;
   }
 
   handle.tableStorage.reset(new (std::nothrow) TranslationTable);
-  if (!handle.tableStorage) return 0x8004;
+  if (!handle.tableStorage) return kKopenNoMemory;
   TranslationTable& table = *handle.tableStorage;
   handle.bits.table = &table;
   table.fill(-1);
   if (escape >= 0) table[static_cast<std::size_t>(escape)] = static_cast<std::int16_t>(kSecondHalf + escape);
 
-  Status st = ReadTable(*in, table, kSymbols[k & 7], escape, (k & kPassCrLf) != 0);
-  if (st != 0x0000) return st;
+  Status st = ReadTable(*in, table, format::SymbolCount(*encoding), escape, (k & format::kCrLfBit) != 0);
+  if (st != kKopenOk) return st;
 
   st = ReadArchiveHeader(handle);
-  if (st != 0x0000) return st;
+  if (st != kKopenOk) return st;
 
-  if (IsError(ReadSubfileHeader(handle))) return 0x800D;
-  return 0x0000;
+  if (IsError(ReadSubfileHeader(handle))) return kKopenNoSubfile;
+  return kKopenOk;
 }
 
-ReadBitsOp BitDecoder(char format) {
-  switch (format) {
-    case '6': return ReadBitsText;
-    case '7': return ReadBitsPlain<7>;
-    case '8': return ReadBitsPlain<8>;
-    default: return nullptr;
+ReadBitsOp BitDecoder(format::Encoding encoding) {
+  switch (encoding) {
+    case format::Encoding::kText: return ReadBitsText;
+    case format::Encoding::kAscii: return ReadBitsPlain<7>;
+    case format::Encoding::kBinary: return ReadBitsPlain<8>;
   }
+  return nullptr;
 }
 
 namespace {

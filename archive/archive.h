@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/format.h"
 #include "archive/status.h"
 #include "fileio/stream.h"
 
@@ -69,13 +70,20 @@ struct SubfileEntry {
   BitSource* source = nullptr;     // the bits of the owning handle
   StreamPtr output;                // expansion target, none until opened
   ArchiveHandle* archive = nullptr;  // the owner (not owned)
+  // Set by the layer that opens the entry: releases what it opened with the
+  // entry (an output, a viewer page) and the entry itself. Without it the
+  // entry is only deleted.
+  void (*release)(SubfileEntry* entry) = nullptr;
 };
+
+// A handle is read from once it is open; the value is the stored mode letter.
+enum class HandleMode : char { kClosed = 0, kRead = 'R' };
 
 struct ArchiveHandle {
   std::uint32_t created = 0;
   std::unique_ptr<ByteList> excludeChars;
-  // The subfile whose header was read last. Released only through
-  // FreeSubfileEntry, which closes its output first.
+  // The subfile whose header was read last. Released through its release
+  // routine when it has one, which closes its output first.
   std::unique_ptr<SubfileEntry> current;
   std::uint16_t lineLength = 0;
   bool atEnd = false;
@@ -85,8 +93,8 @@ struct ArchiveHandle {
   std::string fileName;
   std::string osName;
   std::string osVersion;
-  char format = 0;   // '6', '7' or '8'
-  char mode = 0;     // 'R' once opened for reading
+  format::Encoding format{};  // set when the archive is located
+  HandleMode mode = HandleMode::kClosed;
   BitSource bits;
   // Owned resources behind bits.table and bits.input.
   std::unique_ptr<TranslationTable> tableStorage;
@@ -96,16 +104,22 @@ struct ArchiveHandle {
 // Opens the archive in the named file (default extension "KYT", unless
 // nameAsGiven: then the name is opened exactly as it stands), finds its
 // signature, reads its table, archive header and first subfile header, and
-// shows its information block. 0x0000 on success.
+// shows its information block. kKopenOk on success. mode is 'R' or 'r': the
+// reader opens for reading only (kKopenArgumentError otherwise).
 Status Kopen(ArchiveHandle*& out, const std::string& name, char mode, bool nameAsGiven = false);
+// True when the archive Kopen would open under these arguments opens and
+// its header carries the long-name mark; shows nothing.
+bool CarriesLongNameMark(const std::string& name, bool nameAsGiven = false);
 // True when the named file holds an archive signature anywhere: a program
 // image followed by an archive, or an archive file of its own.
 bool HoldsSignature(const std::string& name);
-// Releases the handle and all it owns: 0x0100, or 0x8102 for no handle.
+// Releases the handle and all it owns: kKcloseOk, or kKcloseInvalidHandle
+// for no handle.
 Status Kclose(ArchiveHandle* handle);
 
 ArchiveHandle* NewArchiveHandle();
 void FreeArchiveHandle(ArchiveHandle* handle);
+void FreeByteList(std::unique_ptr<ByteList>& list);
 Status LocateArchive(ArchiveHandle& handle);
 
 // The next symbol number, or -1 at the end of the input.
@@ -117,8 +131,8 @@ inline int ReadBits(BitSource& source, int count) { return source.readBits(sourc
 // would give it; the count delivered, fewer only when such a read fails.
 // Whole buffers at a time where the encoding allows.
 std::size_t ReadRunBytes(BitSource& source, std::uint8_t* out, std::size_t n);
-// The decoder LocateArchive installs for an encoding ('6', '7', '8'), or
-// none for another character.
-ReadBitsOp BitDecoder(char format);
+// The decoder LocateArchive installs for an encoding, or none for a value
+// that names no encoding.
+ReadBitsOp BitDecoder(format::Encoding encoding);
 
 }  // namespace qkyt

@@ -8,11 +8,11 @@
 #include <string>
 
 #include "archive/header.h"
-#include "driver/settings.h"
-#include "extract/crc32.h"
+#include "archive/crc32.h"
 #include "extract/subfile.h"
 #include "platform/memory_files.h"
 #include "platform/test_console.h"
+#include "runstate/settings.h"
 #include "tools/kyt_writer.h"
 #include "tools/symbol_writer.h"
 
@@ -118,7 +118,7 @@ class ArchiveTest : public ::testing::Test {
   }
 
   void ExpectSame(const ArchiveSpec& spec, const std::vector<ReadSubfile>& got) {
-    EXPECT_EQ(handle->format, tools::EncodingOf(spec.letter));
+    EXPECT_EQ(static_cast<char>(handle->format), tools::EncodingOf(spec.letter));
     EXPECT_EQ(handle->version, spec.version);
     EXPECT_EQ(handle->formatVersion, spec.formatVersion);
     EXPECT_EQ(handle->created, spec.created);
@@ -415,19 +415,16 @@ TEST_F(ArchiveTest, ModesAndMissingFiles) {
   const Bytes plain = Plain();
   fs.AddFile("GOOD.KYT", std::string(plain.begin(), plain.end()));
   ArchiveHandle* h = nullptr;
-  EXPECT_EQ(Kopen(h, "good", 'x'), 0x8002);
-  EXPECT_EQ(h, nullptr);
+  // A reader opens for reading only.
+  for (char mode : {'x', 'u', 'U', 'w', 'W'}) {
+    EXPECT_EQ(Kopen(h, "good", mode), 0x8002);
+    EXPECT_EQ(h, nullptr);
+  }
   EXPECT_EQ(Kopen(h, "missing", 'R'), 0x8003);
-  EXPECT_EQ(Kopen(h, "missing", 'u'), 0x8003);
   EXPECT_EQ(h, nullptr);
-  ASSERT_EQ(Kopen(h, "missing", 'w'), 0x0000);
-  ASSERT_NE(h, nullptr);
-  EXPECT_EQ(h->bits.input, nullptr);
-  EXPECT_EQ(h->fileName, "MISSING.KYT");
-  EXPECT_EQ(Kclose(h), 0x0100);
-  for (char mode : {'r', 'U', 'W'}) {
+  for (char mode : {'r', 'R'}) {
     ASSERT_EQ(Kopen(h, "good", mode), 0x0000);
-    EXPECT_EQ(h->mode, 'R');
+    EXPECT_EQ(h->mode, HandleMode::kRead);
     EXPECT_EQ(h->fileName, "GOOD.KYT");
     EXPECT_EQ(Kclose(h), 0x0100);
   }
@@ -561,7 +558,7 @@ class BitReaderTest : public ArchiveTest {
     bits = BitSource{};
     bits.table = &table;
     bits.input = stream.get();
-    bits.readBits = BitDecoder(format);
+    bits.readBits = BitDecoder(static_cast<format::Encoding>(format));
   }
   StreamPtr stream;
   TranslationTable table;

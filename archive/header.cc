@@ -4,19 +4,17 @@
 #include <new>
 #include <string>
 
-#include "extract/crc32.h"
+#include "archive/format.h"
+#include "archive/crc32.h"
 
 namespace qkyt {
 
 namespace {
 
-constexpr int kMinRecord = 5;     // one content byte and the CRC
-constexpr int kMaxRecord = 1024;
-constexpr int kCrcBytes = 4;
+constexpr int kMinRecord = static_cast<int>(format::kMinRecord);
+constexpr int kMaxRecord = static_cast<int>(format::kMaxRecord);
+constexpr int kCrcBytes = static_cast<int>(format::kRecordCrcBytes);
 constexpr std::uint32_t kLengthBudget = 17;  // 16 length bits; the 17th keeps the run open
-
-constexpr int kFormatVersionMin = 95;
-constexpr int kFormatVersionMax = 100;
 
 bool Take(RecordCursor& c, std::size_t n, const std::uint8_t*& at) {
   if (c.overrun || n > c.left) {
@@ -121,7 +119,7 @@ std::unique_ptr<ByteList> ReadByteList(RecordCursor& cursor) {
 
 Status ReadArchiveHeader(ArchiveHandle& handle) {
   std::vector<std::uint8_t> body;
-  if (ReadHeaderRecord(handle, body) < kMinRecord) return 0x8006;
+  if (ReadHeaderRecord(handle, body) < kMinRecord) return kKopenBadHeader;
   handle.osName.clear();
   handle.osVersion.clear();
   handle.excludeChars.reset();
@@ -129,10 +127,11 @@ Status ReadArchiveHeader(ArchiveHandle& handle) {
   RecordCursor c = ContentsOf(body);
   const std::uint16_t version = static_cast<std::uint16_t>(TakeNumber(c, 2));
   const std::uint16_t formatVersion = static_cast<std::uint16_t>(TakeNumber(c, 2));
-  if (c.overrun) return 0x8006;  // too short for the version words
+  if (c.overrun) return kKopenBadHeader;  // too short for the version words
   handle.version = version;
   handle.formatVersion = formatVersion;
-  if (formatVersion < kFormatVersionMin || formatVersion > kFormatVersionMax) return 0x800A;
+  if (formatVersion < format::kFormatVersionMin || formatVersion > format::kFormatVersionMax)
+    return kKopenIncompatibleVersion;
 
   const std::uint32_t created = TakeNumber(c, 4);
   const std::uint16_t lineLength = static_cast<std::uint16_t>(TakeNumber(c, 2));
@@ -142,7 +141,7 @@ Status ReadArchiveHeader(ArchiveHandle& handle) {
     std::unique_ptr<ByteList> exclude = ReadByteList(c);
     // The fields must lie within the record: a text or list that runs past
     // its end is refused like a damaged record.
-    if (c.overrun) return 0x8006;
+    if (c.overrun) return kKopenBadHeader;
     handle.created = created;
     handle.lineLength = lineLength;
     handle.osName = std::move(osName);
@@ -151,19 +150,19 @@ Status ReadArchiveHeader(ArchiveHandle& handle) {
     handle.longNameMark = c.left >= sizeof kLongNameMark &&
                           std::equal(kLongNameMark, kLongNameMark + sizeof kLongNameMark, c.next);
   } catch (const std::bad_alloc&) {
-    return 0x8004;
+    return kKopenNoMemory;
   }
-  return 0x0000;
+  return kKopenOk;
 }
 
 Status ReadSubfileHeader(ArchiveHandle& handle) {
   std::vector<std::uint8_t> body;
   const int n = ReadHeaderRecord(handle, body);
-  if (n < 0) return 0x8406;
-  if (n == 0) return 0x0401;
+  if (n < 0) return kSFopenBadHeader;
+  if (n == 0) return kSFopenEnd;
 
   std::unique_ptr<SubfileEntry> entry(new (std::nothrow) SubfileEntry);
-  if (!entry) return 0x8403;
+  if (!entry) return kSFopenNoMemory;
   BitSource& s = handle.bits;
   entry->source = &s;
   s.accumulator = 0;
@@ -188,17 +187,17 @@ Status ReadSubfileHeader(ArchiveHandle& handle) {
     entry->name = std::move(name);
     entry->extra = ReadByteList(c);
   } catch (const std::bad_alloc&) {
-    return 0x8403;
+    return kSFopenNoMemory;
   }
   // A header whose fields run past the end of its record is refused.
-  if (c.overrun) return 0x8406;
+  if (c.overrun) return kSFopenBadHeader;
   if (c.left >= kPermissionBytes && c.next[0] == kPermissionTag && c.next[1] == 0)
     entry->permissions = static_cast<std::uint16_t>(c.next[2] << 8 | c.next[3]);
 
   s.budget = entry->dataBits;
   entry->archive = &handle;
   handle.current = std::move(entry);
-  return 0x0400;
+  return kSFopenOk;
 }
 
 }  // namespace qkyt

@@ -38,11 +38,11 @@ std::unique_ptr<ByteList> ReadByteList(RecordCursor& cursor);
 int ReadHeaderRecord(ArchiveHandle& handle, std::vector<std::uint8_t>& body);
 
 // Reads the archive header record into the handle (inside LocateArchive):
-// 0x0000, 0x8006, 0x800A or 0x8004.
+// kKopenOk, kKopenBadHeader, kKopenIncompatibleVersion or kKopenNoMemory.
 Status ReadArchiveHeader(ArchiveHandle& handle);
 
-// 0x0400 with a new current entry; 0x0401 at the end record; 0x8406 for an
-// invalid header; 0x8403 out of memory. handle.current must be empty.
+// kSFopenOk with a new current entry; kSFopenEnd at the end record;
+// kSFopenBadHeader for an invalid header; kSFopenNoMemory out of memory. handle.current must be empty.
 Status ReadSubfileHeader(ArchiveHandle& handle);
 
 }  // namespace qkyt

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "archive/format.h"
 #include "console/messages.h"
 #include "platform/system.h"
 
@@ -12,15 +13,13 @@ namespace {
 
 constexpr int kTitleWidth = 8;
 constexpr int kSecondHalf = 256;
-constexpr int kTextOffset = 33;  // natural character of text symbol s is s + 33
-
-const char* EncodingName(char format) {
-  switch (format) {
-    case '6': return "TEXT";
-    case '7': return "ASCII";
-    case '8': return "BINARY";
-    default: return "";
+const char* EncodingName(format::Encoding encoding) {
+  switch (encoding) {
+    case format::Encoding::kText: return "TEXT";
+    case format::Encoding::kAscii: return "ASCII";
+    case format::Encoding::kBinary: return "BINARY";
   }
+  return "";
 }
 
 // The runtime's ctime text without its line end: "Mon Oct 10 17:07:31 1994".
@@ -60,7 +59,7 @@ std::string ExcludedCharacters(const ArchiveHandle& handle) {
   for (int c = 0; c < kSecondHalf; ++c) {
     const int symbol = table[static_cast<std::size_t>(kSecondHalf + c)];
     if (symbol < 0 || c == escape) continue;
-    const int natural = handle.format == '6' ? symbol + kTextOffset : symbol;
+    const int natural = handle.format == format::Encoding::kText ? symbol + format::kTextSymbolBase : symbol;
     if (natural >= 0x21 && natural <= 0x7E)
       out.push_back(static_cast<char>(natural));
     else

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "driver/settings.h"
 #include "platform/test_console.h"
+#include "runstate/settings.h"
 
 namespace qkyt {
 namespace {
@@ -22,7 +22,7 @@ class ArchiveInfoTest : public ::testing::Test {
     table.fill(-1);
     handle.bits.table = &table;
     handle.fileName = "C:\\TOOLS\\SETUP.EXE";
-    handle.format = '8';
+    handle.format = format::Encoding::kBinary;
     handle.version = 100;
     handle.formatVersion = 100;
     handle.created = 781808851;  // Mon Oct 10 17:07:31 1994 UTC
@@ -67,7 +67,7 @@ TEST_F(ArchiveInfoTest, BinaryArchiveWithoutEscape) {
 }
 
 TEST_F(ArchiveInfoTest, EncodingLineLengthAndLocalTime) {
-  handle.format = '6';
+  handle.format = format::Encoding::kText;
   handle.lineLength = 76;
   handle.version = 135;
   handle.formatVersion = 95;
@@ -76,7 +76,7 @@ TEST_F(ArchiveInfoTest, EncodingLineLengthAndLocalTime) {
   std::string text = Shown();
   EXPECT_NE(text.find("    Version: 1.35/0.95    Format: TEXT/76\n"), std::string::npos) << text;
   EXPECT_NE(text.find("    Created: Sun Mar  4 06:06:07 2001 under"), std::string::npos) << text;
-  handle.format = '7';
+  handle.format = format::Encoding::kAscii;
   EXPECT_NE(Shown().find("Format: ASCII/76\n"), std::string::npos);
 }
 
@@ -85,7 +85,7 @@ TEST_F(ArchiveInfoTest, TitleIsCutToEightCharacters) {
 }
 
 TEST_F(ArchiveInfoTest, TextEscapesShowNaturalCharacters) {
-  handle.format = '6';
+  handle.format = format::Encoding::kText;
   Escape('~');
   Escaped('a', 57);
   Escaped('b', 90);
@@ -100,7 +100,7 @@ TEST_F(ArchiveInfoTest, UnprintableNaturalCharactersAsDecimal) {
   Escaped('2', 0x7E);
   Escaped('3', 0xFF);
   EXPECT_EQ(ExcludedList(), "\\000\\032~\\255");
-  handle.format = '7';
+  handle.format = format::Encoding::kAscii;
   table.fill(-1);
   Escape(0x1B);
   Escaped('x', 127);
@@ -108,7 +108,7 @@ TEST_F(ArchiveInfoTest, UnprintableNaturalCharactersAsDecimal) {
 }
 
 TEST_F(ArchiveInfoTest, SilentBelowLevelAll) {
-  for (std::uint8_t level : {kLevelWarnings, kLevelErrors, kLevelNone}) {
+  for (MessageLevel level : {kLevelWarnings, kLevelErrors, kLevelNone}) {
     Settings.messageLevel = level;
     EXPECT_EQ(Shown(), "");
   }

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/settings.h"
 #include "platform/test_console.h"
+#include "runstate/settings.h"
 
 namespace qkyt {
 namespace {
@@ -44,6 +44,71 @@ TEST(StatusText, EveryForm) {
     SCOPED_TRACE(c.status);
     EXPECT_EQ(StatusText(c.status), c.text);
   }
+}
+
+// Each named word reads as the text beside its name in the catalogue.
+TEST(StatusText, NamedWords) {
+  const StatusCase cases[] = {
+      {kKopenOk, " (0000) OK"},
+      {kKopenArgumentError, " (0002) Argument error"},
+      {kKopenNotFound, " (0003) KYT file not found"},
+      {kKopenNoMemory, " (0004) Insufficient memory"},
+      {kKopenBadHeader, " (0006) Bad KYT header"},
+      {kKopenIncompatibleVersion, " (000a) Incompatible KYT file version"},
+      {kKopenEmpty, " (000b) Self-Extracting Archive is empty"},
+      {kKopenInvalidFormat, " (000c) Invalid KYT format"},
+      {kKopenNoSubfile, " (000d) No subfile found on input"},
+      {kKopenTableOverlap, " (000e) Translation table overlap"},
+      {kKcloseOk, " (0100) OK"},
+      {kKcloseInvalidHandle, " (0102) Invalid KYT handle"},
+      {kSFopenOk, " (0400) OK"},
+      {kSFopenEnd, " (0401) end of file"},
+      {kSFopenAlreadyOpen, " (0402) subfile already open"},
+      {kSFopenNoMemory, " (0403) insufficient memory"},
+      {kSFopenCreateError, " (0405) error creating work file"},
+      {kSFopenBadHeader, " (0406) invalid subfile header"},
+      {kSFopenPrinterError, " (0409) error opening printer"},
+      {kSFopenBadRedirection, " (040a) illegal redirection"},
+      {kSFopenNameError, " (040b) error rebuilding file name"},
+      {kSFopenDeclined, " (040c) user cancelled expansion"},
+      {kSFopenAccessError, " (040d) file could not be accessed"},
+      {kSFcloseOk, " (0500) OK"},
+      {kSFcloseIoError, " (0501) I/O error"},
+      {kSFskipOk, " (0600) OK"},
+      {kSFskipUpdateFile, " (0601) attempt to skip an update file"},
+      {kSFendOk, " (0700) OK"},
+      {kSFendSeekError, " (0701) seek error"},
+      {kSFendIoError, " (0702) I/O error"},
+      {kGetCmdsOk, " (0800) command parsing failure"},
+      {kGetCmdsFailed, " (0801) ERR from GetCmds, Code=1"},
+      {kAddFileOk, " (0a00) OK"},
+      {kAddFileBadMode, " (0a01) invalid file type"},
+      {kAddFileNoIndex, " (0a02) can't open IndexFile"},
+      {kAddFileNoMemory, " (0a04) insufficient memory"},
+      {kExcFileOk, " (0b00) OK"},
+      {kExcFileBadMode, " (0b01) invalid file type"},
+      {kExcFileNoMemory, " (0b04) insufficient memory"},
+      {kBadTable, " (7ffd) ERR: Routine 127, Code 253"},
+      {kCommandLineFailed, " (7fff) ERR: Routine 127, Code 255"},
+  };
+  for (const StatusCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(StatusText(c.status), c.text);
+  }
+  // The failures carry the error bit, the conditions and successes do not.
+  EXPECT_TRUE(IsError(kSFopenNameError));
+  EXPECT_FALSE(IsError(kSFopenDeclined));
+  EXPECT_FALSE(IsError(kSFopenEnd));
+}
+
+// The run loop treats anything but plain success of SFopen as "do not expand".
+TEST(IsPlainSuccess, OnlyTheSuccessWordsOfRoutines) {
+  EXPECT_TRUE(IsPlainSuccess(kSFopenOk));
+  EXPECT_TRUE(IsPlainSuccess(kKcloseOk));
+  EXPECT_FALSE(IsPlainSuccess(kSFopenDeclined));
+  EXPECT_FALSE(IsPlainSuccess(kSFopenEnd));
+  EXPECT_FALSE(IsPlainSuccess(kSFopenNameError));
+  EXPECT_FALSE(IsPlainSuccess(Fail(Routine::kSFopen, 0)));
 }
 
 TEST(StatusText, NoLineIsLongerThanFifty) {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "archive/archive.h"
-#include "driver/settings.h"
-#include "extract/crc32.h"
+#include "driver/startup.h"
+#include "archive/crc32.h"
 #include "platform/memory_files.h"
 #include "tools/kyt_writer.h"
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "extract/crc32.h"
+#include "archive/crc32.h"
 #include "extract/lh5.h"
 #include "tools/lh5_encoder.h"
 #include "tests/support/lzh_reader.h"

@@ -3,10 +3,10 @@
 #include "console/messages.h"
 
 #include "console/progress.h"
-#include "driver/settings.h"
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/shown_text.h"
+#include "runstate/settings.h"
 
 namespace qkyt {
 

@@ -5,9 +5,9 @@
 #include <functional>
 #include <string>
 
-#include "driver/settings.h"
 #include "platform/real_console.h"
 #include "platform/test_console.h"
+#include "runstate/settings.h"
 
 namespace qkyt {
 namespace {
@@ -53,7 +53,7 @@ class MessagesTest : public ::testing::Test {
 
 TEST_F(MessagesTest, LevelsDecideWhichClassesAppear) {
   struct Case {
-    std::uint8_t level;
+    MessageLevel level;
     bool error, warning, info, infoColor;
   };
   const Case cases[] = {
@@ -61,7 +61,7 @@ TEST_F(MessagesTest, LevelsDecideWhichClassesAppear) {
       {kLevelWarnings, true, true, false, false},
       {kLevelErrors, true, false, false, false},
       {kLevelNone, false, false, false, false},
-      {5, true, true, true, false},  // ShowInfoColor wants exactly All
+      {static_cast<MessageLevel>(5), true, true, true, false},  // ShowInfoColor wants exactly All
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.level));
@@ -91,7 +91,7 @@ TEST_F(MessagesTest, LevelsDecideWhichClassesAppear) {
 }
 
 TEST_F(MessagesTest, ListLineOnTheConsoleIsInformation) {
-  for (std::uint8_t level : {kLevelAll, kLevelWarnings, kLevelErrors, kLevelNone}) {
+  for (MessageLevel level : {kLevelAll, kLevelWarnings, kLevelErrors, kLevelNone}) {
     SCOPED_TRACE(static_cast<int>(level));
     Settings.messageLevel = level;
     con.ClearTranscript();
@@ -103,7 +103,7 @@ TEST_F(MessagesTest, ListLineOnTheConsoleIsInformation) {
 
 TEST_F(MessagesTest, ListLineToRedirectedStdoutIgnoresTheLevel) {
   StdoutRedirected = 1;
-  for (std::uint8_t level : {kLevelAll, kLevelWarnings, kLevelErrors, kLevelNone}) {
+  for (MessageLevel level : {kLevelAll, kLevelWarnings, kLevelErrors, kLevelNone}) {
     SCOPED_TRACE(static_cast<int>(level));
     Settings.messageLevel = level;
     con.ClearTranscript();

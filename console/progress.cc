@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "driver/settings.h"
 #include "platform/console.h"
+#include "runstate/settings.h"
 
 namespace qkyt {
 

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "fileio/stream.h"
+
 namespace qkyt {
 
 // The byte count that 100 % stands for; 0 while no window is shown.
@@ -21,5 +23,9 @@ extern std::uint16_t ProgressTop;
 void OpenProgress(std::uint32_t total);
 void UpdateProgress(std::uint32_t position);
 void CloseProgress();
+
+// The window as a stream's progress report: a read stream opens it with its
+// length, every transfer updates it.
+constexpr ProgressReport kProgressWindow{OpenProgress, UpdateProgress};
 
 }  // namespace qkyt

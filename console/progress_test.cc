@@ -7,9 +7,9 @@
 
 #include "console/messages.h"
 #include "console/prompts.h"
-#include "driver/settings.h"
 #include "platform/real_console.h"
 #include "platform/test_console.h"
+#include "runstate/settings.h"
 
 namespace qkyt {
 namespace {
@@ -113,11 +113,11 @@ TEST_F(ProgressTest, RowsFollowTheCursor) {
 
 TEST_F(ProgressTest, NoWindowBelowAllOrForSmallTotals) {
   struct Case {
-    std::uint8_t level;
+    MessageLevel level;
     std::uint32_t total;
   };
   const Case cases[] = {{kLevelWarnings, 100000}, {kLevelErrors, 100000}, {kLevelNone, 100000},
-                        {kLevelAll, 8191},       {kLevelAll, 0},         {6, 100000}};
+                        {kLevelAll, 8191},       {kLevelAll, 0},         {static_cast<MessageLevel>(6), 100000}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.total);
     Settings.messageLevel = c.level;

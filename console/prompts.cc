@@ -1,15 +1,14 @@
-// The one-key question, console start-up, break handling and the exit report.
+// The one-key question, break handling and the exit report.
 #include "console/prompts.h"
 
 #include <cstdlib>
 #include <string>
 
-#include "archive/archive.h"
 #include "console/messages.h"
 #include "console/progress.h"
-#include "driver/settings.h"
 #include "platform/console.h"
 #include "platform/system.h"
+#include "runstate/settings.h"
 
 namespace qkyt {
 
@@ -85,20 +84,10 @@ int AskOption(std::string_view text) {
   return option;
 }
 
-Status StartConsole() {
-  SetConsoleColours();
-  Settings.printerWidth = 80;
-  Settings.outputCharBits = 8;
-  // The console is made before the exit routine is registered, so that it
-  // is still there when the exit routine writes its last lines.
-  platform::Con();
-  static const bool registered = std::atexit(AbnormalExit) == 0;
-  (void)registered;
+void StartBreakHandling() {
   BreakPending = 0;
   SavedBreakState = kHostBreakState;
   platform::InstallBreakSignal(BreakHook);
-  StdoutRedirected = platform::StdoutIsConsole() ? 0 : 1;
-  return 0x0800;
 }
 
 int OnBreak() {
@@ -118,14 +107,14 @@ void RestoreBreakState() { ShowInfo("\n"); }
 
 void AbnormalExit() {
   CloseProgress();
-  if (currentArchive != nullptr) {
+  if (currentArchive != nullptr && closeArchive != nullptr) {
     ShowWarning("\nABNORMAL TERMINATION- ");
     ShowWarning("KYT file is read-only.  Close status: ");
     // Cleared before the close, so that a break during the close cannot
     // close the archive a second time.
     ArchiveHandle* archive = currentArchive;
     currentArchive = nullptr;
-    ShowWarning(StatusText(Kclose(archive)));
+    ShowWarning(closeArchive(archive));
     ShowInfo("\n");
   }
   RestoreBreakState();

@@ -1,4 +1,4 @@
-// The one-key question, console start-up, the break key and the exit report.
+// The one-key question, the break key and the exit report.
 //
 // AskOption shows a text whose "~" marks the next character as a hot key,
 // shown as "(K)" in the highlight colour, and returns the chosen option's
@@ -8,8 +8,6 @@
 
 #include <cstdint>
 #include <string_view>
-
-#include "archive/status.h"
 
 namespace qkyt {
 
@@ -22,10 +20,9 @@ extern std::uint16_t SavedBreakState;
 
 int AskOption(std::string_view text);
 
-// Sets the colours, printer width and output character width, registers
-// AbnormalExit, clears BreakPending, installs OnBreak and notes whether
-// standard output is the console. Returns 0x0800.
-Status StartConsole();
+// Clears BreakPending, notes the break state to put back and installs
+// OnBreak as the break handler (part of the start of a run).
+void StartBreakHandling();
 
 // The break handler, run at a safe point for each break: the first raises
 // BreakPending and warns; a second one runs AbnormalExit and ends the
@@ -35,7 +32,8 @@ int OnBreak();
 void RestoreBreakState();
 
 // The exit routine: removes the progress window, closes and reports an
-// archive that is still open, restores the break state.
+// archive that is still open (currentArchive, through closeArchive),
+// restores the break state.
 void AbnormalExit();
 
 }  // namespace qkyt

@@ -7,8 +7,8 @@
 #include "archive/archive.h"
 #include "console/messages.h"
 #include "console/progress.h"
-#include "driver/settings.h"
 #include "platform/test_console.h"
+#include "runstate/settings.h"
 
 namespace qkyt {
 namespace {
@@ -105,7 +105,7 @@ TEST_F(PromptsTest, HotKeysAreHighlighted) {
 }
 
 TEST_F(PromptsTest, BelowWarningsNothingIsShownNorRead) {
-  for (std::uint8_t level : {kLevelErrors, kLevelNone}) {
+  for (MessageLevel level : {kLevelErrors, kLevelNone}) {
     Settings.messageLevel = level;
     con.SetKeys("q");
     EXPECT_EQ(AskOption(kContinue), 0);
@@ -165,21 +165,6 @@ TEST_F(PromptsTest, SecondBreakEndsWithExitCodeZero) {
         std::exit(3);  // not reached
       },
       ::testing::ExitedWithCode(0), "ABNORMAL TERMINATION- KYT file is read-only\\.  Close status:  \\(0100\\) OK");
-}
-
-TEST_F(PromptsTest, StartConsoleSetsTheRunWideDefaults) {
-  EXPECT_EXIT(
-      {
-        Settings.printerWidth = 1;
-        Settings.outputCharBits = 1;
-        BreakPending = 1;
-        const Status s = StartConsole();
-        const bool ok = s == 0x0800 && ColorNormal == 7 && ColorHighlight == 15 && ColorError == 78 &&
-                        ColorWarning == 14 && Settings.printerWidth == 80 && Settings.outputCharBits == 8 &&
-                        BreakPending == 0;
-        std::exit(ok ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -3,13 +3,15 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <optional>
 
+#include "archive/archive.h"
 #include "console/messages.h"
 #include "console/prompts.h"
 #include "driver/run.h"
 #include "driver/selection.h"
-#include "driver/settings.h"
+#include "driver/startup.h"
 #include "driver/tokens.h"
 #include "fileio/paths.h"
 #include "platform/console.h"
@@ -44,26 +46,15 @@ const char* const MenuText =
 
 namespace {
 
-constexpr Status kCmdsFailed = 0x8801;
 constexpr int kMaxScripts = 5;
 // A script line is read into a 256-character buffer: 255 and a terminator.
 constexpr int kScriptLineBuffer = 256;
 constexpr std::size_t kOutPathLimit = 80;
 
-constexpr std::uint16_t kOptUsePath = 0x0203;
-constexpr std::uint16_t kOptUseDevice = 0x0204;
-constexpr std::uint16_t kOptOverwrite = 0x0205;
-constexpr std::uint16_t kOptIndexFile = 0x0206;
-constexpr std::uint16_t kOptSubdirectories = 0x0207;
-constexpr std::uint16_t kOptMessageLevel = 0x0208;
-constexpr std::uint16_t kOptOutPath = 0x0209;
-constexpr std::uint16_t kOptLongNames = 0x020A;
 
-constexpr std::uint16_t kDropDevice = 1;
-constexpr std::uint16_t kDropDirectory = 2;
 
-constexpr std::uint8_t kLevelOfValue[] = {kLevelAll, kLevelWarnings, kLevelErrors, kLevelNone};
-static_assert(sizeof kLevelOfValue == 4, "one level per MessageLevel= value");
+constexpr MessageLevel kLevelOfValue[] = {kLevelAll, kLevelWarnings, kLevelErrors, kLevelNone};
+static_assert(std::size(kLevelOfValue) == 4, "one level per MessageLevel= value");
 
 // Attempts to open a script during this run.
 int scriptChainCount = 0;
@@ -79,7 +70,33 @@ struct TokenSource {
   // An index file was read: it is the include specification, even when
   // none of its lines is a name.
   bool indexFileRead = false;
+  bool ownArchive = true;
+  // The last +/-LongNames among the arguments, wherever it stands.
+  std::optional<bool> typedLongNames;
+  // Whether the archive carries the long-name mark, once looked at.
+  std::optional<bool> archiveMark;
 };
+
+// The user's own archive file, when it exists, is opened exactly as named;
+// otherwise the name gets the default extension.
+bool OpensAsGiven(const std::string& name) {
+  const platform::FileKind kind = platform::Files().Probe(name);
+  return kind == platform::FileKind::File || kind == platform::FileKind::ReadOnlyFile;
+}
+
+// Long-name mode, as far as the command line can tell: a +/-LongNames
+// typed among the arguments, one read so far from a script, else the mark
+// of the archive (once its name is known).
+bool HostNamesInForce(TokenSource& src) {
+  if (src.typedLongNames) return *src.typedLongNames;
+  if (Settings.longNames) return *Settings.longNames;
+  if (!Settings.archiveName) return false;
+  if (!src.archiveMark) {
+    const std::string& name = *Settings.archiveName;
+    src.archiveMark = CarriesLongNameMark(name, !src.ownArchive && OpensAsGiven(name));
+  }
+  return *src.archiveMark;
+}
 
 // One script line as one token: cut at its first CR or LF (a text also ends
 // at a NUL). Blank lines are skipped unless keepBlank is set.
@@ -112,7 +129,7 @@ void Warn3(std::string_view a, std::string_view b, std::string_view c) {
   ShowWarning(c);
 }
 
-void SetFlag(std::uint16_t& flags, std::uint16_t bit, bool set) {
+void SetFlag(std::uint16_t& flags, PathFlag bit, bool set) {
   flags = static_cast<std::uint16_t>(set ? flags | bit : flags & ~bit);
 }
 
@@ -123,7 +140,7 @@ void OnIndexFile(std::string_view value, TokenSource& src) {
     ++src.errors;
     return;
   }
-  const Status status = AddFile(value, 2);
+  const Status status = HostNamesInForce(src) ? AddHostIndexFile(value) : AddFile(value, 2);
   if (IsError(status)) {
     Warn3("IndeXfile=", value, StatusText(status));
     ShowInfo("\n");
@@ -169,6 +186,10 @@ void CountFailure(Status status, TokenSource& src) {
 void ActOnOption(std::string_view token, TokenSource& src) {
   CommandToken t;
   ParseToken(t, token, OptionTable, CheckFileName);
+  // What no keyword claims and no 8.3 name takes is a host name in
+  // long-name mode.
+  const bool unclaimed = t.code == 0 && (t.kind == kKindSwitch || t.kind == kKindWord || t.kind == kKindAssignment);
+  if (unclaimed && HostNamesInForce(src)) ParseHostSpec(t, token);
   const bool plus = t.flag == 1;
   switch (t.code) {
     case kOptUsePath:
@@ -183,13 +204,13 @@ void ActOnOption(std::string_view token, TokenSource& src) {
       }
       return;
     case kOptOverwrite:
-      Settings.overwrite = plus ? 1 : 0;
+      Settings.overwrite = plus;
       return;
     case kOptIndexFile:
       OnIndexFile(t.value, src);
       return;
     case kOptSubdirectories:
-      Settings.subdirectories = plus ? 1 : 0;
+      Settings.subdirectories = plus;
       return;
     case kOptMessageLevel:
       OnMessageLevel(t.value, src);
@@ -235,8 +256,8 @@ void ActOnOption(std::string_view token, TokenSource& src) {
 }
 
 Status RunMenu() {
-  Settings.subdirectories = 1;
-  if (IsError(AddFile("*.*", 1))) return kCmdsFailed;
+  Settings.subdirectories = true;
+  if (IsError(AddFile("*.*", 1))) return kGetCmdsFailed;
   switch (AskOption(MenuText)) {
     case kMenuExtract:
       Settings.command = kCmdExtract;
@@ -289,7 +310,7 @@ Status GetCmds(const std::vector<std::string>& args, bool ownArchive) {
   const std::optional<std::string> program = ProgramPath();
   if (!program) {
     ShowWarning("Quintaris Self Extractor requires DOS 3.x or higher\n");
-    return kCmdsFailed;
+    return kGetCmdsFailed;
   }
   // A program without an archive of its own reads the one its command line
   // names: the first file name becomes the archive's name.
@@ -308,12 +329,19 @@ Status GetCmds(const std::vector<std::string>& args, bool ownArchive) {
   std::optional<std::string> first;
   if (!args[0].empty() && args[0][0] == '@') {
     src.script = OpenScript(std::string_view(args[0]).substr(1));
-    if (!src.script) return kCmdsFailed;
+    if (!src.script) return kGetCmdsFailed;
     first = ScriptToken(*src.script, true);
   } else {
     first = args[0];
   }
   src.nextArg = 1;
+  src.ownArchive = ownArchive;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (!args[i].empty() && args[i][0] == '@') continue;
+    CommandToken option;
+    ParseToken(option, args[i], OptionTable, nullptr);
+    if (option.code == kOptLongNames) src.typedLongNames = option.flag == 1;
+  }
 
   CommandToken command;
   command.code = kCmdHelp;
@@ -347,13 +375,10 @@ Status GetCmds(const std::vector<std::string>& args, bool ownArchive) {
     ShowWarning("KYT file name missing\n");
     ++src.errors;
   } else if (!ownArchive) {
-    // The user's own file, when it exists, is opened exactly as named;
-    // otherwise the name gets the default extension.
-    const platform::FileKind kind = platform::Files().Probe(*Settings.archiveName);
-    Settings.archiveNameAsGiven = kind == platform::FileKind::File || kind == platform::FileKind::ReadOnlyFile;
+    Settings.archiveNameAsGiven = OpensAsGiven(*Settings.archiveName);
   }
   if (Settings.includeList.used == 0 && !src.indexFileRead) CountFailure(AddFile("*.*", 1), src);
-  return src.errors != 0 ? kCmdsFailed : 0;
+  return src.errors != 0 ? kGetCmdsFailed : 0;
 }
 
 }  // namespace qkyt

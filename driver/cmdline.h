@@ -10,7 +10,7 @@
 
 namespace qkyt {
 
-// 0 on success, 0x8801 on failure; does not return for help, --version and
+// 0 on success, kGetCmdsFailed on failure; does not return for help, --version and
 // the menu's Quit. "--help", "-h" and "-?" as the first argument are help
 // too. Script lines, like the arguments, take '/' as '\'. An IndeXfile=
 // that was read is the include specification even when it gave no names;

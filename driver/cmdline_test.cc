@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/selection.h"
-#include "driver/settings.h"
 #include "driver/in_process_test.h"
+#include "driver/selection.h"
+#include "driver/startup.h"
 #include "platform/memory_files.h"
 #include "platform/test_console.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "driver/selection.h"
-#include "driver/settings.h"
+#include "driver/startup.h"
 #include "platform/memory_files.h"
 #include "platform/test_console.h"
 

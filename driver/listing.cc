@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <initializer_list>
 
-#include "driver/settings.h"
+#include "driver/startup.h"
 #include "platform/shown_text.h"
 
 namespace qkyt {

@@ -1,7 +1,7 @@
 #include <cstdlib>
 
 #include "driver/run.h"
-#include "driver/settings.h"
+#include "driver/startup.h"
 
 int main(int argc, char** argv) {
   try {

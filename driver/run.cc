@@ -10,8 +10,9 @@
 #include "console/prompts.h"
 #include "driver/cmdline.h"
 #include "driver/listing.h"
+#include "driver/questions.h"
 #include "driver/selection.h"
-#include "driver/settings.h"
+#include "driver/startup.h"
 #include "driver/test_command.h"
 #include "extract/expand.h"
 #include "extract/subfile.h"
@@ -32,16 +33,7 @@ static_assert(kTitle.size() <= kBannerInner && kNotice.size() <= kBannerInner);
 constexpr std::uint8_t kBannerColour = 0x1F;
 constexpr std::uint8_t kNameColour = 15;
 
-constexpr Status kCloseDone = 0x0100;
-constexpr Status kNameNotBuilt = 0x840B;
-constexpr Status kNotAccessible = 0x840D;
-constexpr std::uint16_t kCommandLineFailed = 0xFFFF;
-// Damaged LH5 data; the low byte is the exit code 253.
-constexpr std::uint16_t kBadTableStatus = 0xFFFD;
 
-constexpr int kOpenToFile = 0;
-constexpr int kOpenToViewer = 1;
-constexpr int kOpenToPrinter = 2;
 
 constexpr int kPageStart = 12;
 constexpr int kPagePrompt = 24;
@@ -87,7 +79,7 @@ void ExpandOrEnd(SubfileEntry& entry) {
   AbandonOutput(entry);
   ShowInfo("\n");
   ShowError("Bad table");
-  exitStatus = kBadTableStatus;
+  exitStatus = kBadTable;
   EndProgram(exitStatus);
 }
 
@@ -100,14 +92,14 @@ void SkipNotSelected(RunLoop& loop, const std::string& name) {
 
 // A failure that concerns only this subfile's name: its output name cannot
 // be built, or the file cannot be opened under it.
-constexpr bool IsNameFailure(Status status) { return status == kNameNotBuilt || status == kNotAccessible; }
+constexpr bool IsNameFailure(Status status) { return status == kSFopenNameError || status == kSFopenAccessError; }
 
 // Opens the current subfile towards the viewer or the printer, expands and
 // closes it. A subfile that cannot be opened without an error is skipped.
-void ExpandTo(RunLoop& loop, int mode) {
+void ExpandTo(RunLoop& loop, OpenTarget mode) {
   SubfileEntry* entry = nullptr;
   const Status status = FailOnError(SFopen(entry, *loop.handle, mode));
-  if ((status & 0x80FF) != 0 || entry == nullptr) {
+  if (!IsPlainSuccess(status) || entry == nullptr) {
     FailOnError(SFskip(*loop.handle));
     return;
   }
@@ -118,8 +110,8 @@ void ExpandTo(RunLoop& loop, int mode) {
 
 void Extract(RunLoop& loop, const std::string& name) {
   SubfileEntry* entry = nullptr;
-  Status status = SFopen(entry, *loop.handle, kOpenToFile);
-  if ((status & 0x80FF) == 0 && entry != nullptr) {
+  Status status = SFopen(entry, *loop.handle, OpenTarget::kFile);
+  if (IsPlainSuccess(status) && entry != nullptr) {
     ExpandOrEnd(*entry);
     FailOnError(SFclose(entry));
     ShowInfo("\n");
@@ -163,7 +155,7 @@ void ViewToStdout(RunLoop& loop) {
     case VerifyResult::kBadTable:
       // Damaged data ends the run, as it does for the other commands.
       ShowError("Bad table");
-      exitStatus = kBadTableStatus;
+      exitStatus = kBadTable;
       EndProgram(exitStatus);
   }
   FailOnError(SFskip(*loop.handle));
@@ -177,7 +169,7 @@ void View(RunLoop& loop, const std::string& name) {
     ViewToStdout(loop);
     return;
   }
-  ExpandTo(loop, kOpenToViewer);
+  ExpandTo(loop, OpenTarget::kViewer);
 }
 
 void ListOne(RunLoop& loop, const std::string& name, const SubfileInfo& info) {
@@ -199,7 +191,7 @@ void ListOne(RunLoop& loop, const std::string& name, const SubfileInfo& info) {
 
 void Dispatch(RunLoop& loop, const SubfileInfo& info) {
   const std::string name = info.name.value_or(std::string());
-  const bool selected = IsSelected(name) != 0;
+  const bool selected = IsSelected(name) != kNotSelected;
   const CommandState command = Settings.command;
   if (command == kCmdList || command == kCmdListMore) {
     if (!selected) {
@@ -227,7 +219,7 @@ void Dispatch(RunLoop& loop, const SubfileInfo& info) {
     case kCmdPrint:
       ShowInfo("Printing:   ");
       ShowInfo(ShownName(name), NameCode());
-      ExpandTo(loop, kOpenToPrinter);
+      ExpandTo(loop, OpenTarget::kPrinter);
       return;
     case kCmdView:
       View(loop, name);
@@ -281,6 +273,7 @@ std::uint16_t RunArchive(int argc, char** argv) {
 
 std::uint16_t ProcessArchive() {
   ShowBanner();
+  SetExtractQuestions(&ConsoleQuestions());
 
   RunLoop loop;
   const Status opened =
@@ -324,14 +317,14 @@ std::uint16_t ProcessArchive() {
   // Cleared first, so that the exit routine never closes it a second time.
   currentArchive = nullptr;
   const Status closed = Kclose(loop.handle);
-  if (closed != kCloseDone) {
+  if (closed != kKcloseOk) {
     ShowWarning("Close status: ");
     ShowWarning(StatusText(closed));
     ShowInfo("\n");
     exitStatus |= closed;
   }
   // Damaged LH5 data that Test went past still gives its own code.
-  if (loop.tested.badTable != 0) exitStatus |= kBadTableStatus;
+  if (loop.tested.badTable != 0) exitStatus |= kBadTable;
   return exitStatus;
 }
 

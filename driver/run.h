@@ -14,8 +14,9 @@ void ShowBanner();
 // The program entry: settings, command line, then ProcessArchive.
 std::uint16_t RunArchive(int argc, char** argv);
 
-// The run after the command line: banner, open, the loop over the subfiles
-// by Settings, listing totals, close. Returns exitStatus; a failed open or a
+// The run after the command line: banner, the console's answers to
+// extraction's questions, open, the loop over the subfiles by Settings,
+// listing totals, close. Returns exitStatus; a failed open or a
 // failed subfile operation ends the program.
 std::uint16_t ProcessArchive();
 

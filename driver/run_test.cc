@@ -9,7 +9,7 @@
 #include "console/messages.h"
 #include "console/prompts.h"
 #include "driver/selection.h"
-#include "driver/settings.h"
+#include "driver/startup.h"
 #include "platform/cp437.h"
 #include "platform/memory_files.h"
 #include "platform/test_console.h"

@@ -6,7 +6,8 @@
 #include <new>
 
 #include "console/messages.h"
-#include "driver/settings.h"
+#include "driver/host_match.h"
+#include "driver/startup.h"
 #include "fileio/paths.h"
 #include "fileio/stream.h"
 
@@ -19,16 +20,11 @@ constexpr std::size_t kListStep = 512;
 constexpr std::size_t kListMaximum = 0x10000;
 static_assert(kListMaximum % kListStep == 0);
 
-constexpr Status kAddFileDone = 0x0A00;
-constexpr Status kAddFileBadMode = 0x8A01;
-constexpr Status kAddFileNoIndex = 0x8A02;
-constexpr Status kAddFileNoMemory = 0x8A04;
-constexpr Status kExcFileDone = 0x0B00;
-constexpr Status kExcFileBadMode = 0x8B01;
-constexpr Status kExcFileNoMemory = 0x8B04;
 
 // An index line is read into an 80-character buffer: 79 and a terminator.
 constexpr int kIndexLineBuffer = 80;
+// A line of host names holds a path of up to 4095 bytes and its line end.
+constexpr int kHostIndexLineBuffer = 4098;
 
 constexpr char Capital(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 constexpr bool SameLetter(char a, char b) { return Capital(a) == Capital(b); }
@@ -98,31 +94,28 @@ bool NamePasses(std::string_view s, std::string_view n) {
   return true;
 }
 
-Status AddIndexFile(std::string_view indexName) {
+// What an index file's line longer than its buffer gives.
+enum class LongLine { kUseItsStart, kPassOver };
+
+// Adds an include entry for every line of the index file that names
+// something: entryTag(line) is the entry's tag ('N' a name, 'W' a wildcard)
+// or 0 for a line that is passed over. Warns when no line named anything;
+// the file still counts as the include specification.
+template <typename EntryTag>
+Status IncludeIndexLines(std::string_view indexName, std::size_t lineBuffer, LongLine longLine, EntryTag entryTag) {
   StreamPtr index = OpenStream(indexName, "r", 0);
   if (!index) return kAddFileNoIndex;
   int count = 0;
-  while (std::optional<std::string> line = ReadStreamLine(kIndexLineBuffer, *index)) {
+  while (std::optional<std::string> line = ReadStreamLine(lineBuffer, *index)) {
     if (line->empty() || line->back() != '\n') {
-      // Only the first 79 characters of a long line are used.
-      for (int c = ReadStreamByte(*index); c != -1 && c != '\n'; c = ReadStreamByte(*index)) {
-      }
+      int c = ReadStreamByte(*index);
+      const bool cut = c != -1 && c != '\n';
+      while (c != -1 && c != '\n') c = ReadStreamByte(*index);
+      if (cut && longLine == LongLine::kPassOver) continue;
     }
-    // The line is text: it ends at a NUL byte, as it would in the list.
-    if (const std::size_t nul = line->find('\0'); nul != std::string::npos) line->resize(nul);
-    CleanIndexLine(*line);
-    // As in the arguments, '/' separates as '\\' does.
-    std::replace(line->begin(), line->end(), '/', '\\');
-    const std::uint16_t kind = CheckFileName(*line);
-    if (kind == 0) {
-      ShowWarning("Processing IndeXfile '");
-      ShowWarning(indexName);
-      ShowWarning("'\n'");
-      ShowWarning(*line);
-      ShowWarning("' is not a file name\n");
-      continue;
-    }
-    if (AppendSpec(*line, kind == 1 ? 'N' : 'W', Settings.includeList) != 0) {
+    const char tag = entryTag(*line);
+    if (tag == 0) continue;
+    if (AppendSpec(*line, tag, Settings.includeList) != 0) {
       CloseStream(index.release());
       return kAddFileNoMemory;
     }
@@ -134,7 +127,28 @@ Status AddIndexFile(std::string_view indexName) {
     ShowWarning(indexName);
     ShowWarning("' does not contain any valid file names\n");
   }
-  return kAddFileDone;
+  return kAddFileOk;
+}
+
+Status AddIndexFile(std::string_view indexName) {
+  // Only the first 79 characters of a long line are used.
+  return IncludeIndexLines(indexName, kIndexLineBuffer, LongLine::kUseItsStart, [&](std::string& line) -> char {
+    // The line is text: it ends at a NUL byte, as it would in the list.
+    if (const std::size_t nul = line.find('\0'); nul != std::string::npos) line.resize(nul);
+    CleanIndexLine(line);
+    // As in the arguments, '/' separates as '\\' does.
+    std::replace(line.begin(), line.end(), '/', '\\');
+    const std::uint16_t kind = CheckFileName(line);
+    if (kind == 0) {
+      ShowWarning("Processing IndeXfile '");
+      ShowWarning(indexName);
+      ShowWarning("'\n'");
+      ShowWarning(line);
+      ShowWarning("' is not a file name\n");
+      return 0;
+    }
+    return kind == 1 ? 'N' : 'W';
+  });
 }
 
 }  // namespace
@@ -184,11 +198,12 @@ std::optional<SpecEntry> FirstSpec(SelectionList& list) {
 Status AddFile(std::string_view spec, int mode) {
   switch (mode) {
     case 0:
-      return AppendSpec(spec, 'N', Settings.includeList) == 0 ? kAddFileDone : kAddFileNoMemory;
+      return AppendSpec(spec, 'N', Settings.includeList) == 0 ? kAddFileOk : kAddFileNoMemory;
     case 1:
-      return AppendSpec(spec, 'W', Settings.includeList) == 0 ? kAddFileDone : kAddFileNoMemory;
+      return AppendSpec(spec, 'W', Settings.includeList) == 0 ? kAddFileOk : kAddFileNoMemory;
     case 2:
       return AddIndexFile(spec);
+
     default:
       return kAddFileBadMode;
   }
@@ -196,7 +211,17 @@ Status AddFile(std::string_view spec, int mode) {
 
 Status ExcFile(std::string_view spec, int mode) {
   if (mode != 0 && mode != 1) return kExcFileBadMode;
-  return AppendSpec(spec, mode == 0 ? 'N' : 'W', Settings.excludeList) == 0 ? kExcFileDone : kExcFileNoMemory;
+  return AppendSpec(spec, mode == 0 ? 'N' : 'W', Settings.excludeList) == 0 ? kExcFileOk : kExcFileNoMemory;
+}
+
+Status AddHostIndexFile(std::string_view indexName) {
+  // A line longer than any host path names nothing: it is passed over.
+  return IncludeIndexLines(indexName, kHostIndexLineBuffer, LongLine::kPassOver, [](std::string& line) -> char {
+    line.resize(std::min(line.size(), line.find_first_of(std::string_view("\r\n\0", 3))));
+    if (line.empty()) return 0;
+    std::replace(line.begin(), line.end(), '/', '\\');
+    return IsHostWildcard(line) ? 'W' : 'N';
+  });
 }
 
 int MatchName(std::string_view spec, std::string_view name, int subdirectories) {
@@ -209,18 +234,25 @@ int MatchName(std::string_view spec, std::string_view name, int subdirectories) 
 }
 
 int MatchList(std::string_view name, SelectionList& list) {
+  if (Settings.longNames.value_or(false)) {
+    // Host names: as typed, the wildcards seen in the text itself.
+    for (std::optional<SpecEntry> e = FirstSpec(list); e; e = NextSpec(list)) {
+      if (HostNameMatches(e->text, name, Settings.subdirectories != 0)) return 1;
+    }
+    return 0;
+  }
   for (std::optional<SpecEntry> e = FirstSpec(list); e; e = NextSpec(list)) {
     // Explicit names never reach into subdirectories.
-    const int flag = Settings.subdirectories != 0 && e->tag != 'N' ? 1 : 0;
+    const int flag = Settings.subdirectories && e->tag != 'N' ? 1 : 0;
     if (const int r = MatchName(e->text, name, flag); r != 0) return r;
   }
   return 0;
 }
 
-int IsSelected(std::string_view name) {
+Selection IsSelected(std::string_view name) {
   const int r = MatchList(name, Settings.includeList);
-  if (r == 0 || MatchList(name, Settings.excludeList) != 0) return 0;
-  return r;
+  if (r == 0 || MatchList(name, Settings.excludeList) != 0) return kNotSelected;
+  return static_cast<Selection>(r);
 }
 
 void CleanIndexLine(std::string& text) {

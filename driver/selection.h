@@ -10,15 +10,9 @@
 #include <vector>
 
 #include "archive/status.h"
+#include "runstate/selection_list.h"
 
 namespace qkyt {
-
-struct SelectionList {
-  std::vector<char> entries;   // tag, text, NUL; one after another
-  std::uint16_t cursor = 0;
-  std::uint16_t used = 0;
-  std::uint16_t limit = 0;
-};
 
 struct SpecEntry {
   char tag;
@@ -31,8 +25,22 @@ std::optional<SpecEntry> NextSpec(SelectionList& list);
 
 Status AddFile(std::string_view spec, int mode);
 Status ExcFile(std::string_view spec, int mode);
+// Reads an index file of host names (long-name mode) into the include
+// list: each line whole, blanks included, up to its line end, a CR before
+// it or a NUL; empty lines and lines longer than 4096 bytes are passed
+// over, and '/' separates as '\' does. Returns as AddFile with mode 2 does.
+Status AddHostIndexFile(std::string_view indexName);
+// In long-name mode every entry matches as HostNameMatches says, the tags
+// aside; otherwise by MatchName.
 int MatchList(std::string_view name, SelectionList& list);
-int IsSelected(std::string_view name);
+// IsSelected's answer: not selected, or selected by an include
+// specification with n directory elements as kSelectedAtTop + n (an
+// exclude match always deselects).
+enum Selection : int {
+  kNotSelected = 0,
+  kSelectedAtTop = 1,
+};
+Selection IsSelected(std::string_view name);
 int MatchName(std::string_view spec, std::string_view name, int subdirectories);
 void CleanIndexLine(std::string& text);
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/settings.h"
 #include "driver/in_process_test.h"
+#include "driver/startup.h"
 #include "platform/memory_files.h"
 #include "platform/test_console.h"
 
@@ -212,6 +212,44 @@ TEST_F(SelectionTest, IndexFileWithoutValidNamesWarnsButSucceeds) {
 TEST_F(SelectionTest, MissingIndexFileIsReported) {
   EXPECT_EQ(AddFile("MISSING.LST", 2), 0x8A02);
   EXPECT_EQ(Settings.includeList.used, 0);
+}
+
+TEST_F(SelectionTest, LongNamesMatchAsTypedWhateverTheTag) {
+  ASSERT_EQ(AddFile("*.TXT", 1), 0x0A00);
+  ASSERT_EQ(AddFile("Read Me", 0), 0x0A00);
+  ASSERT_EQ(ExcFile("*.bak", 0), 0x0B00);  // tagged as a name, still a wildcard
+  EXPECT_NE(IsSelected("A.TXT"), 0);
+  EXPECT_NE(IsSelected("a.txt"), 0) << "8.3 names ignore case";
+  Settings.longNames = true;
+  EXPECT_NE(IsSelected("A.TXT"), 0);
+  EXPECT_EQ(IsSelected("a.txt"), 0) << "host names do not";
+  EXPECT_NE(IsSelected("Read Me"), 0);
+  EXPECT_EQ(IsSelected("OLD.TXT.bak"), 0);
+  EXPECT_EQ(IsSelected("OLD.bak.TXT"), 1);
+}
+
+TEST_F(SelectionTest, HostIndexFileTakesWholeLines) {
+  const std::string tooLong(4097, 'L');
+  files_.AddFile("NAMES.LST",
+                 "Read Me.txt\r\n"
+                 "\n"
+                 " leading blank\n"
+                 "trailing blank \n"
+                 "\xC3\x9C" "bersicht/*.md\n" +
+                     tooLong + "*\n" + std::string("cut\0after\n", 10) + "last");
+  ASSERT_EQ(AddHostIndexFile("NAMES.LST"), 0x0A00);
+  EXPECT_EQ(Specs(Settings.includeList),
+            (std::vector<std::string>{"NRead Me.txt", "N leading blank", "Ntrailing blank ",
+                                      "W\xC3\x9C" "bersicht\\*.md", "Ncut", "Nlast"}));
+  EXPECT_EQ(console_.Transcript(), "");
+}
+
+TEST_F(SelectionTest, HostIndexFileWithoutNamesWarns) {
+  files_.AddFile("EMPTY.LST", "\n\r\n");
+  ASSERT_EQ(AddHostIndexFile("EMPTY.LST"), 0x0A00);
+  EXPECT_EQ(Settings.includeList.used, 0);
+  EXPECT_EQ(console_.Transcript(), "IndeXfile 'EMPTY.LST' does not contain any valid file names\n");
+  EXPECT_EQ(AddHostIndexFile("MISSING.LST"), 0x8A02);
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 #include "driver/test_command.h"
 
 #include "console/messages.h"
-#include "driver/settings.h"
 #include "extract/verify.h"
+#include "runstate/settings.h"
 
 namespace qkyt {
 

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+#include "runstate/settings.h"
+
 namespace qkyt {
 
 namespace {
@@ -22,17 +24,17 @@ constexpr char Capital(char c) { return IsSmall(c) ? static_cast<char>(c - 'a' +
 }  // namespace
 
 const KeywordEntry CommandTable[] = {
-    {kKindWord, 0x0104, "eXtract"}, {kKindWord, 0x0105, "Print"}, {kKindWord, 0x0102, "List"},
-    {kKindWord, 0x0109, "ListMore"}, {kKindWord, 0x0106, "View"}, {kKindWord, 0x0107, "Help"},
-    {kKindWord, 0x0107, "?"},        {kKindWord, 0x010E, "INFO"}, {kKindWord, 0x0103, "Test"},
+    {kKindWord, kCmdExtract, "eXtract"}, {kKindWord, kCmdPrint, "Print"}, {kKindWord, kCmdList, "List"},
+    {kKindWord, kCmdListMore, "ListMore"}, {kKindWord, kCmdView, "View"}, {kKindWord, kCmdHelp, "Help"},
+    {kKindWord, kCmdHelp, "?"},        {kKindWord, kCmdInfo, "INFO"}, {kKindWord, kCmdTest, "Test"},
     {kKindNone, 0, ""},
 };
 
 const KeywordEntry OptionTable[] = {
-    {kKindSwitch, 0x0203, "UsePath"},          {kKindSwitch, 0x0204, "UseDevice"},
-    {kKindSwitch, 0x0205, "Overwrite"},        {kKindSwitch, 0x0207, "Subdirectories"},
-    {kKindAssignment, 0x0206, "IndeXfile"},    {kKindAssignment, 0x0208, "MessageLevel"},
-    {kKindAssignment, 0x0209, "OutPath"},      {kKindSwitch, 0x020A, "LongNames"},
+    {kKindSwitch, kOptUsePath, "UsePath"},          {kKindSwitch, kOptUseDevice, "UseDevice"},
+    {kKindSwitch, kOptOverwrite, "Overwrite"},      {kKindSwitch, kOptSubdirectories, "Subdirectories"},
+    {kKindAssignment, kOptIndexFile, "IndeXfile"},  {kKindAssignment, kOptMessageLevel, "MessageLevel"},
+    {kKindAssignment, kOptOutPath, "OutPath"},      {kKindSwitch, kOptLongNames, "LongNames"},
     {kKindNone, 0, ""},
 };
 
@@ -143,6 +145,23 @@ CommandToken& ParseToken(CommandToken& result, std::string_view token, const Key
     result.value = token;
     result.flag = 0;
   }
+  return result;
+}
+
+CommandToken& ParseHostSpec(CommandToken& result, std::string_view token) {
+  result = CommandToken{};
+  const bool plus = !token.empty() && token[0] == '+';
+  const bool minus = !token.empty() && token[0] == '-';
+  const std::string_view spec = plus || minus ? token.substr(1) : token;
+  const bool wildcard = spec.find_first_of("*?") != std::string_view::npos;
+  if (minus) {
+    result.kind = wildcard ? kKindMinusWildcard : kKindMinusFileName;
+  } else if (plus) {
+    result.kind = wildcard ? kKindPlusWildcard : kKindPlusFileName;
+  } else {
+    result.kind = wildcard ? kKindWildcard : kKindFileName;
+  }
+  result.value = spec;
   return result;
 }
 

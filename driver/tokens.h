@@ -20,6 +20,17 @@ enum TokenKind : std::uint8_t {
   kKindMinusWildcard = 10,
 };
 
+// The codes of the option keywords (a command keyword's code is its
+// CommandState).
+constexpr std::uint16_t kOptUsePath = 0x0203;
+constexpr std::uint16_t kOptUseDevice = 0x0204;
+constexpr std::uint16_t kOptOverwrite = 0x0205;
+constexpr std::uint16_t kOptIndexFile = 0x0206;
+constexpr std::uint16_t kOptSubdirectories = 0x0207;
+constexpr std::uint16_t kOptMessageLevel = 0x0208;
+constexpr std::uint16_t kOptOutPath = 0x0209;
+constexpr std::uint16_t kOptLongNames = 0x020A;
+
 struct KeywordEntry {
   std::uint8_t kind;
   std::uint16_t code;
@@ -42,6 +53,11 @@ extern const char* const MessageLevelValues[];
 
 CommandToken& ParseToken(CommandToken& result, std::string_view token, const KeywordEntry* table,
                          FileNameCheck check);
+// A token taken as a file specification of host names, whatever bytes it
+// holds: a leading '+' includes and '-' excludes what follows, anything
+// else includes the whole token; a wildcard when the specification holds
+// '*' or '?'.
+CommandToken& ParseHostSpec(CommandToken& result, std::string_view token);
 std::int16_t MatchKeyword(std::string_view keyword, std::string_view input);
 std::uint16_t LookupValue(std::string_view value, const char* const* words);
 

@@ -237,5 +237,39 @@ TEST(LookupValue, HigherScoreWinsAndTiesKeepTheFirst) {
   EXPECT_EQ(LookupValue("x", tie), 1);
 }
 
+
+struct HostSpecCase {
+  const char* name;
+  const char* token;
+  std::uint8_t kind;
+  const char* value;
+};
+
+void PrintTo(const HostSpecCase& c, std::ostream* os) { *os << c.name; }
+
+class HostSpecTokenTest : public ::testing::TestWithParam<HostSpecCase> {};
+
+TEST_P(HostSpecTokenTest, Classifies) {
+  const HostSpecCase& c = GetParam();
+  CommandToken t;
+  t.code = 0x0205;  // left from an earlier token
+  ParseHostSpec(t, c.token);
+  EXPECT_EQ(t.kind, c.kind) << c.token;
+  EXPECT_EQ(t.value, c.value) << c.token;
+  EXPECT_EQ(t.code, 0) << c.token;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HostNames, HostSpecTokenTest,
+    ::testing::Values(HostSpecCase{"Name", "caf\xC3\xA9.txt", kKindFileName, "caf\xC3\xA9.txt"},
+                      HostSpecCase{"NameWithEquals", "k=v.txt", kKindFileName, "k=v.txt"},
+                      HostSpecCase{"Wildcard", "\xC3\x9C" "bersicht\\*", kKindWildcard, "\xC3\x9C" "bersicht\\*"},
+                      HostSpecCase{"QuestionMark", "a b?", kKindWildcard, "a b?"},
+                      HostSpecCase{"PlusName", "+Read Me.txt", kKindPlusFileName, "Read Me.txt"},
+                      HostSpecCase{"PlusWildcard", "+*.md", kKindPlusWildcard, "*.md"},
+                      HostSpecCase{"MinusName", "-Gr\xC3\xB6\xC3\x9F" "e.md", kKindMinusFileName, "Gr\xC3\xB6\xC3\x9F" "e.md"},
+                      HostSpecCase{"MinusWildcard", "-*.bak", kKindMinusWildcard, "*.bak"}),
+    [](const ::testing::TestParamInfo<HostSpecCase>& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace qkyt

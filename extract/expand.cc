@@ -7,7 +7,7 @@
 
 #include "console/messages.h"
 #include "console/prompts.h"
-#include "extract/crc32.h"
+#include "archive/crc32.h"
 #include "extract/lh5.h"
 #include "fileio/stream.h"
 

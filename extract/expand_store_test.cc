@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "archive/archive.h"
-#include "driver/settings.h"
-#include "extract/crc32.h"
+#include "archive/crc32.h"
+#include "driver/questions.h"
 #include "extract/expand.h"
 #include "extract/subfile.h"
 #include "platform/memory_files.h"
 #include "platform/test_console.h"
+#include "runstate/settings.h"
 #include "tools/kyt_writer.h"
 
 namespace qkyt {
@@ -34,6 +35,7 @@ TEST_P(StoreDeclaredSize, OutputStopsAtTheDeclaredSize) {
   platform::TestConsole console("K");
   platform::SetFiles(&files);
   platform::SetConsole(&console);
+  SetExtractQuestions(&ConsoleQuestions());
   Settings = RunSettings{};
 
   std::vector<std::uint8_t> data(300);
@@ -51,7 +53,7 @@ TEST_P(StoreDeclaredSize, OutputStopsAtTheDeclaredSize) {
   ArchiveHandle* handle = nullptr;
   ASSERT_EQ(Kopen(handle, "ARC.KYT", 'R'), 0);
   SubfileEntry* entry = nullptr;
-  ASSERT_EQ(SFopen(entry, *handle, 0), 0x0400);
+  ASSERT_EQ(SFopen(entry, *handle, OpenTarget::kFile), 0x0400);
   ExpandSubfile(*entry);
   SFclose(entry);
   Kclose(handle);
@@ -59,6 +61,7 @@ TEST_P(StoreDeclaredSize, OutputStopsAtTheDeclaredSize) {
   ASSERT_TRUE(files.Exists("DATA"));
   EXPECT_EQ(files.Find("DATA")->data, std::vector<std::uint8_t>(data.begin(), data.begin() + c.kept));
   EXPECT_EQ(console.Transcript().find("Bad CRC") != std::string::npos, c.asked);
+  SetExtractQuestions(nullptr);
   platform::SetFiles(nullptr);
   platform::SetConsole(nullptr);
 }

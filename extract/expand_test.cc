@@ -4,11 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/settings.h"
-#include "extract/crc32.h"
+#include "console/progress.h"
+#include "archive/crc32.h"
 #include "fileio/stream.h"
 #include "platform/memory_files.h"
 #include "platform/test_console.h"
+#include "runstate/settings.h"
 
 namespace qkyt {
 namespace {
@@ -141,7 +142,7 @@ TEST(PutExpandedByte, WritesStreamBytesUnchangedAndCountsThemInTheCrc) {
   platform::SetFiles(&fs);
   SubfileEntry entry;
   entry.crcRunning = 0xFFFFFFFFu;
-  entry.output = OpenStream("OUT.BIN", "wb%", 0);
+  entry.output = OpenStream("OUT.BIN", "wb", 0, kProgressWindow);
   ASSERT_TRUE(entry.output);
   std::string bytes = "a\tb\r\n";
   for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);

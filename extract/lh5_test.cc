@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "extract/crc32.h"
+#include "archive/crc32.h"
 #include "tests/support/lh5_reference.h"
 #include "tests/support/lzh_reader.h"
 #include "tests/support/lzh_writer.h"

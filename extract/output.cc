@@ -4,12 +4,14 @@
 
 #include <algorithm>
 
+#include "archive/format.h"
 #include "console/messages.h"
 #include "console/progress.h"
 #include "console/prompts.h"
-#include "driver/settings.h"
+#include "extract/questions.h"
 #include "fileio/stream.h"
 #include "platform/files.h"
+#include "runstate/settings.h"
 
 #include <vector>
 
@@ -20,19 +22,12 @@ namespace {
 constexpr std::size_t kMaxPath = 80;        // longest output path or display name
 constexpr std::size_t kMaxElement = 12;     // an 8.3 element: 8, the dot, 3
 constexpr std::size_t kNamePart = 8;
-constexpr char kElementEnd = 0x1D;          // separates directory elements
-constexpr char kExtensionMark = 0x1C;       // separates name and extension
-constexpr int kReadLineSize = 80;           // the Rename answer: 79 characters
+using format::kElementEnd;
+using format::kExtensionMark;
 constexpr std::uint8_t kNameColour = 15;    // white
 constexpr std::uint8_t kTargetColour = 14;  // yellow
-constexpr std::uint16_t kLeaveDirectory = 2;
 constexpr std::string_view kPrinterDevice = "PRN";
 
-constexpr Status kOpenOk = 0x0400;
-constexpr Status kDeclined = 0x040C;
-constexpr Status kCreateError = 0x8405;
-constexpr Status kNameError = 0x840B;
-constexpr Status kAccessError = 0x840D;
 
 constexpr std::array<char, 128> MakeNameCharMap() {
   std::array<char, 128> map{};
@@ -169,7 +164,7 @@ std::optional<std::string> BuildHostNamePath(const SubfileName* name, NameForm f
   text += platform::kHostNamesMark;
   text += '\\';
   std::size_t stored = 0;
-  if ((form.pathFlags & kLeaveDirectory) == 0) {
+  if ((form.pathFlags & kDropDirectory) == 0) {
     for (const std::string& e : elements) {
       if (auto why = HostElementProblem(e)) return refuse("directory element '" + e + "': " + *why);
       text += e + '\\';
@@ -246,7 +241,7 @@ std::optional<std::string> BuildSubfilePath(const SubfileName* name, NameForm fo
 
   const std::string& directory = name->directory;
   const std::size_t directoryEnd = StoredLength(directory);
-  if (!(output && (form.pathFlags & kLeaveDirectory) != 0) && directoryEnd != 0) {
+  if (!(output && (form.pathFlags & kDropDirectory) != 0) && directoryEnd != 0) {
     if (rooted && !output) text += '\\';
     std::size_t pos = 0;
     while (pos < directoryEnd) {
@@ -286,7 +281,7 @@ Status CreateOutputFile(SubfileEntry& entry) {
       ShowWarning(ShownName(problem), NameCode());
       ShowWarning("\n");
     }
-    return kNameError;
+    return kSFopenNameError;
   }
   std::string path = std::move(*built);
   const std::string display = BuildSubfilePath(entry.name.get(), kDisplayForm).value_or(std::string());
@@ -294,56 +289,60 @@ Status CreateOutputFile(SubfileEntry& entry) {
   std::string_view mode;
   switch (entry.type) {
     case '8':
-      mode = "wb%";
+      mode = "wb";
       break;
     case '9':
       if (Settings.outputCharBits < 9 &&
           AskOption("9-bit characters will be truncated. ~Ok or ~Cancel? ") != 0) {
-        return kDeclined;
+        return kSFopenDeclined;
       }
-      mode = "wb%";
+      mode = "wb";
       break;
     case 'T':
-      mode = "w%";
+      mode = "w";
       break;
     default:
-      if (AskOption("Unknown file type. Extract as ~Binary or ~Cancel? ") != 0) return kDeclined;
-      mode = "wb%";
+      if (AskOption("Unknown file type. Extract as ~Binary or ~Cancel? ") != 0) return kSFopenDeclined;
+      mode = "wb";
       break;
   }
 
-  bool replace = Settings.overwrite != 0;
+  bool replace = Settings.overwrite;
   while (!replace && (ProbePath(path, 'w') & 2) != 0) {
     ShowSubfileLine(display, ShownPath(path));
-    const int answer = AskOption("\nFile already exists! ~Cancel, ~Rename, or ~Overwrite? ");
-    if (answer == 0) return kDeclined;
-    if (answer == 1) {
-      std::string line;
-      if (ReadLine("Name? ", line, kReadLineSize) > 0) {
-        // The user's own name, as typed; '/' separates as '\\' does.
-        std::replace(line.begin(), line.end(), '/', '\\');
-        path = line;
+    switch (Questions().AskExistingFile()) {
+      case ExistingFileAnswer::kCancel:
+        return kSFopenDeclined;
+      case ExistingFileAnswer::kRename: {
+        std::string line = Questions().AskNewName();
+        if (!line.empty()) {
+          // The user's own name, as typed; '/' separates as '\\' does.
+          std::replace(line.begin(), line.end(), '/', '\\');
+          path = line;
+        }
+        break;
       }
-    } else {
-      replace = true;
+      case ExistingFileAnswer::kOverwrite:
+        replace = true;
+        break;
     }
   }
 
-  if ((ProbePath(path, 'W') & 2) == 0) return kCreateError;
+  if ((ProbePath(path, 'W') & 2) == 0) return kSFopenCreateError;
   ShowSubfileLine(display, ShownPath(path));
   OpenProgress(entry.size);
-  entry.output = OpenStream(path, mode, 0);
+  entry.output = OpenStream(path, mode, 0, kProgressWindow);
   if (!entry.output) {
     CloseProgress();
     ShowInfo(" cannot be accessed.\n");
-    return kAccessError;
+    return kSFopenAccessError;
   }
   SetStreamTime(*entry.output, entry.time);
   // With host names the stored read, write and execute bits come back,
   // masked by the host's file creation mask.
   if (hostNames && entry.permissions)
     platform::Files().SetPermissions(path, static_cast<std::uint16_t>(*entry.permissions & kPermissionBits));
-  return kOpenOk;
+  return kSFopenOk;
 }
 
 }  // namespace qkyt

@@ -16,11 +16,12 @@
 #include <string>
 
 #include "archive/archive.h"
+#include "runstate/settings.h"
 
 namespace qkyt {
 
 // How BuildSubfilePath builds: the display form shows the stored name; an
-// output form applies OutPath and the given pathFlags bits.
+// output form applies OutPath and the given pathFlags bits (PathFlag).
 struct NameForm {
   bool display;
   std::uint16_t pathFlags;
@@ -50,7 +51,8 @@ std::optional<std::string> BuildHostNamePath(const SubfileName* name, NameForm f
 // 8.3 element; advances pos within `in`.
 void CopyNameComponent(std::string& out, const std::string& in, std::size_t& pos);
 
-// 0x0400 with entry.output open; 0x040C declined; 0x8405, 0x840B, 0x840D.
+// kSFopenOk with entry.output open; kSFopenDeclined; kSFopenCreateError,
+// kSFopenNameError, kSFopenAccessError.
 Status CreateOutputFile(SubfileEntry& entry);
 
 }  // namespace qkyt

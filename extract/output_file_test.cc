@@ -4,11 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "console/progress.h"
-#include "driver/settings.h"
+#include "driver/questions.h"
 #include "extract/output.h"
 #include "fileio/stream.h"
 #include "platform/memory_files.h"
 #include "platform/test_console.h"
+#include "runstate/settings.h"
 
 namespace qkyt {
 namespace {
@@ -19,6 +20,7 @@ class CreateOutputTest : public ::testing::Test {
     Settings = RunSettings{};
     platform::SetConsole(&console_);
     platform::SetFiles(&fs_);
+    SetExtractQuestions(&ConsoleQuestions());
     entry_.name = std::make_unique<SubfileName>();
     entry_.name->fileName = "NOTE" + std::string(1, 0x1C) + "TXT";
     entry_.type = '8';
@@ -26,6 +28,7 @@ class CreateOutputTest : public ::testing::Test {
   }
   void TearDown() override {
     if (entry_.output) CloseStream(entry_.output.release());
+    SetExtractQuestions(nullptr);
     platform::SetFiles(nullptr);
     platform::SetConsole(nullptr);
     Settings = RunSettings{};
@@ -196,6 +199,34 @@ TEST_F(CreateOutputTest, RenameAsksAgainUntilTheNameIsFree) {
   EXPECT_EQ(asked, 3u);
   EXPECT_NE(text.find("Name? free.txt\n"), std::string::npos) << text;
   EXPECT_NE(text.find("To: free.txt"), std::string::npos) << text;
+}
+
+// The answers come from the questions supplied, not from the console: a
+// renamed target as given, and nothing asked on the screen.
+TEST_F(CreateOutputTest, TheSuppliedQuestionsDecide) {
+  struct Scripted final : ExtractQuestions {
+    int asked = 0;
+    ExistingFileAnswer AskExistingFile() override {
+      ++asked;
+      return asked == 1 ? ExistingFileAnswer::kRename : ExistingFileAnswer::kOverwrite;
+    }
+    std::string AskNewName() override { return "sub/taken.txt"; }
+    DamagedFileAnswer AskBadCrc() override { return DamagedFileAnswer::kKeep; }
+  } scripted;
+  SetExtractQuestions(&scripted);
+  fs_.AddFile("NOTE.TXT", "first");
+  fs_.AddFile("SUB\\TAKEN.TXT", "second");
+  ASSERT_EQ(Create(""), 0x0400);
+  Finish("new");
+  EXPECT_EQ(scripted.asked, 2);  // the new name exists too: asked again, then overwritten
+  EXPECT_EQ(fs_.Text("NOTE.TXT"), "first");
+  EXPECT_EQ(fs_.Text("SUB\\TAKEN.TXT"), "new");
+  EXPECT_EQ(Text().find("File already exists!"), std::string::npos) << Text();
+
+  // With none supplied every question takes its first answer: Cancel.
+  SetExtractQuestions(nullptr);
+  EXPECT_EQ(Create("o"), 0x040C);
+  EXPECT_EQ(fs_.Text("NOTE.TXT"), "first");
 }
 
 TEST_F(CreateOutputTest, BelowWarningsAnExistingFileIsKeptSilently) {

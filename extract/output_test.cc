@@ -6,7 +6,7 @@
 
 #include <random>
 
-#include "driver/settings.h"
+#include "runstate/settings.h"
 
 namespace qkyt {
 namespace {

@@ -9,9 +9,10 @@
 #include "console/messages.h"
 #include "console/progress.h"
 #include "console/prompts.h"
-#include "driver/settings.h"
+#include "runstate/settings.h"
 #include "extract/expand.h"
 #include "extract/output.h"
+#include "extract/questions.h"
 #include "fileio/stream.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -20,38 +21,22 @@ namespace qkyt {
 
 namespace {
 
-constexpr int kModeFile = 0;
-constexpr int kModeViewer = 1;
-constexpr int kModePrinter = 2;
 constexpr std::uint16_t kPrinterFoldAbove = 80;
 constexpr const char* kPrinterName = "PRN";
-
-constexpr Status kOpenOk = 0x0400;
-constexpr Status kOpenEnd = 0x0401;
-constexpr Status kAlreadyOpen = 0x8402;
-constexpr Status kNoMemory = 0x8403;
-constexpr Status kPrinterError = 0x8409;
-constexpr Status kBadRedirection = 0x840A;
-constexpr Status kCloseOk = 0x0500;
-constexpr Status kCloseIoError = 0x8501;
-constexpr Status kSkipOk = 0x0600;
-constexpr Status kSkipUpdateFile = 0x8601;
-constexpr Status kEndOk = 0x0700;
-constexpr Status kSeekError = 0x8701;
-constexpr Status kEndIoError = 0x8702;
 
 constexpr std::uint32_t kCrcPreset = 0xFFFFFFFFu;
 
 // Symbols that carry the given number of bits in the archive's encoding.
-std::uint64_t SymbolsFor(std::uint64_t bits, char format) {
-  switch (format) {
-    case '6':
+std::uint64_t SymbolsFor(std::uint64_t bits, format::Encoding encoding) {
+  switch (encoding) {
+    case format::Encoding::kText:
       return (bits + 12) / 13 * 2;  // two symbols carry 13 bits
-    case '7':
+    case format::Encoding::kAscii:
       return (bits + 6) / 7;
-    default:
-      return (bits + 7) / 8;
+    case format::Encoding::kBinary:
+      break;
   }
+  return (bits + 7) / 8;
 }
 
 // Every symbol is one input byte when the table has no escape entries.
@@ -96,44 +81,45 @@ const SubfileInfo* SFnext(ArchiveHandle& handle) {
   return &info;
 }
 
-Status SFopen(SubfileEntry*& out, ArchiveHandle& handle, int mode) {
+Status SFopen(SubfileEntry*& out, ArchiveHandle& handle, OpenTarget target) {
   out = nullptr;
-  if (handle.mode != 'R' || !handle.current) return kOpenEnd;
+  if (handle.mode != HandleMode::kRead || !handle.current) return kSFopenEnd;
   SubfileEntry& entry = *handle.current;
-  if (entry.output) return kAlreadyOpen;
-  Status st = kOpenOk;
-  switch (mode) {
-    case kModeFile:
+  if (entry.output) return kSFopenAlreadyOpen;
+  Status st = kSFopenOk;
+  switch (target) {
+    case OpenTarget::kFile:
       st = CreateOutputFile(entry);
       if (IsError(st)) return st;
       break;
-    case kModeViewer: {
+    case OpenTarget::kViewer: {
       entry.output.reset();
       const std::string viewed = BuildSubfilePath(entry.name.get(), kDisplayForm).value_or(std::string());
-      if (!OpenViewerPage(viewed)) return kNoMemory;
+      if (!OpenViewerPage(viewed)) return kSFopenNoMemory;
       break;
     }
-    case kModePrinter: {
+    case OpenTarget::kPrinter: {
       const std::uint16_t width = entry.maxLine > kPrinterFoldAbove ? Settings.printerWidth : 0;
       entry.output = OpenStream(kPrinterName, "w", width);
-      if (!entry.output) return kPrinterError;
+      if (!entry.output) return kSFopenPrinterError;
       break;
     }
     default:
-      return kBadRedirection;
+      return kSFopenBadRedirection;
   }
   entry.crcRunning = kCrcPreset;
+  entry.release = FreeSubfileEntry;
   out = &entry;
   return st;
 }
 
 Status SFclose(SubfileEntry* entry) {
   CloseProgress();
-  if (entry == nullptr) return kCloseIoError;
+  if (entry == nullptr) return kSFcloseIoError;
   ArchiveHandle* archive = entry->archive;
-  if (archive == nullptr || archive->mode != 'R') {
+  if (archive == nullptr || archive->mode != HandleMode::kRead) {
     FreeSubfileEntry(entry);
-    return kCloseIoError;
+    return kSFcloseIoError;
   }
   const Status st = SFend(*entry);
   if (IsError(st)) {
@@ -160,8 +146,7 @@ Status SFclose(SubfileEntry* entry) {
       // Kept or deleted, the subfile was damaged: the run ends with the
       // damaged-data code unless a failure gives one of its own.
       NoteDamagedData();
-      if (AskOption("\nBad CRC after expansion, ~Keep or ~DELETE file? ") == 1 &&
-          output.name != kPrinterName) {
+      if (Questions().AskBadCrc() == DamagedFileAnswer::kDelete && output.name != kPrinterName) {
         // What reached the printer cannot be taken back; only a file is deleted.
         output.deleteOnClose = true;
       }
@@ -178,21 +163,21 @@ Status SFclose(SubfileEntry* entry) {
     if (platform::Con().Col() > 1) ShowWarning("\n");  // columns count from 1
     ShowWarning("Bad CRC after expansion\n");
   }
-  if (!written) return kCloseIoError;
+  if (!written) return kSFcloseIoError;
   const Status next = ReadSubfileHeader(*archive);
   if (IsError(next)) return next;
-  return kCloseOk;
+  return kSFcloseOk;
 }
 
 Status SFskip(ArchiveHandle& handle) {
-  if (handle.mode != 'R') return kSkipUpdateFile;
+  if (handle.mode != HandleMode::kRead) return kSFskipUpdateFile;
   SubfileEntry* entry = handle.current.get();
-  if (entry == nullptr) return kSkipOk;  // nothing left to skip
+  if (entry == nullptr) return kSFskipOk;  // nothing left to skip
   // The inverted running CRC then equals the stored one: no complaint.
   entry->crcRunning = 0;
   entry->crc = kCrcPreset;
   const Status st = SFclose(entry);
-  return IsError(st) ? st : kSkipOk;
+  return IsError(st) ? st : kSFskipOk;
 }
 
 Status SFend(SubfileEntry& entry) {
@@ -208,18 +193,18 @@ Status SFend(SubfileEntry& entry) {
       // is a run cut short, as a read at the end would be.
       const std::int64_t length = platform::Files().Length(source.input->handle);
       if (here < 0 || length < 0 || target > length || SeekStream(*source.input, target) < 0) {
-        return kSeekError;
+        return kSFendSeekError;
       }
     } else {
       for (std::uint64_t i = 0; i < count; ++i) {
-        if (NextSymbol(source) == -1) return kEndIoError;
+        if (NextSymbol(source) == -1) return kSFendIoError;
       }
     }
   }
   source.accumulator = 0;
   source.budget = 0;
   source.held = 0;
-  return kEndOk;
+  return kSFendOk;
 }
 
 void FreeSubfileEntry(SubfileEntry* entry) {
@@ -239,6 +224,5 @@ void FreeSubfileEntry(SubfileEntry* entry) {
   }
 }
 
-void FreeByteList(std::unique_ptr<ByteList>& list) { list.reset(); }
 
 }  // namespace qkyt

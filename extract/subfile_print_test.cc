@@ -1,11 +1,11 @@
 // A damaged subfile sent to the printer, on the in-memory file system.
 #include <gtest/gtest.h>
 
-#include "driver/settings.h"
 #include "extract/expand.h"
 #include "extract/subfile.h"
 #include "platform/memory_files.h"
 #include "platform/test_console.h"
+#include "runstate/settings.h"
 #include "tools/kyt_writer.h"
 
 namespace qkyt {
@@ -35,7 +35,7 @@ TEST(SubfilePrintTest, DeleteAfterABadCrcWhilePrintingRemovesNothing) {
   ASSERT_EQ(Kopen(handle, "ARC.KYT", 'R'), 0x0000);
   console.SetKeys("D");
   SubfileEntry* entry = nullptr;
-  ASSERT_EQ(SFopen(entry, *handle, 2) & 0x80FF, 0);
+  ASSERT_EQ(SFopen(entry, *handle, OpenTarget::kPrinter) & 0x80FF, 0);
   ASSERT_NE(entry, nullptr);
   ExpandSubfile(*entry);
   SFclose(entry);

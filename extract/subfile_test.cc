@@ -1,16 +1,17 @@
 // The subfile walk on archives in memory: the summary, opening towards a
 // file, the viewer and the printer, the CRC check at close, skipping in
 // every encoding, and failed writes.
+#include "driver/questions.h"
 #include "extract/subfile.h"
 
 #include <gtest/gtest.h>
 
 #include "console/progress.h"
-#include "driver/settings.h"
+#include "archive/crc32.h"
 #include "extract/expand.h"
-#include "extract/crc32.h"
 #include "platform/memory_files.h"
 #include "platform/test_console.h"
+#include "runstate/settings.h"
 #include "tools/kyt_writer.h"
 
 namespace qkyt {
@@ -47,9 +48,11 @@ class SubfileTest : public ::testing::Test {
     Settings.messageLevel = kLevelAll;
     platform::SetConsole(&console_);
     platform::SetFiles(&fs_);
+    SetExtractQuestions(&ConsoleQuestions());
   }
   void TearDown() override {
     if (handle_ != nullptr) Kclose(handle_);
+    SetExtractQuestions(nullptr);
     platform::SetFiles(nullptr);
     platform::SetConsole(nullptr);
     Settings = RunSettings{};
@@ -64,7 +67,7 @@ class SubfileTest : public ::testing::Test {
   }
 
   // Opens the current subfile in the mode, expands it and closes it.
-  Status Extract(int mode, const std::string& keys = "") {
+  Status Extract(OpenTarget mode, const std::string& keys = "") {
     console_.SetKeys(keys);
     SubfileEntry* entry = nullptr;
     const Status st = SFopen(entry, *handle_, mode);
@@ -105,12 +108,12 @@ TEST_F(SubfileTest, NextDescribesTheCurrentSubfileUntilItIsClosed) {
   EXPECT_EQ(SFskip(*handle_), 0x0600);
   EXPECT_EQ(SFnext(*handle_)->name, "TWO");
   EXPECT_EQ(SFnext(*handle_)->storedBytes, 1531u);
-  EXPECT_EQ(Extract(0), 0x0500);  // the last subfile: still OK
+  EXPECT_EQ(Extract(OpenTarget::kFile), 0x0500);  // the last subfile: still OK
   EXPECT_EQ(SFnext(*handle_), nullptr);
   EXPECT_EQ(fs_.Text("TWO").size(), 1531u);
 
   SubfileEntry* entry = nullptr;
-  EXPECT_EQ(SFopen(entry, *handle_, 0), 0x0401);
+  EXPECT_EQ(SFopen(entry, *handle_, OpenTarget::kFile), 0x0401);
   EXPECT_EQ(entry, nullptr);
 }
 
@@ -118,8 +121,8 @@ TEST_F(SubfileTest, ExtractsBytesAndTimeAndAsksNothingWhenTheCrcMatches) {
   ArchiveSpec spec;
   spec.subfiles = {Stored("DATA.BIN", Pattern(10000, 7)), Stored("EMPTY", {}, 'T')};
   Open(spec);
-  EXPECT_EQ(Extract(0), 0x0500);
-  EXPECT_EQ(Extract(0), 0x0500);
+  EXPECT_EQ(Extract(OpenTarget::kFile), 0x0500);
+  EXPECT_EQ(Extract(OpenTarget::kFile), 0x0500);
   const auto* data = fs_.Find("DATA.BIN");
   ASSERT_NE(data, nullptr);
   EXPECT_EQ(data->data, Pattern(10000, 7));
@@ -138,7 +141,7 @@ TEST_F(SubfileTest, StoreDropsAFinalPartialByteAndCloseRemovesTheProgressWindow)
   spec.subfiles = {odd};
   Open(spec);
   SubfileEntry* entry = nullptr;
-  ASSERT_EQ(SFopen(entry, *handle_, 0), 0x0400);
+  ASSERT_EQ(SFopen(entry, *handle_, OpenTarget::kFile), 0x0400);
   EXPECT_NE(ProgressTotal, 0u);
   ExpandSubfile(*entry);
   console_.SetKeys("K");
@@ -156,10 +159,10 @@ TEST_F(SubfileTest, BadCrcKeepsOrDeletesTheFile) {
   spec.subfiles = {bad, bad};
   spec.subfiles[1].fileName = "GONE";
   Open(spec);
-  EXPECT_EQ(Extract(0, "K"), 0x0500);
+  EXPECT_EQ(Extract(OpenTarget::kFile, "K"), 0x0500);
   EXPECT_EQ(fs_.Text("BAD"), "payload");
   EXPECT_EQ(fs_.Find("BAD")->time, 760000000u);
-  EXPECT_EQ(Extract(0, "D"), 0x0500);
+  EXPECT_EQ(Extract(OpenTarget::kFile, "D"), 0x0500);
   EXPECT_FALSE(fs_.Exists("GONE"));
   EXPECT_EQ(console_.KeysRead(), 2u);
   EXPECT_NE(console_.Transcript().find("Bad CRC after expansion, (K)eep or (D)ELETE file? D"), std::string::npos);
@@ -185,14 +188,14 @@ TEST_F(SubfileTest, AViewedMismatchIsAWarningAfterTheLastPage) {
   unended.crc = 0x12345678;
   spec.subfiles = {Stored("GOOD", Bytes("fine\r\n"), 'T'), bad, unended};
   Open(spec);
-  EXPECT_EQ(Extract(1), 0x0500);
+  EXPECT_EQ(Extract(OpenTarget::kViewer), 0x0500);
   EXPECT_FALSE(damagedData);
-  EXPECT_EQ(Extract(1), 0x0500);
+  EXPECT_EQ(Extract(OpenTarget::kViewer), 0x0500);
   // The stored CR, the line end, then the warning on a line of its own.
   EXPECT_EQ(console_.Transcript(), "fine\r\nseen\r\nBad CRC after expansion\n");
   EXPECT_TRUE(damagedData);
   console_.ClearTranscript();
-  EXPECT_EQ(Extract(1), 0x0500);
+  EXPECT_EQ(Extract(OpenTarget::kViewer), 0x0500);
   EXPECT_EQ(console_.Transcript(), "no line end\nBad CRC after expansion\n");
   EXPECT_EQ(console_.KeysRead(), 0u);
   EXPECT_FALSE(ViewerPageOpen());
@@ -204,11 +207,11 @@ TEST_F(SubfileTest, OnlyAMismatchNotesDamagedData) {
   bad.crc = 0x12345678;
   spec.subfiles = {Stored("GOOD", Bytes("good")), bad, bad};
   Open(spec);
-  EXPECT_EQ(Extract(0), 0x0500);
+  EXPECT_EQ(Extract(OpenTarget::kFile), 0x0500);
   EXPECT_FALSE(damagedData);
   EXPECT_EQ(SFskip(*handle_), 0x0600);  // a skipped subfile is never checked
   EXPECT_FALSE(damagedData);
-  EXPECT_EQ(Extract(0, "D"), 0x0500);
+  EXPECT_EQ(Extract(OpenTarget::kFile, "D"), 0x0500);
   EXPECT_TRUE(damagedData);
 }
 
@@ -218,12 +221,12 @@ TEST_F(SubfileTest, AnUnknownMethodExpandsToNothingAndAsksAboutTheCrc) {
   odd.method = 7;
   spec.subfiles = {odd, Stored("AFTER", Bytes("after"))};
   Open(spec);
-  EXPECT_EQ(Extract(0, "K"), 0x0500);
+  EXPECT_EQ(Extract(OpenTarget::kFile, "K"), 0x0500);
   EXPECT_NE(console_.Transcript().find("Unknown compression mode\n"), std::string::npos);
   EXPECT_NE(console_.Transcript().find("Bad CRC after expansion"), std::string::npos);
   ASSERT_TRUE(fs_.Exists("ODD"));
   EXPECT_TRUE(fs_.Find("ODD")->data.empty());
-  EXPECT_EQ(Extract(0), 0x0500);  // its whole data was passed over
+  EXPECT_EQ(Extract(OpenTarget::kFile), 0x0500);  // its whole data was passed over
   EXPECT_EQ(fs_.Text("AFTER"), "after");
 }
 
@@ -236,8 +239,8 @@ TEST_F(SubfileTest, PrinterFoldsOnlyAboveEightyAndAppends) {
   spec.subfiles = {narrow, wide};
   Open(spec);
   fs_.AddFile("PRN", "before|");
-  EXPECT_EQ(Extract(2), 0x0500);
-  EXPECT_EQ(Extract(2), 0x0500);
+  EXPECT_EQ(Extract(OpenTarget::kPrinter), 0x0500);
+  EXPECT_EQ(Extract(OpenTarget::kPrinter), 0x0500);
   EXPECT_EQ(fs_.Text("PRN"), "before|" + std::string(100, 'n') + std::string(80, 'w') + "\r\n" + std::string(20, 'w'));
 }
 
@@ -246,11 +249,11 @@ TEST_F(SubfileTest, OpenRefusesOtherModesAndASecondOpen) {
   spec.subfiles = {Stored("A", Bytes("a"))};
   Open(spec);
   SubfileEntry* entry = reinterpret_cast<SubfileEntry*>(1);
-  EXPECT_EQ(SFopen(entry, *handle_, 3), 0x840A);
+  EXPECT_EQ(SFopen(entry, *handle_, static_cast<OpenTarget>(3)), 0x840A);
   EXPECT_EQ(entry, nullptr);
-  ASSERT_EQ(SFopen(entry, *handle_, 2), 0x0400);
+  ASSERT_EQ(SFopen(entry, *handle_, OpenTarget::kPrinter), 0x0400);
   SubfileEntry* again = nullptr;
-  EXPECT_EQ(SFopen(again, *handle_, 0), 0x8402);
+  EXPECT_EQ(SFopen(again, *handle_, OpenTarget::kFile), 0x8402);
   EXPECT_EQ(again, nullptr);
   EXPECT_EQ(entry->crcRunning, 0xFFFFFFFFu);
   ExpandSubfile(*entry);
@@ -288,12 +291,12 @@ TEST_F(SubfileTest, SkipsExactlyTheDataInEveryEncoding) {
     EXPECT_EQ(SFskip(*handle_), 0x0600);
     // Expand only part of HALF, then close: the rest is passed over.
     SubfileEntry* entry = nullptr;
-    ASSERT_EQ(SFopen(entry, *handle_, 0), 0x0400);
+    ASSERT_EQ(SFopen(entry, *handle_, OpenTarget::kFile), 0x0400);
     for (int i = 0; i < 1000; ++i) PutExpandedByte(static_cast<std::uint8_t>(ReadBits(*entry->source, 8)), *entry);
     console_.SetKeys("K");
     EXPECT_EQ(SFclose(entry), 0x0500);
     EXPECT_EQ(console_.KeysRead(), 1u);  // the CRC of a part does not match
-    EXPECT_EQ(Extract(0), 0x0500);
+    EXPECT_EQ(Extract(OpenTarget::kFile), 0x0500);
     EXPECT_EQ(fs_.Find("LAST")->data, Pattern(777, 4));
     EXPECT_EQ(SFnext(*handle_), nullptr);
     Kclose(handle_);
@@ -313,7 +316,7 @@ TEST_F(SubfileTest, SkippingOneByteSymbolsSeeksOverTheData) {
   long read = 0;
   for (const auto& call : fs_.Calls()) read += call.op == platform::MemoryFileSystem::Op::Read ? call.result : 0;
   EXPECT_LT(read, 3 * 4096);
-  EXPECT_EQ(Extract(0), 0x0500);
+  EXPECT_EQ(Extract(OpenTarget::kFile), 0x0500);
   EXPECT_EQ(fs_.Text("SMALL"), "small");
 }
 
@@ -357,7 +360,7 @@ TEST_F(SubfileTest, AnOutputWhoseDataRanOutIsRemoved) {
     bytes.resize(bytes.size() - 2000);
     fs_.AddFile("ARC.KYT", std::string(bytes.begin(), bytes.end()));
     ASSERT_EQ(Kopen(handle_, "ARC.KYT", 'R'), 0x0000);
-    EXPECT_EQ(Extract(0), c.status);
+    EXPECT_EQ(Extract(OpenTarget::kFile), c.status);
     EXPECT_FALSE(fs_.Exists("CUT"));
     EXPECT_EQ(console_.KeysRead(), 0u);
     EXPECT_FALSE(damagedData);
@@ -372,7 +375,7 @@ TEST_F(SubfileTest, AFailedWriteRemovesTheFileAndIsAnIoError) {
   Open(spec);
   for (const bool shortWrite : {true, false}) {
     fs_.FailWritesAfter(fs_.BytesWritten() + 5000, shortWrite);
-    EXPECT_EQ(Extract(0), 0x8501);
+    EXPECT_EQ(Extract(OpenTarget::kFile), 0x8501);
     EXPECT_FALSE(fs_.Exists("FULL.BIN"));
     EXPECT_EQ(console_.KeysRead(), 0u);
     EXPECT_EQ(handle_->current, nullptr);
@@ -387,7 +390,7 @@ TEST_F(SubfileTest, AFailedFinalWriteOrCloseIsAnIoError) {
   spec.subfiles = {Stored("TAIL.BIN", Pattern(100, 9)), Stored("SHUT.BIN", Pattern(100, 9))};
   Open(spec);
   fs_.FailWritesAfter(fs_.BytesWritten() + 50);  // only the write-out at close
-  EXPECT_EQ(Extract(0), 0x8501);
+  EXPECT_EQ(Extract(OpenTarget::kFile), 0x8501);
   EXPECT_FALSE(fs_.Exists("TAIL.BIN"));
   Kclose(handle_);
   handle_ = nullptr;
@@ -395,7 +398,7 @@ TEST_F(SubfileTest, AFailedFinalWriteOrCloseIsAnIoError) {
   ASSERT_EQ(Kopen(handle_, "ARC.KYT", 'R'), 0x0000);
   ASSERT_EQ(SFskip(*handle_), 0x0600);
   fs_.FailClose("SHUT.BIN");
-  EXPECT_EQ(Extract(0), 0x8501);
+  EXPECT_EQ(Extract(OpenTarget::kFile), 0x8501);
   EXPECT_FALSE(fs_.Exists("SHUT.BIN"));
 }
 
@@ -405,7 +408,7 @@ TEST_F(SubfileTest, AFailedPrinterWriteIsReportedButNothingIsRemoved) {
   Open(spec);
   fs_.AddFile("PRN", "old");
   fs_.FailWritesAfter(fs_.BytesWritten() + 4096 + 100);
-  EXPECT_EQ(Extract(2), 0x8501);
+  EXPECT_EQ(Extract(OpenTarget::kPrinter), 0x8501);
   EXPECT_TRUE(fs_.Exists("PRN"));
 }
 

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "extract/crc32.h"
+#include "archive/crc32.h"
 #include "extract/lh5.h"
 
 namespace qkyt {

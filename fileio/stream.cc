@@ -6,7 +6,6 @@
 #include <cstring>
 #include <new>
 
-#include "console/progress.h"
 #include "platform/system.h"
 
 namespace qkyt {
@@ -21,11 +20,10 @@ constexpr std::uint8_t kLineFeed = 10;
 struct ModeLetters {
   bool valid = false;
   bool write = false;
-  bool progress = false;
 };
 
-// Exactly one direction letter; t/T/b/B/8 change nothing; % drives the
-// progress window; any other letter fails the open.
+// Exactly one direction letter; t/T/b/B/8 change nothing; any other letter
+// fails the open.
 ModeLetters ParseMode(std::string_view mode) {
   ModeLetters m;
   int directions = 0;
@@ -34,7 +32,6 @@ ModeLetters ParseMode(std::string_view mode) {
       case 'r': case 'R': ++directions; m.write = false; break;
       case 'w': case 'W': ++directions; m.write = true; break;
       case 't': case 'T': case 'b': case 'B': case '8': break;
-      case '%': m.progress = true; break;
       default: return ModeLetters{};
     }
   }
@@ -54,7 +51,7 @@ inline bool Append(std::uint8_t byte, Stream& s) {
   return s.position < kStreamBufferSize || FlushStream(s) == 0;
 }
 
-// Byte counts for the progress window, which counts in 32 bits.
+// Byte counts for a progress report, which counts in 32 bits.
 std::uint32_t ProgressCount(std::int64_t n) {
   return n <= 0 ? 0 : n >= 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<std::uint32_t>(n);
 }
@@ -68,16 +65,16 @@ void CountWritten(Stream& s, long put) {
 }
 
 void ReportPosition(Stream& s) {
-  if (!s.progress) return;
+  if (s.progress.update == nullptr) return;
   const std::int64_t at = s.write && s.hostAt >= 0 ? s.hostAt : Files().Tell(s.handle);
-  if (at >= 0) UpdateProgress(ProgressCount(at));
+  if (at >= 0) s.progress.update(ProgressCount(at));
 }
 
 }  // namespace
 
 void StreamCloser::operator()(Stream* s) const { CloseStream(s); }
 
-StreamPtr OpenStream(std::string_view name, std::string_view mode, std::uint16_t width) {
+StreamPtr OpenStream(std::string_view name, std::string_view mode, std::uint16_t width, ProgressReport progress) {
   const ModeLetters m = ParseMode(mode);
   if (!m.valid) return nullptr;
   const std::string path(name);
@@ -99,7 +96,7 @@ StreamPtr OpenStream(std::string_view name, std::string_view mode, std::uint16_t
     return nullptr;
   }
   s->handle = h;
-  s->progress = m.progress;
+  s->progress = progress;
   if (m.write) {
     s->write = true;
     s->width = width;
@@ -107,10 +104,7 @@ StreamPtr OpenStream(std::string_view name, std::string_view mode, std::uint16_t
     s->hostAt = 0;
     return s;
   }
-  if (m.progress) {
-    const std::int64_t length = Files().Length(h);
-    OpenProgress(ProgressCount(length));
-  }
+  if (progress.start != nullptr) progress.start(ProgressCount(Files().Length(h)));
   FillStream(*s);  // a failed first read leaves the stream at its end
   return s;
 }
@@ -131,7 +125,7 @@ int FillStream(Stream& s) {
   if (s.hostLength < 0) s.hostLength = Files().Length(s.handle);
   const std::int64_t length = s.hostLength;
   s.atEnd = at >= 0 && length >= 0 && at >= length ? 1 : 0;
-  if (s.progress && at >= 0) UpdateProgress(ProgressCount(at));
+  if (s.progress.update != nullptr && at >= 0) s.progress.update(ProgressCount(at));
   return static_cast<int>(got);
 }
 

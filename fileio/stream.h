@@ -1,11 +1,13 @@
 // Buffered streams over the host's file handles.
 //
 // A Stream moves its file through one 4096-byte buffer, one host call per
-// buffer in either direction; a block written whole goes out in one call. Mode letters: exactly one direction (r/R or
-// w/W), optionally t/T (text), b/B/8 (binary; neither translates anything)
-// and % (drive the progress window); anything else fails the open. Write
-// streams may fold lines at a width, delete their file at close, or give it
-// a modification time at close. The layer never prints; it returns null or -1.
+// buffer in either direction; a block written whole goes out in one call.
+// Mode letters: exactly one direction (r/R or w/W), optionally t/T (text),
+// b/B/8 (binary; neither translates anything); anything else fails the
+// open. A stream may be given a progress report, which it calls as it moves
+// its file. Write streams may fold lines at a width, delete their file at
+// close, or give it a modification time at close. The layer never prints;
+// it returns null or -1.
 #pragma once
 
 #include <array>
@@ -21,6 +23,15 @@ namespace qkyt {
 
 constexpr std::size_t kStreamBufferSize = 4096;
 
+// Where a stream reports its progress, in bytes counted in 32 bits: a read
+// stream calls start with its file's length when it opens (a writer's
+// caller knows its own total), and every stream calls update with its
+// position after each transfer. Either may be null.
+struct ProgressReport {
+  void (*start)(std::uint32_t total) = nullptr;
+  void (*update)(std::uint32_t position) = nullptr;
+};
+
 struct Stream {
   std::uint32_t closeTime = 0;   // 0: the file keeps the time the host gave it
   std::string name;              // the path given to OpenStream
@@ -33,7 +44,7 @@ struct Stream {
   std::uint16_t width = 0;       // fold width, 0 = no folding
   std::uint16_t column = 0;
   bool write = false;
-  bool progress = false;
+  ProgressReport progress;
   bool deleteOnClose = false;
   bool failed = false;           // a transfer failed: a short write, a failed close or a read error
   // The host position (both directions) and, for reading, the file's
@@ -49,7 +60,8 @@ struct StreamCloser {
 };
 using StreamPtr = std::unique_ptr<Stream, StreamCloser>;
 
-StreamPtr OpenStream(std::string_view name, std::string_view mode, std::uint16_t width);
+StreamPtr OpenStream(std::string_view name, std::string_view mode, std::uint16_t width,
+                     ProgressReport progress = {});
 // Writes out the buffer, closes the handle, deletes the file or sets its
 // time, frees the stream. 0, or the host error number when the write-out or
 // the close failed.

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "console/progress.h"
-#include "driver/settings.h"
 #include "platform/memory_files.h"
 #include "platform/test_console.h"
+#include "runstate/settings.h"
 #include "tests/support/run_binary.h"
 
 namespace qkyt {
@@ -68,9 +68,9 @@ TEST_F(StreamTest, ModeLetters) {
   };
   const Case cases[] = {
       {"r", true},    {"R", true},    {"rb", true},  {"r8", true},  {"Rt", true},  {"rB", true},
-      {"w", true},    {"W", true},    {"wb%", true}, {"w%T", true}, {"%Tw", true}, {"Tw%", true},
+      {"w", true},    {"W", true},    {"wb", true},  {"wT", true},  {"Tw", true},  {"8w", true},
       {"rw", false},  {"wr", false},  {"rr", false}, {"ww", false}, {"r+", false}, {"w+", false},
-      {"", false},    {"t", false},   {"b%", false}, {"ra", false}, {"w ", false},
+      {"", false},    {"t", false},   {"b%", false}, {"ra", false}, {"w ", false}, {"wb%", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
@@ -215,7 +215,7 @@ TEST_F(StreamTest, FoldingAcrossTheBufferEdge) {
 }
 
 TEST_F(StreamTest, DeleteOnClose) {
-  StreamPtr s = OpenStream("BAD.TXT", "w%", 0);
+  StreamPtr s = OpenStream("BAD.TXT", "w", 0, kProgressWindow);
   WriteStreamByte('x', *s);
   s->deleteOnClose = true;
   SetStreamTime(*s, 123456789);
@@ -302,7 +302,7 @@ TEST_F(StreamTest, FailedFlushFailsTheSeek) {
 TEST_F(StreamTest, TransfersDriveTheProgressWindow) {
   con.MoveTo(5, 1);
   fs.AddFile("BIG.BIN", Bytes(20000));
-  StreamPtr r = OpenStream("BIG.BIN", "r%", 0);
+  StreamPtr r = OpenStream("BIG.BIN", "r", 0, kProgressWindow);
   ASSERT_EQ(ProgressTotal, 20000u);  // a read stream opens the window with the file's length
   auto percent = [this] {
     std::string p;
@@ -316,14 +316,14 @@ TEST_F(StreamTest, TransfersDriveTheProgressWindow) {
   CloseProgress();
 
   OpenProgress(10000);  // a write stream's caller opens the window
-  StreamPtr w = OpenStream("OUT.BIN", "wb%", 0);
+  StreamPtr w = OpenStream("OUT.BIN", "wb", 0, kProgressWindow);
   for (int i = 0; i < 4096; ++i) WriteStreamByte('x', *w);
   EXPECT_EQ(percent(), " 40");
   for (int i = 0; i < 5904; ++i) WriteStreamByte('x', *w);
   CloseStream(w.release());
   EXPECT_EQ(percent(), "100");
 
-  // Without % nothing is updated.
+  // Without a report nothing is updated.
   CloseProgress();
   OpenProgress(10000);
   StreamPtr plain = OpenStream("P.BIN", "wb", 0);

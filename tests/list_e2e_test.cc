@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "extract/crc32.h"
+#include "archive/crc32.h"
 #include "platform/cp437.h"
 #include "tests/support/live_run.h"
 #include "tests/support/run_binary.h"

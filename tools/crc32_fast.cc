@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "extract/crc32.h"
+#include "archive/crc32.h"
 
 namespace qkyt::tools {
 

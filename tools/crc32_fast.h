@@ -1,5 +1,5 @@
 // CRC-32 of whole buffers for the writer, eight bytes a step (slicing by
-// eight); the same values as Crc32Of of extract/crc32.h.
+// eight); the same values as Crc32Of of archive/crc32.h.
 #pragma once
 
 #include <cstddef>

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "extract/crc32.h"
+#include "archive/crc32.h"
 
 namespace qkyt::tools {
 namespace {

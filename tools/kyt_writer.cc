@@ -5,22 +5,19 @@
 #include <stdexcept>
 
 #include "archive/header.h"
-#include "extract/crc32.h"
+#include "archive/crc32.h"
 #include "tools/crc32_fast.h"
 #include "tools/lh5_encoder.h"
 #include "tools/symbol_writer.h"
 
 namespace qkyt::tools {
 
-const char kFormatLetters[33] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdef";
-
 namespace {
 
 constexpr std::uint8_t kCr = 13;
 constexpr std::uint8_t kLf = 10;
-constexpr std::uint8_t kNameExtSeparator = 0x1C;
-constexpr std::uint8_t kDirSeparator = 0x1D;
-constexpr char kSignature[] = "QTXGDC";
+constexpr std::uint8_t kNameExtSeparator = format::kExtensionMark;
+constexpr std::uint8_t kDirSeparator = format::kElementEnd;
 
 // The encoding used for writing: a refused letter still gets an 8-bit body,
 // so that only the letter itself is wrong.
@@ -31,12 +28,12 @@ char WriteEncoding(char letter) {
 
 bool HasEscape(const ArchiveSpec& spec) {
   int k = LetterPosition(spec.letter);
-  return k >= 0 && (k & 8) != 0;
+  return k >= 0 && (k & format::kEscapeBit) != 0;
 }
 
 bool PassesCrLfInTable(const ArchiveSpec& spec) {
   int k = LetterPosition(spec.letter);
-  return k >= 0 && (k & 16) != 0;
+  return k >= 0 && (k & format::kCrLfBit) != 0;
 }
 
 void Put16(std::vector<std::uint8_t>& v, std::uint32_t x) {
@@ -88,15 +85,15 @@ const std::vector<std::uint8_t>& DataOf(const SubfileSpec& f, std::vector<std::u
   return made;
 }
 
-std::vector<std::uint8_t> SubfileHeaderContents(const SubfileSpec& f, std::uint32_t dataBits) {
+std::vector<std::uint8_t> SubfileHeaderContents(const SubfileSpec& f, std::uint32_t dataBits, std::uint32_t size,
+                                                std::uint32_t crc) {
   std::vector<std::uint8_t> c;
   c.push_back(f.method);
   c.push_back(static_cast<std::uint8_t>(f.type));
   Put32(c, dataBits);
-  if (!f.size && f.data.size() > 0xFFFFFFFFu) throw std::invalid_argument("a subfile is 4 GiB or larger");
-  Put32(c, f.size ? *f.size : static_cast<std::uint32_t>(f.data.size()));
+  Put32(c, size);
   Put32(c, f.time);
-  Put32(c, f.crc ? *f.crc : FastCrc32(f.data.data(), f.data.size()));
+  Put32(c, crc);
   Put16(c, f.maxLine);
   c.push_back(f.rooted ? 1 : 0);
   PutString(c, f.device);
@@ -140,21 +137,22 @@ std::uint8_t FreeEscapeFollower(const std::vector<bool>& taken, const std::vecto
 
 }  // namespace
 
-int LetterPosition(char letter) {
-  if (letter == 0) return -1;
-  const char* p = std::strchr(kFormatLetters, letter);
-  return p ? static_cast<int>(p - kFormatLetters) : -1;
-}
+int LetterPosition(char letter) { return format::LetterPosition(static_cast<unsigned char>(letter)); }
 
 char EncodingOf(char letter) {
-  int k = LetterPosition(letter);
+  const int k = LetterPosition(letter);
   if (k < 0) return 0;
-  switch (k & 7) {
-    case 0: return '6';
-    case 1: return '7';
-    case 2: return '8';
-    default: return 0;
-  }
+  const std::optional<format::Encoding> e = format::EncodingAt(k);
+  return e ? static_cast<char>(*e) : 0;
+}
+
+std::size_t ArchiveHeaderRecordLength(const ArchiveSpec& spec) {
+  return ArchiveHeaderContents(spec).size() + format::kRecordCrcBytes;
+}
+
+std::size_t SubfileHeaderRecordLength(const SubfileSpec& spec) {
+  // The numbers' values do not change the length.
+  return SubfileHeaderContents(spec, 0, 0, 0).size() + format::kRecordCrcBytes;
 }
 
 std::string StoredName(const std::string& name, const std::string& extension) {
@@ -244,16 +242,17 @@ std::vector<std::uint8_t> PermissionBytes(std::uint16_t mode) {
 }
 
 int SignatureScan(const std::vector<std::uint8_t>& bytes) {
+  constexpr int kLength = static_cast<int>(format::kSignature.size());
   int i = 0;
   for (std::uint8_t b : bytes) {
-    i = b == static_cast<std::uint8_t>(kSignature[i]) ? i + 1 : 0;
-    if (i == 6) return 6;
+    i = b == format::kSignature[static_cast<std::size_t>(i)] ? i + 1 : 0;
+    if (i == kLength) return kLength;
   }
   return i;
 }
 
 std::vector<std::uint8_t> WriteArchive(const ArchiveSpec& spec) {
-  std::vector<std::uint8_t> out(kSignature, kSignature + 6);
+  std::vector<std::uint8_t> out(format::kSignature.begin(), format::kSignature.end());
   // Room for the symbols of every data run: one per byte in the binary
   // encoding, more in the others (and for escape pairs and line ends).
   std::size_t runs = 0;
@@ -290,7 +289,10 @@ std::vector<std::uint8_t> WriteArchive(const ArchiveSpec& spec) {
     if (!f.dataBits && data.size() > 0x1FFFFFFFu)
       throw std::invalid_argument("a subfile's data run is longer than 2^32 bits");
     const std::uint32_t dataBits = f.dataBits ? *f.dataBits : static_cast<std::uint32_t>(8 * data.size());
-    auto run = RecordRun(spec, index++, SubfileHeaderContents(f, dataBits));
+    if (!f.size && f.data.size() > 0xFFFFFFFFu) throw std::invalid_argument("a subfile is 4 GiB or larger");
+    const std::uint32_t size = f.size ? *f.size : static_cast<std::uint32_t>(f.data.size());
+    const std::uint32_t crc = f.crc ? *f.crc : FastCrc32(f.data.data(), f.data.size());
+    auto run = RecordRun(spec, index++, SubfileHeaderContents(f, dataBits, size, crc));
     WriteRun(sink, run, 8ull * run.size());
     WriteRun(sink, data, dataBits);
   }

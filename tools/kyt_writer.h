@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "archive/format.h"
+
 namespace qkyt::tools {
 
 // One symbol definition of the table: a byte, or the escape byte followed
@@ -80,10 +82,15 @@ struct ArchiveSpec {
 
 // The encoding of a letter: '6', '7', '8', or 0 for a refused letter.
 char EncodingOf(char letter);
-// The 32 format letters in order.
-extern const char kFormatLetters[33];
+// The 32 format letters in order (format::kLetters).
+inline constexpr const char* kFormatLetters = format::kLetters.data();
 // A letter's position k among the 32 letters, or -1.
 int LetterPosition(char letter);
+
+// The lengths of the header records the writer makes (contents and CRC),
+// which the reader takes up to format::kMaxRecord bytes.
+std::size_t ArchiveHeaderRecordLength(const ArchiveSpec& spec);
+std::size_t SubfileHeaderRecordLength(const SubfileSpec& spec);
 
 // The stored form of a name with an extension: name, 0x1C, extension.
 std::string StoredName(const std::string& name, const std::string& extension);

@@ -16,9 +16,9 @@
 #include <thread>
 
 #include "archive/info.h"
-#include "driver/settings.h"
 #include "extract/output.h"
 #include "platform/version.h"
+#include "runstate/settings.h"
 #include "tools/kytmake_check.h"
 #include "tools/kytmake_inputs.h"
 #include "tools/kytmake_pack.h"
@@ -33,8 +33,8 @@ namespace {
 
 constexpr std::uint8_t kCr = 13;
 constexpr std::uint8_t kLf = 10;
-constexpr int kEscapeBit = 8;
-constexpr int kCrLfBit = 16;
+using format::kCrLfBit;
+using format::kEscapeBit;
 constexpr std::size_t kProgressMinFiles = 20;
 constexpr std::uintmax_t kProgressMinBytes = 4u << 20;
 constexpr std::size_t kBatchBytes = std::size_t{64} << 20;
@@ -81,7 +81,7 @@ bool WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& a,
 std::string JoinedName(const SubfileSpec& s) {
   std::string name;
   for (const std::string& d : s.directory) name += d + "/";
-  for (char c : s.fileName) name += c == 0x1C ? '.' : c;
+  for (char c : s.fileName) name += c == format::kExtensionMark ? '.' : c;
   return name;
 }
 
@@ -164,7 +164,7 @@ char ChooseLetter(const KytmakeOptions& o, std::string& error) {
       return 0;
     }
   }
-  return kFormatLetters[k];
+  return format::LetterAt(k);
 }
 
 int KytmakeMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -195,8 +195,9 @@ int KytmakeMain(const std::vector<std::string>& args, std::ostream& out, std::os
     err << "kytmake: --os-version: a text of more than 255 bytes cannot be stored\n";
     return kKytmakeUsage;
   }
-  if (o.formatVersion < 95 || o.formatVersion > 100)
-    err << "kytmake: warning: the reader refuses format version " << o.formatVersion << " (it takes 95-100)\n";
+  if (o.formatVersion < format::kFormatVersionMin || o.formatVersion > format::kFormatVersionMax)
+    err << "kytmake: warning: the reader refuses format version " << o.formatVersion << " (it takes "
+        << format::kFormatVersionMin << "-" << format::kFormatVersionMax << ")\n";
 
   std::vector<InputFile> inputs;
   std::vector<std::string> warnings;
@@ -222,14 +223,11 @@ int KytmakeMain(const std::vector<std::string>& args, std::ostream& out, std::os
   spec.osVersion = o.osVersion ? *o.osVersion : HostOsVersion();
   spec.excludeChars = o.excludeChars;
   if (!o.dosNames) spec.headerTrailing = LongNameMark();
-  // The reader refuses an archive header record longer than 1024 bytes:
-  // ten bytes of numbers, the two counted texts, the counted list, the CRC.
-  const std::size_t headerBody =
-      10 + 1 + spec.osName.size() + 1 + spec.osVersion.size() + 2 + spec.excludeChars.size() +
-      spec.headerTrailing.size() + 4;
-  if (headerBody > kMaxRecordBody) {
-    err << "kytmake: the archive header record would be " << headerBody
-        << " bytes, longer than the 1024 the reader takes (--os-name, --os-version and --exclude are too long)\n";
+  // The reader refuses an archive header record longer than it takes.
+  const std::size_t headerBody = ArchiveHeaderRecordLength(spec);
+  if (headerBody > format::kMaxRecord) {
+    err << "kytmake: the archive header record would be " << headerBody << " bytes, longer than the "
+        << format::kMaxRecord << " the reader takes (--os-name, --os-version and --exclude are too long)\n";
     return kKytmakeUsage;
   }
 

@@ -3,9 +3,9 @@
 #include <string_view>
 
 #include "archive/archive.h"
-#include "tools/crc32_fast.h"
 #include "extract/subfile.h"
 #include "platform/memory_files.h"
+#include "tools/crc32_fast.h"
 #include "tools/kytmake_subfile.h"
 
 namespace qkyt::tools {
@@ -50,7 +50,7 @@ std::string Joined(const std::vector<std::string>& elements) {
 std::string Shown(const SubfileSpec& s) {
   std::string name;
   for (const std::string& d : s.directory) name += d + "/";
-  for (char c : s.fileName) name += c == 0x1C ? '.' : c;
+  for (char c : s.fileName) name += c == format::kExtensionMark ? '.' : c;
   return name;
 }
 
@@ -99,16 +99,16 @@ bool ArchiveReadsBack(const std::vector<std::uint8_t>& bytes, const ArchiveSpec&
   h->fileName = kName;
   h->inputStorage = OpenStream(h->fileName, "r8", 0);
   h->bits.input = h->inputStorage.get();
-  h->mode = 'R';
-  const Status st = h->bits.input ? LocateArchive(*h) : Status{0x8003};
-  if (st != 0x0000) {
+  h->mode = HandleMode::kRead;
+  const Status st = h->bits.input ? LocateArchive(*h) : kKopenNotFound;
+  if (st != kKopenOk) {
     error = "the archive cannot be opened again (status " + std::to_string(st) + ")";
     return false;
   }
   const bool headerSame = h->version == spec.version && h->formatVersion == spec.formatVersion &&
                           h->created == spec.created && h->lineLength == spec.lineLength &&
                           h->osName == spec.osName && h->osVersion == spec.osVersion &&
-                          h->format == EncodingOf(spec.letter) &&
+                          static_cast<char>(h->format) == EncodingOf(spec.letter) &&
                           (h->excludeChars ? h->excludeChars->bytes : std::vector<std::uint8_t>{}) ==
                               spec.excludeChars;
   if (!headerSame) {

@@ -14,7 +14,7 @@ namespace qkyt::tools {
 
 namespace {
 
-constexpr std::uint8_t kNameExtSeparator = 0x1C;
+constexpr std::uint8_t kNameExtSeparator = format::kExtensionMark;
 constexpr std::uint64_t kMaxFileSize = 0xFFFFFFFFull;
 constexpr std::uint64_t kMaxDataBytes = 0xFFFFFFFFull / 8;  // the data run counts bits in 32 bits
 
@@ -67,13 +67,6 @@ std::string StoredFileName(const std::string& name) {
   std::string stored = name;
   stored[dot] = static_cast<char>(kNameExtSeparator);
   return stored;
-}
-
-std::size_t SubfileRecordBody(const SubfileSpec& s) {
-  std::size_t dir = 0;
-  for (std::size_t i = 0; i < s.directory.size(); ++i) dir += s.directory[i].size() + (i ? 1 : 0);
-  return 21 + s.device.size() + 1 + s.auxName.size() + 1 + dir + 1 + s.fileName.size() + 1 + 2 +
-         s.extra.size() + s.trailing.size() + 4;
 }
 
 bool MakeSubfile(const InputFile& input, const std::optional<std::string>& packedStream,
@@ -136,8 +129,9 @@ bool MakeSubfile(const InputFile& input, const std::optional<std::string>& packe
     out.method = 1;
     out.packed = std::move(packed);
   }
-  if (SubfileRecordBody(out) > kMaxRecordBody) {
-    error = path + ": its header record would be longer than 1024 bytes (the name and directory are too long)";
+  if (SubfileHeaderRecordLength(out) > format::kMaxRecord) {
+    error = path + ": its header record would be longer than " + std::to_string(format::kMaxRecord) +
+            " bytes (the name and directory are too long)";
     return false;
   }
   return true;

@@ -12,9 +12,6 @@
 
 namespace qkyt::tools {
 
-// The largest record body the reader takes.
-constexpr std::size_t kMaxRecordBody = 1024;
-
 // Text: no NUL byte and at least 95 of every 100 bytes printable ASCII, TAB,
 // LF, FF or CR. An empty file counts as text.
 bool LooksLikeText(const std::vector<std::uint8_t>& data);
@@ -25,9 +22,6 @@ std::uint16_t LongestLine(const std::vector<std::uint8_t>& data);
 std::optional<std::string> NameProblem(const std::string& name);
 // The stored form: the last dot becomes 0x1C between name and extension.
 std::string StoredFileName(const std::string& name);
-
-// The length of the subfile header record body the writer makes for it.
-std::size_t SubfileRecordBody(const SubfileSpec& spec);
 
 // Builds the subfile, its data read and not yet compressed; false with a
 // message naming the file and the reason. packedStream: a ready LH5 stream

@@ -10,11 +10,12 @@ namespace qkyt::tools {
 
 namespace {
 
-constexpr int kCodeLengthCountBits = 5;
-constexpr int kLiteralCountBits = 9;
-constexpr int kOffsetCountBits = 4;
-constexpr int kCodeLengthSpecial = 3;  // a 2-bit zero run follows the third code-length length
-constexpr int kBlockCountBits = 16;
+constexpr int kCodeLengthCountBits = static_cast<int>(kLh5LengthCountBits);
+constexpr int kLiteralCountBits = static_cast<int>(kLh5CodeCountBits);
+constexpr int kOffsetCountBits = static_cast<int>(kLh5OffsetCountBits);
+// A 2-bit zero run follows the third code-length length.
+constexpr int kCodeLengthSpecial = static_cast<int>(kLh5LengthSpecial);
+constexpr int kBlockCountBits = static_cast<int>(kLh5BlockCountBits);
 static_assert(kCodeLengthSymbols < (1 << kCodeLengthCountBits));
 static_assert(kLiteralSymbols < (1 << kLiteralCountBits));
 static_assert(kOffsetClasses < (1 << kOffsetCountBits));

@@ -9,20 +9,24 @@
 #include <cstdint>
 #include <vector>
 
+#include "extract/lh5_format.h"
 #include "tools/lh5_bits.h"
 
 namespace qkyt::tools {
 
-constexpr int kLiteralSymbols = 510;   // 0..255 bytes, 256..509 lengths 3..256
-constexpr int kOffsetClasses = 14;
-constexpr int kCodeLengthSymbols = 19;
-constexpr int kMinMatch = 3;
-constexpr int kMaxMatch = 256;
-constexpr int kWindowSize = 8192;
-constexpr std::size_t kMaxBlockCodes = 65535;  // the 16-bit block code count (0 is never written)
-static_assert(kLiteralSymbols == 256 + kMaxMatch - kMinMatch + 1);
+// The method's constants as the compressor counts them (extract/lh5_format.h).
+constexpr int kLiteralSymbols = static_cast<int>(kLh5CodeSymbols);  // 0..255 bytes, 256..509 lengths 3..256
+constexpr int kOffsetClasses = static_cast<int>(kLh5OffsetClasses);
+constexpr int kCodeLengthSymbols = static_cast<int>(kLh5LengthSymbols);
+constexpr int kMinMatch = static_cast<int>(kLh5MinMatch);
+constexpr int kMaxMatch = static_cast<int>(kLh5MaxMatch);
+constexpr int kWindowSize = static_cast<int>(kLh5WindowSize);
+// The 16-bit block code count (0 is never written).
+constexpr std::size_t kMaxBlockCodes = (std::size_t{1} << kLh5BlockCountBits) - 1;
+// A match's symbol is its length plus this.
+constexpr int kLengthBias = static_cast<int>(kLh5LengthBias);
 
-// A literal byte (symbol < 256) or a match (symbol = length + 253) whose
+// A literal byte (symbol < 256) or a match (symbol = length + kLengthBias) whose
 // copy starts offset + 1 bytes back.
 struct Lh5Token {
   std::uint16_t symbol = 0;

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "tools/lh5_bytes.h"
 #include "tools/lh5_parse.h"
 
 namespace qkyt::tools {
@@ -30,22 +31,6 @@ inline std::uint16_t Load16(const std::uint8_t* p) {
   std::uint16_t v;
   std::memcpy(&v, p, 2);
   return v;
-}
-
-inline int CommonLength(const std::uint8_t* a, const std::uint8_t* b, int limit) {
-  int n = 0;
-  while (n + 8 <= limit) {
-    std::uint64_t x, y;
-    std::memcpy(&x, a + n, 8);
-    std::memcpy(&y, b + n, 8);
-    if (x != y) {
-      const std::uint64_t d = x ^ y;
-      return n + (std::endian::native == std::endian::little ? std::countr_zero(d) : std::countl_zero(d)) / 8;
-    }
-    n += 8;
-  }
-  while (n < limit && a[n] == b[n]) ++n;
-  return n;
 }
 
 // What a match is worth, roughly in bits: eight for every byte it covers,
@@ -97,7 +82,7 @@ struct Chains {
     for (; depth > 0 && cand != kNone && static_cast<std::size_t>(cand) >= reach; --depth) {
       const std::uint8_t* there = data + cand;
       if (Load16(there + tailAt) == tail && Load16(there) == start) {
-        const int len = CommonLength(there, here, limit);
+        const int len = CommonLength(there, here, 0, limit);
         if (len > bestLen) {
           const int distance = static_cast<int>(pos - static_cast<std::size_t>(cand));
           const int worth = Worth(len, distance);

@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "extract/lh5_format.h"
+
 namespace qkyt::tools {
 
-constexpr int kMaxCodeLength = 16;
+constexpr int kMaxCodeLength = static_cast<int>(kLh5MaxCodeLength);
 
 // Code lengths (0 for symbols of frequency 0). With fewer than two used
 // symbols every length is 0: such a code is sent as a one-symbol code.

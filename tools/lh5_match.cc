@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "tools/lh5_block.h"
+#include "tools/lh5_bytes.h"
 
 namespace qkyt::tools {
 
@@ -19,24 +20,6 @@ static_assert((kRingSize & (kRingSize - 1)) == 0 && kRingSize > kWindowSize);
 inline std::uint32_t HashAt(const std::uint8_t* p) {
   const std::uint32_t v = p[0] | (p[1] << 8) | (p[2] << 16);
   return (v * 2654435761u) >> (32 - kHashBits);
-}
-
-// The length of the common prefix of a and b, known to be at least from,
-// at most limit; compares eight bytes at a time.
-inline int CommonLength(const std::uint8_t* a, const std::uint8_t* b, int from, int limit) {
-  int n = from;
-  while (n + 8 <= limit) {
-    std::uint64_t x, y;
-    std::memcpy(&x, a + n, 8);
-    std::memcpy(&y, b + n, 8);
-    if (x != y) {
-      const std::uint64_t d = x ^ y;
-      return n + (std::endian::native == std::endian::little ? std::countr_zero(d) : std::countl_zero(d)) / 8;
-    }
-    n += 8;
-  }
-  while (n < limit && a[n] == b[n]) ++n;
-  return n;
 }
 
 // One descent: pos becomes the root of its hash's tree, the old nodes are

@@ -93,7 +93,7 @@ std::vector<Lh5Token> ParseOptimal(const std::vector<std::uint8_t>& data, const 
     const int longestLength = CutLength(longest, pos, to);
     if (longestLength >= settings.niceLength) {
       // Take a long match whole: its inner positions are not expanded.
-      const std::uint32_t cost = here + m.literal[longestLength + 253] + m.offset[OffsetClass(longest.distance - 1)];
+      const std::uint32_t cost = here + m.literal[longestLength + kLengthBias] + m.offset[OffsetClass(longest.distance - 1)];
       if (cost < price[i + longestLength]) {
         price[i + longestLength] = cost;
         step[i + longestLength] = Packed(MatchToken(longestLength, longest.distance));
@@ -104,7 +104,7 @@ std::vector<Lh5Token> ParseOptimal(const std::vector<std::uint8_t>& data, const 
     // Every length of every match, each with the nearest distance that
     // reaches it. The same comparison for each length, written without
     // branches so that the compiler can do several lengths at once.
-    const std::uint32_t* lengthCost = m.literal.data() + 253;
+    const std::uint32_t* lengthCost = m.literal.data() + kLengthBias;
     std::uint32_t* p = price.data() + i;
     std::uint32_t* s = step.data() + i;
     int length = kMinMatch;
@@ -116,7 +116,7 @@ std::vector<Lh5Token> ParseOptimal(const std::vector<std::uint8_t>& data, const 
         const std::uint32_t cost = offsetCost + lengthCost[length];
         const bool better = cost < p[length];
         p[length] = better ? cost : p[length];
-        s[length] = better ? offsetPart | static_cast<std::uint32_t>(length + 253) : s[length];
+        s[length] = better ? offsetPart | static_cast<std::uint32_t>(length + kLengthBias) : s[length];
       }
     }
   }

@@ -59,7 +59,7 @@ std::vector<std::uint8_t> Unparse(const std::vector<Lh5Token>& tokens) {
       continue;
     }
     const std::size_t from = out.size() - t.offset - 1;
-    for (int i = 0; i < t.symbol - 253; ++i) out.push_back(out[from + i]);
+    for (int i = 0; i < t.symbol - kLengthBias; ++i) out.push_back(out[from + i]);
   }
   return out;
 }

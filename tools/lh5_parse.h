@@ -38,8 +38,8 @@ std::vector<std::uint8_t> Unparse(const std::vector<Lh5Token>& tokens);
 
 inline Lh5Token LiteralToken(std::uint8_t byte) { return {byte, 0}; }
 inline Lh5Token MatchToken(int length, int distance) {
-  return {static_cast<std::uint16_t>(length + 253), static_cast<std::uint16_t>(distance - 1)};
+  return {static_cast<std::uint16_t>(length + kLengthBias), static_cast<std::uint16_t>(distance - 1)};
 }
-inline std::size_t TokenBytes(const Lh5Token& t) { return t.symbol < 256 ? 1 : t.symbol - 253u; }
+inline std::size_t TokenBytes(const Lh5Token& t) { return t.symbol < 256 ? 1 : t.symbol - static_cast<unsigned>(kLengthBias); }
 
 }  // namespace qkyt::tools

@@ -11,6 +11,9 @@ namespace {
 
 // The largest declared size of a subfile chosen by the input.
 constexpr std::uint32_t kMaxDeclaredSize = 1u << 20;
+// Where a subfile header's contents hold the declared size (32 bits, high
+// byte first), after the method, the type and the data run's length.
+constexpr std::size_t kSizeField = 6;
 
 using tools::ArchiveSpec;
 using tools::SubfileSpec;
@@ -139,7 +142,11 @@ ArchiveSpec Spec(Choices& c) {
     const unsigned at = c.U16();
     const std::uint8_t value = c.Byte();
     spec.editContents = [index, at, value](int i, std::vector<std::uint8_t>& contents) {
-      if (i == index && !contents.empty()) contents[at % contents.size()] = value;
+      if (i != index || contents.empty()) return;
+      const std::size_t where = at % contents.size();
+      // The two high bytes of a subfile's declared size stay: see kMaxDeclaredSize.
+      if (i > 0 && (where == kSizeField || where == kSizeField + 1)) return;
+      contents[where] = value;
     };
   }
   if (c.OneIn(8)) spec.afterTable = c.Bytes(c.Pick(4));

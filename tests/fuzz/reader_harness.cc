@@ -14,8 +14,8 @@
 
 #include "archive/archive.h"
 #include "driver/run.h"
-#include "driver/settings.h"
-#include "extract/crc32.h"
+#include "driver/startup.h"
+#include "archive/crc32.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/memory_files.h"

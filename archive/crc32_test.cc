@@ -1,4 +1,4 @@
-#include "extract/crc32.h"
+#include "archive/crc32.h"
 
 #include <gtest/gtest.h>
 

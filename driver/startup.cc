@@ -1,5 +1,5 @@
-// The run-wide settings, the exit status, the open archive and the exit path.
-#include "driver/settings.h"
+// The start of a run and the listing's time format.
+#include "driver/startup.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -12,16 +12,22 @@
 
 namespace qkyt {
 
-RunSettings Settings;
-std::uint16_t exitStatus = 0;
-bool damagedData = false;
-ArchiveHandle* currentArchive = nullptr;
+Status StartConsole() {
+  SetConsoleColours();
+  Settings.printerWidth = 80;
+  Settings.outputCharBits = 8;
+  // The console is made before the exit routine is registered, so that it
+  // is still there when the exit routine writes its last lines.
+  platform::Con();
+  static const bool registered = std::atexit(AbnormalExit) == 0;
+  (void)registered;
+  StartBreakHandling();
+  StdoutRedirected = platform::StdoutIsConsole() ? 0 : 1;
+  return kGetCmdsOk;
+}
 
 Status InitSettings() {
-  Settings = RunSettings{};
-  exitStatus = 0;
-  damagedData = false;
-  currentArchive = nullptr;
+  ResetRunState();
   ColorNormal = ColorHighlight = ColorWarning = ColorError = 7;
   const Status status = StartConsole();
   if (IsError(status)) {
@@ -45,16 +51,6 @@ std::string FormatTime(std::uint32_t seconds) {
   char text[18];  // 17 characters and the terminator
   if (std::strftime(text, sizeof text, "%m-%d-%y %H:%M:%S", &tm) == 0) return {};
   return text;
-}
-
-std::uint8_t ExitCodeOf(std::uint16_t status) {
-  const auto code = static_cast<std::uint8_t>(status & 0xFF);
-  return code == 0 && damagedData ? kDamagedDataExit : code;
-}
-
-void EndProgram(std::uint16_t status) {
-  platform::Con().Flush();
-  throw ProgramEnd{ExitCodeOf(status)};
 }
 
 void RunExitRoutines() {

@@ -1,5 +1,6 @@
-// The LH5 method's constants: an 8192-byte window, 510 literal-or-length
-// symbols, 14 offset classes, code lengths of at most 16 bits.
+// The LH5 method's constants, shared by the reader's decoder and the
+// writer's compressor: an 8192-byte window, 510 literal-or-length symbols,
+// 14 offset classes, code lengths of at most 16 bits.
 #pragma once
 
 #include <cstdint>

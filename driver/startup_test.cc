@@ -1,4 +1,4 @@
-#include "driver/settings.h"
+#include "driver/startup.h"
 
 #include <gtest/gtest.h>
 
@@ -167,6 +167,24 @@ TEST(ExitCodeOf, DamagedDataOnlyWhenTheStatusGivesNoCode) {
     EXPECT_EQ(ExitCodeOf(c.status), c.code);
   }
   damagedData = false;
+}
+
+TEST(StartConsole, SetsTheRunWideDefaults) {
+  platform::TestConsole con;
+  platform::SetConsole(&con);
+  EXPECT_EXIT(
+      {
+        Settings.printerWidth = 1;
+        Settings.outputCharBits = 1;
+        BreakPending = 1;
+        const Status s = StartConsole();
+        const bool ok = s == 0x0800 && ColorNormal == 7 && ColorHighlight == 15 && ColorError == 78 &&
+                        ColorWarning == 14 && Settings.printerWidth == 80 && Settings.outputCharBits == 8 &&
+                        BreakPending == 0;
+        std::exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  platform::SetConsole(nullptr);
 }
 
 }  // namespace

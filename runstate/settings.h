@@ -1,13 +1,14 @@
-// The run-wide state: settings filled by the command line, the exit status
-// and the open archive as the exit routine sees it.
+// The run-wide state: settings filled by the command line, the exit status,
+// the damaged-data mark, the open archive as the exit routine sees it, and
+// the program's end. It sits just above the platform layer: every folder may
+// read it, and it uses nothing but the platform.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
-#include "archive/status.h"
-#include "driver/selection.h"
+#include "runstate/selection_list.h"
 
 namespace qkyt {
 
@@ -24,23 +25,34 @@ constexpr CommandState kCmdHelp = 0x0107;
 constexpr CommandState kCmdListMore = 0x0109;
 constexpr CommandState kCmdInfo = 0x010E;
 
-constexpr std::uint8_t kLevelAll = 7;
-constexpr std::uint8_t kLevelWarnings = 3;
-constexpr std::uint8_t kLevelErrors = 1;
-constexpr std::uint8_t kLevelNone = 0;
+// What the console shows; the levels are ordered, each showing what the
+// ones below it show and more.
+enum MessageLevel : std::uint8_t {
+  kLevelNone = 0,
+  kLevelErrors = 1,
+  kLevelWarnings = 3,
+  kLevelAll = 7,
+};
+
+// The bits of RunSettings::pathFlags: parts of a stored name left out of the
+// output path.
+enum PathFlag : std::uint16_t {
+  kDropDevice = 1,     // -UseDevice (the default)
+  kDropDirectory = 2,  // -UsePath
+};
 
 struct RunSettings {
   CommandState command = kCmdNone;
-  std::uint16_t overwrite = 0;
-  std::uint16_t pathFlags = 1;      // bit 0: leave the device out; bit 1: the directory
-  std::uint16_t subdirectories = 1;
+  bool overwrite = false;
+  std::uint16_t pathFlags = kDropDevice;  // PathFlag bits
+  bool subdirectories = true;
   std::optional<std::string> archiveName;
   bool archiveNameAsGiven = false;  // an existing file named by the user: no default extension
   // Extract under the stored names as they are (host names) instead of 8.3
   // names; unset: as the archive's header asks.
   std::optional<bool> longNames;
   std::optional<std::string> outPath;
-  std::uint8_t messageLevel = kLevelAll;
+  MessageLevel messageLevel = kLevelAll;
   SelectionList includeList;
   SelectionList excludeList;
   std::uint16_t printerWidth = 80;
@@ -50,6 +62,13 @@ struct RunSettings {
 extern RunSettings Settings;
 extern std::uint16_t exitStatus;
 extern ArchiveHandle* currentArchive;
+
+// Closes an archive and returns the message line of its close status; the
+// archive layer registers its close routine here whenever it makes a
+// handle, so that the exit routine can close currentArchive without knowing
+// that layer.
+using ArchiveCloser = std::string (*)(ArchiveHandle* archive);
+extern ArchiveCloser closeArchive;
 
 // The exit code of damaged data: a subfile whose CRC did not match (whatever
 // was done with it), data after the end record. It is kept apart from the
@@ -62,17 +81,13 @@ inline void NoteDamagedData() { damagedData = true; }
 // is 0 and damaged data was met.
 std::uint8_t ExitCodeOf(std::uint16_t status);
 
-// Defaults for the settings, exitStatus, damagedData and currentArchive,
-// then StartConsole.
-Status InitSettings();
-
-// "%m-%d-%y %H:%M:%S" of the local time.
-std::string FormatTime(std::uint32_t seconds);
+// Defaults for the settings, exitStatus, damagedData and currentArchive.
+void ResetRunState();
 
 // The end of the program as a value: EndProgram flushes the console and
 // throws it; main catches it and leaves through the exit path (the exit
 // routines run), a caller that runs the program in process catches it and
-// runs RunExitRoutines itself. code is the exit code.
+// runs RunExitRoutines (driver/startup.h) itself. code is the exit code.
 struct ProgramEnd {
   int code;
 };
@@ -80,11 +95,5 @@ struct ProgramEnd {
 // Ends the program with ExitCodeOf(status) as the exit code, by throwing
 // ProgramEnd.
 [[noreturn]] void EndProgram(std::uint16_t status);
-
-// What the exit path runs besides leaving the process, for a run in
-// process: the exit routine (the progress window removed, an archive still
-// open closed and reported), the console and the buffered standard output
-// written out.
-void RunExitRoutines();
 
 }  // namespace qkyt

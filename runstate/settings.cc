@@ -1,0 +1,31 @@
+// The run-wide settings, the exit status, the open archive and the exit path.
+#include "runstate/settings.h"
+
+#include "platform/console.h"
+
+namespace qkyt {
+
+RunSettings Settings;
+std::uint16_t exitStatus = 0;
+bool damagedData = false;
+ArchiveHandle* currentArchive = nullptr;
+ArchiveCloser closeArchive = nullptr;
+
+void ResetRunState() {
+  Settings = RunSettings{};
+  exitStatus = 0;
+  damagedData = false;
+  currentArchive = nullptr;
+}
+
+std::uint8_t ExitCodeOf(std::uint16_t status) {
+  const auto code = static_cast<std::uint8_t>(status & 0xFF);
+  return code == 0 && damagedData ? kDamagedDataExit : code;
+}
+
+void EndProgram(std::uint16_t status) {
+  platform::Con().Flush();
+  throw ProgramEnd{ExitCodeOf(status)};
+}
+
+}  // namespace qkyt
