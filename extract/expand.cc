@@ -9,6 +9,7 @@
 #include "console/prompts.h"
 #include "archive/crc32.h"
 #include "extract/lh5.h"
+#include "extract/lh5_subfile.h"
 #include "fileio/stream.h"
 
 namespace qkyt {
@@ -72,11 +73,6 @@ bool EndPage() {
 
 namespace {
 
-// The bytes of a subfile's data run, for the LH5 decoder.
-std::size_t ReadFromRun(void* context, std::uint8_t* out, std::size_t n) {
-  return ReadRunBytes(*static_cast<BitSource*>(context), out, n);
-}
-
 // Hands on a block of expanded bytes: the running CRC over the whole block,
 // then one write of it to a plain output stream, or byte by byte to a
 // folding stream or the viewer page.
@@ -114,21 +110,9 @@ void CopyStored(SubfileEntry& entry) {
 }
 
 Lh5Status ExpandLh5(SubfileEntry& entry) {
-  // One decoder for the program; it holds about 100 KB of tables and buffers.
-  static Lh5Decoder decoder;
-  Lh5Input input;
-  input.read = ReadFromRun;
-  input.context = entry.source;
-  // Counted in 64 bits so that the largest bit counts round up correctly.
-  input.bytes = static_cast<std::uint32_t>((std::uint64_t{entry.dataBits} + 7) >> 3);
-  decoder.Start(input, entry.size);
-  for (;;) {
-    const std::uint8_t* run = nullptr;
-    std::size_t count = 0;
-    const Lh5Status st = decoder.Fill(run, count);
-    if (st != Lh5Status::kOk || count == 0) return st;
+  return DecodeSubfileLh5(entry, [&entry](const std::uint8_t* run, std::size_t count) {
     PutExpandedBlock(run, count, entry);
-  }
+  });
 }
 
 }  // namespace

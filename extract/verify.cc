@@ -6,6 +6,7 @@
 
 #include "archive/crc32.h"
 #include "extract/lh5.h"
+#include "extract/lh5_subfile.h"
 
 namespace qkyt {
 
@@ -15,10 +16,6 @@ constexpr std::uint8_t kMethodStore = 0;
 constexpr std::uint8_t kMethodLh5 = 1;
 constexpr std::uint32_t kCrcPreset = 0xFFFFFFFFu;
 constexpr std::size_t kStoreRun = 64 * 1024;
-
-std::size_t ReadFromRun(void* context, std::uint8_t* out, std::size_t n) {
-  return ReadRunBytes(*static_cast<BitSource*>(context), out, n);
-}
 
 std::uint32_t ExpandStored(SubfileEntry& entry, const ExpandedSink& sink) {
   std::uint32_t crc = kCrcPreset;
@@ -35,20 +32,10 @@ std::uint32_t ExpandStored(SubfileEntry& entry, const ExpandedSink& sink) {
 
 // False for damaged LH5 data.
 bool ExpandLh5(SubfileEntry& entry, const ExpandedSink& sink, std::uint32_t& crc) {
-  static Lh5Decoder decoder;
-  Lh5Input input;
-  input.read = ReadFromRun;
-  input.context = entry.source;
-  input.bytes = static_cast<std::uint32_t>((std::uint64_t{entry.dataBits} + 7) >> 3);
-  decoder.Start(input, entry.size);
-  for (;;) {
-    const std::uint8_t* run = nullptr;
-    std::size_t count = 0;
-    if (decoder.Fill(run, count) != Lh5Status::kOk) return false;
-    if (count == 0) return true;
-    crc = Crc32Buffer(crc, run, count);
-    if (sink) sink(run, count);
-  }
+  return DecodeSubfileLh5(entry, [&](const std::uint8_t* run, std::size_t count) {
+           crc = Crc32Buffer(crc, run, count);
+           if (sink) sink(run, count);
+         }) == Lh5Status::kOk;
 }
 
 }  // namespace
