@@ -2,6 +2,7 @@
 // as a result instead of ending the program.
 #include "extract/verify.h"
 
+#include <algorithm>
 #include <array>
 
 #include "archive/crc32.h"
@@ -17,17 +18,24 @@ constexpr std::uint8_t kMethodLh5 = 1;
 constexpr std::uint32_t kCrcPreset = 0xFFFFFFFFu;
 constexpr std::size_t kStoreRun = 64 * 1024;
 
-std::uint32_t ExpandStored(SubfileEntry& entry, const ExpandedSink& sink) {
+// Copies the data run up to the declared size; short when the run ends
+// before it (the bytes there may still match the stored CRC).
+std::uint32_t ExpandStored(SubfileEntry& entry, const ExpandedSink& sink, bool& shortRun) {
   std::uint32_t crc = kCrcPreset;
   static std::array<std::uint8_t, kStoreRun> run;
-  for (;;) {
-    const std::size_t got = ReadRunBytes(*entry.source, run.data(), run.size());
+  std::uint32_t left = entry.size;
+  while (left > 0) {
+    const std::size_t want = std::min<std::size_t>(run.size(), left);
+    const std::size_t got = ReadRunBytes(*entry.source, run.data(), want);
     if (got != 0) {
       crc = Crc32Buffer(crc, run.data(), got);
       if (sink) sink(run.data(), got);
     }
-    if (got < run.size()) return crc;
+    left -= static_cast<std::uint32_t>(got);
+    if (got < want) break;
   }
+  shortRun = left > 0;
+  return crc;
 }
 
 // False for damaged LH5 data.
@@ -43,9 +51,12 @@ bool ExpandLh5(SubfileEntry& entry, const ExpandedSink& sink, std::uint32_t& crc
 VerifyResult ExpandVerified(SubfileEntry& entry, const ExpandedSink& sink) {
   std::uint32_t crc = kCrcPreset;
   switch (entry.method) {
-    case kMethodStore:
-      crc = ExpandStored(entry, sink);
+    case kMethodStore: {
+      bool shortRun = false;
+      crc = ExpandStored(entry, sink, shortRun);
+      if (shortRun) return VerifyResult::kBadCrc;
       break;
+    }
     case kMethodLh5:
       if (!ExpandLh5(entry, sink, crc)) return VerifyResult::kBadTable;
       break;

@@ -250,3 +250,34 @@ TEST_F(TestCommandE2e, ARedirectedReportIsCompleteWhateverTheLevel) {
 
 }  // namespace
 }  // namespace qkyt::testing
+
+namespace qkyt::testing {
+namespace {
+
+// Guards stored runs that disagree with their declared size: a run shorter
+// than the size whose bytes still match the stored CRC (an empty run
+// declared as 16 MiB with the CRC of nothing) is damaged, and a longer run
+// is expanded only up to the size.
+TEST_F(TestCommandE2e, AStoredRunOfAnotherLengthThanDeclaredIsNeverGood) {
+  SubfileSpec shortRun = Good({}, "EMPTY", "BIN", "");
+  shortRun.size = 16u << 20;
+  shortRun.crc = 0;  // the CRC-32 of no bytes
+  SubfileSpec longRun = Good({}, "LONG", "TXT", "declared part|and more");
+  longRun.size = 13;
+  ArchiveSpec spec;
+  spec.subfiles = {shortRun, longRun, Good({}, "FINE", "TXT", "fine\r\n")};
+  Make(spec);
+  const RunResult r = Go({"t"});
+  EXPECT_EQ(r.exitCode, 254) << r.err;
+  const std::vector<std::string> lines = LinesOf(r.out);
+  ASSERT_GE(lines.size(), 3u) << r.out;
+  EXPECT_EQ(lines[0], "Testing:    EMPTY.BIN  Bad CRC after expansion");
+  EXPECT_EQ(lines[1], "Testing:    LONG.TXT  Bad CRC after expansion");
+  EXPECT_EQ(lines[2], "Testing:    FINE.TXT  OK");
+  const RunResult v = Go({"v", "LONG.TXT"});
+  EXPECT_EQ(v.exitCode, 254) << v.err;
+  EXPECT_EQ(v.out, "declared part");
+}
+
+}  // namespace
+}  // namespace qkyt::testing
