@@ -18,7 +18,9 @@ maintainer="qkyt maintainers <maintainers@users.noreply.c-seed-244127d0.example>
 bash "$top/scripts/apt-install.sh" dpkg-dev binutils
 # Debian's hardening flags, all of them (bindnow too).
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-bash "$top/scripts/setup.sh" "$build" -DCMAKE_BUILD_TYPE=Release -DQKYT_TESTS=OFF \
+# Only what the package holds is built.
+QKYT_BUILD_TARGETS="${QKYT_BUILD_TARGETS:-qkyt kytmake}" \
+  bash "$top/scripts/setup.sh" "$build" -DCMAKE_BUILD_TYPE=Release -DQKYT_TESTS=OFF \
   -DCMAKE_INSTALL_PREFIX=/usr \
   "-DCMAKE_CXX_FLAGS=$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
   "-DCMAKE_EXE_LINKER_FLAGS=$(dpkg-buildflags --get LDFLAGS)"
