@@ -22,23 +22,7 @@ cmake -S "$src" -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DQKYT_TESTS=OFF >/d
 make -C "$work/build" lh5_compress_bench >"$work/build.log" 2>&1 || { cat "$work/build.log" >&2; exit 1; }
 bench=$work/build/lh5_compress_bench
 
-# The inputs, the same on every run of one machine.
-find /usr/include -name '*.h' | LC_ALL=C sort | xargs cat 2>/dev/null | head -c "$size" >"$work/in/text"
-lib=$(find /usr/lib/x86_64-linux-gnu /usr/lib -maxdepth 1 -name '*.so*' -type f -size +4M 2>/dev/null | LC_ALL=C sort | head -n 1)
-head -c "$size" "$lib" >"$work/in/binary"
-python3 - "$work/in" "$size" <<'PY'
-import random, sys
-d, n = sys.argv[1], int(sys.argv[2])
-random.seed(20261222)
-open(d + "/random", "wb").write(random.randbytes(n // 2))
-out = bytearray()
-i = 0
-while len(out) < n:
-    out += b"record %04d: state=OK flags=0x%02x value=%d\n" % (i % 500, i % 7, (i * 37) % 1000)
-    i += 1
-open(d + "/repeat", "wb").write(bytes(out[:n]))
-PY
-echo "binary input: $lib (first $size bytes)" >&2
+bash "$(dirname "$0")/make_compress_inputs.sh" "$work/in" "$size"
 
 # Our streams, wrapped in a level-0 .lzh member each and tested by lhasa.
 "$bench" -r 3 -o "$work/out" "$work/in/text" "$work/in/binary" "$work/in/random" "$work/in/repeat" >"$work/ours.txt"

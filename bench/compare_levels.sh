@@ -24,21 +24,7 @@ cmake -S "$src" -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DQKYT_TESTS=OFF >/d
 cmake --build "$work/build" -j 4 --target kytmake >"$work/build.log" 2>&1 || { cat "$work/build.log" >&2; exit 1; }
 kytmake=$work/build/kytmake
 
-find /usr/include -name '*.h' | LC_ALL=C sort | xargs cat 2>/dev/null | head -c "$size" >"$work/in/text"
-lib=$(find /usr/lib/x86_64-linux-gnu /usr/lib -maxdepth 1 -name '*.so*' -type f -size +4M 2>/dev/null | LC_ALL=C sort | head -n 1)
-head -c "$size" "$lib" >"$work/in/binary"
-python3 - "$work/in" "$size" <<'PY'
-import random, sys
-d, n = sys.argv[1], int(sys.argv[2])
-random.seed(20261222)
-open(d + "/random", "wb").write(random.randbytes(n // 2))
-out = bytearray()
-i = 0
-while len(out) < n:
-    out += b"record %04d: state=OK flags=0x%02x value=%d\n" % (i % 500, i % 7, (i * 37) % 1000)
-    i += 1
-open(d + "/repeat", "wb").write(bytes(out[:n]))
-PY
+bash "$(dirname "$0")/make_compress_inputs.sh" "$work/in" "$size"
 
 now() { date +%s.%N; }
 median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
