@@ -362,10 +362,9 @@ Made MakeEveryOffsetForm() {
 
 TEST(Lh5Blocks, MatchesOfEveryOffsetFormAgreeWithThePlainExpansion) { ExpectDecodes(MakeEveryOffsetForm()); }
 
-Made MakeMatchOverWindowEnd() {
-  // 8190 literals, then a 256-byte match that must straddle the first run
-  // of 8192 bytes; then matches reaching back across the wrap.
-  const unsigned literals = 8190;
+// `literals` literals, then a 256-byte match that straddles the point they
+// end at, then matches reaching back across it.
+Made MakeLiteralsThenMatches(unsigned literals) {
   const Block b = SmallBlock(literals + 3);
   BitWriter w;
   PutBlockHeader(w, b);
@@ -383,32 +382,16 @@ Made MakeMatchOverWindowEnd() {
   m.Match(8, 8191);
   return {w.Finish(), m.out};
 }
+
+// The first match straddles the first run of 8192 bytes.
+Made MakeMatchOverWindowEnd() { return MakeLiteralsThenMatches(8190); }
 
 TEST(Lh5Blocks, MatchesReachingBackOverTheWholeWindowAgreeWithThePlainExpansion) {
   ExpectDecodes(MakeMatchOverWindowEnd());
 }
 
-Made MakeMatchOverBlockEnd() {
-  // Literals up to 100 bytes before the end of the first 64 KiB block, a
-  // 256-byte match that straddles it, then matches reaching back across it.
-  const unsigned literals = 65536 - 100;
-  const Block b = SmallBlock(literals + 3);
-  BitWriter w;
-  PutBlockHeader(w, b);
-  Model m;
-  for (unsigned i = 0; i < literals; ++i) {
-    const std::uint8_t c = (i * 7 % 3 == 0) ? 'a' : 'b';
-    PutLiteral(w, b, c);
-    m.Literal(c);
-  }
-  PutMatch(w, b, 256, 2);
-  m.Match(256, 2);
-  PutMatch(w, b, 256, 6000);
-  m.Match(256, 6000);
-  PutMatch(w, b, 8, 8191);
-  m.Match(8, 8191);
-  return {w.Finish(), m.out};
-}
+// The first match straddles the end of the first 64 KiB block.
+Made MakeMatchOverBlockEnd() { return MakeLiteralsThenMatches(65536 - 100); }
 
 TEST(Lh5Blocks, MatchRunningOverTheBlockEndContinuesInTheNextRun) {
   const Made m = MakeMatchOverBlockEnd();
