@@ -160,6 +160,13 @@ std::string StoredName(const std::string& name, const std::string& extension) {
   return name + static_cast<char>(kNameExtSeparator) + extension;
 }
 
+std::string ShownPath(const SubfileSpec& s) {
+  std::string name;
+  for (const std::string& d : s.directory) name += d + "/";
+  for (char c : s.fileName) name += c == static_cast<char>(kNameExtSeparator) ? '.' : c;
+  return name;
+}
+
 std::vector<SymbolDef> NaturalTable(const ArchiveSpec& spec) {
   const char enc = WriteEncoding(spec.letter);
   const int n = SymbolCount(enc);

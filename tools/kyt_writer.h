@@ -94,6 +94,9 @@ std::size_t SubfileHeaderRecordLength(const SubfileSpec& spec);
 
 // The stored form of a name with an extension: name, 0x1C, extension.
 std::string StoredName(const std::string& name, const std::string& extension);
+// A subfile's stored path as a person reads it: its directories and file
+// name joined by '/', the name/extension separator shown as '.'.
+std::string ShownPath(const SubfileSpec& s);
 
 // The archive header's bytes that mark stored names as host names.
 std::vector<std::uint8_t> LongNameMark();

@@ -78,13 +78,6 @@ bool WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& a,
   return true;
 }
 
-std::string JoinedName(const SubfileSpec& s) {
-  std::string name;
-  for (const std::string& d : s.directory) name += d + "/";
-  for (char c : s.fileName) name += c == format::kExtensionMark ? '.' : c;
-  return name;
-}
-
 // What qkyt makes of the stored names when it extracts with its defaults:
 // 8.3 paths of at most 80 characters, which two files had better not share.
 void WarnAboutTargets(const ArchiveSpec& spec, std::ostream& err) {
@@ -93,7 +86,7 @@ void WarnAboutTargets(const ArchiveSpec& spec, std::ostream& err) {
     SubfileName name;
     for (std::size_t i = 0; i < s.directory.size(); ++i) name.directory += (i ? "\x1D" : "") + s.directory[i];
     name.fileName = s.fileName;
-    const std::string stored = JoinedName(s);
+    const std::string stored = ShownPath(s);
     const std::optional<std::string> target = BuildSubfilePath(&name, OutputForm(RunSettings{}.pathFlags));
     if (!target) {
       err << "kytmake: warning: " << stored << ": qkyt cannot extract it, its 8.3 path is longer than 80 characters\n";
@@ -281,7 +274,7 @@ int KytmakeMain(const std::vector<std::string>& args, std::ostream& out, std::os
       return kKytmakeRefused;
     }
     if (!warning.empty()) err << "kytmake: warning: " << warning << "\n";
-    const std::string name = JoinedName(s);
+    const std::string name = ShownPath(s);
     if (auto [it, fresh] = seen.emplace(name, f.hostPath); !fresh) {
       Progress(progress, inputs.size(), inputs.size());
       err << "kytmake: " << f.hostPath << ": stored a second time as " << name << " (first from " << it->second
@@ -384,7 +377,7 @@ int KytmakeMain(const std::vector<std::string>& args, std::ostream& out, std::os
     for (const SubfileSpec& s : spec.subfiles) {
       const std::size_t packedSize = s.packed ? s.packed->size() : s.data.size();
       const std::size_t fileSize = s.size ? *s.size : s.data.size();
-      std::snprintf(line, sizeof line, "%-40s %10zu %10zu %-5s %c\n", JoinedName(s).c_str(), fileSize,
+      std::snprintf(line, sizeof line, "%-40s %10zu %10zu %-5s %c\n", ShownPath(s).c_str(), fileSize,
                     packedSize, s.method == 1 ? "LH5" : "STORE", s.type);
       out << line;
       size += fileSize;

@@ -47,13 +47,6 @@ std::string Joined(const std::vector<std::string>& elements) {
   return out;
 }
 
-std::string Shown(const SubfileSpec& s) {
-  std::string name;
-  for (const std::string& d : s.directory) name += d + "/";
-  for (char c : s.fileName) name += c == format::kExtensionMark ? '.' : c;
-  return name;
-}
-
 // Restores the file system in use when the check ends.
 struct FilesInstalled {
   platform::FileSystem* before;
@@ -118,7 +111,7 @@ bool ArchiveReadsBack(const std::vector<std::uint8_t>& bytes, const ArchiveSpec&
   for (const SubfileSpec& s : spec.subfiles) {
     const SubfileEntry* e = h->current.get();
     if (!e || !e->name) {
-      error = Shown(s) + ": its subfile header is missing or unreadable";
+      error = ShownPath(s) + ": its subfile header is missing or unreadable";
       return false;
     }
     const std::size_t stored = s.packed ? s.packed->size() : s.data.size();
@@ -130,12 +123,12 @@ bool ArchiveReadsBack(const std::vector<std::uint8_t>& bytes, const ArchiveSpec&
                       e->name->fileName == s.fileName && e->name->device == s.device &&
                       e->name->auxName == s.auxName && (e->name->rooted != 0) == s.rooted;
     if (!same) {
-      error = Shown(s) + ": its subfile header reads back differently";
+      error = ShownPath(s) + ": its subfile header reads back differently";
       return false;
     }
     const Status skipped = SFskip(*h);
     if (IsError(skipped)) {
-      error = Shown(s) + ": its data cannot be passed over (status " + std::to_string(skipped) + ")";
+      error = ShownPath(s) + ": its data cannot be passed over (status " + std::to_string(skipped) + ")";
       return false;
     }
   }
