@@ -429,13 +429,7 @@ std::size_t ReadRunBytes(BitSource& source, std::uint8_t* out, std::size_t n) {
     if (source.readBits == ReadBitsPlain<7>) return ReadBytesPacked<false>(source, out, n);
     if (source.readBits == ReadBitsText) return ReadBytesPacked<true>(source, out, n);
   }
-  std::size_t i = 0;
-  for (; i < n; ++i) {
-    const int v = ReadBits(source, 8);
-    if (v < 0) break;
-    out[i] = static_cast<std::uint8_t>(v);
-  }
-  return i;
+  return ReadBytesWith<ReadBits>(source, out, n);
 }
 
 int NextSymbol(BitSource& source) {
