@@ -74,13 +74,18 @@ Status FailOnError(Status status) {
 // Expands the opened subfile. Damaged LH5 data ends the run there: the
 // incomplete output file is removed and "Bad table" stands on a line of
 // its own.
+// Damaged LH5 data ends the run, whatever the command.
+[[noreturn]] void EndOnBadTable() {
+  ShowError("Bad table");
+  exitStatus = kBadTable;
+  EndProgram(exitStatus);
+}
+
 void ExpandOrEnd(SubfileEntry& entry) {
   if (ExpandSubfile(entry) == Lh5Status::kOk) return;
   AbandonOutput(entry);
   ShowInfo("\n");
-  ShowError("Bad table");
-  exitStatus = kBadTable;
-  EndProgram(exitStatus);
+  EndOnBadTable();
 }
 
 void SkipNotSelected(RunLoop& loop, const std::string& name) {
@@ -153,10 +158,7 @@ void ViewToStdout(RunLoop& loop) {
       NoteDamagedData();
       break;
     case VerifyResult::kBadTable:
-      // Damaged data ends the run, as it does for the other commands.
-      ShowError("Bad table");
-      exitStatus = kBadTable;
-      EndProgram(exitStatus);
+      EndOnBadTable();
   }
   FailOnError(SFskip(*loop.handle));
 }
