@@ -12,9 +12,15 @@ namespace qkyt {
 
 namespace {
 
-// The decoding tables' entries: a symbol with its code length in the upper
-// half, or (length 0, value at least the symbol count) a tree node.
-constexpr std::uint32_t Entry(unsigned symbol, unsigned length) { return symbol | length << 16; }
+// The decoding tables' entries: a code length in the low byte and its
+// symbol above it, or (length 0, value at least the symbol count) a tree
+// node. The length comes first so that it can shift the bit buffer as it
+// stands: a shift takes its count modulo 64, and lengths are at most 16.
+constexpr std::uint32_t Entry(unsigned symbol, unsigned length) { return length | symbol << 8; }
+constexpr unsigned SymbolOf(std::uint32_t entry) { return entry >> 8; }
+constexpr unsigned LengthOf(std::uint32_t entry) { return entry & 0xFF; }
+constexpr unsigned ShiftOf(std::uint32_t entry) { return entry & 63; }
+static_assert(LengthOf(Entry(kLh5CodeSymbols * 2, kLh5MaxCodeLength)) == ShiftOf(Entry(0, kLh5MaxCodeLength)));
 
 }  // namespace
 
@@ -141,9 +147,9 @@ Lh5Status Lh5Decoder::BuildTable(unsigned nchar, const std::uint8_t* len, unsign
       std::uint32_t& slot = table[k >> shift];
       if (slot == 0) {
         left[avail] = right[avail] = 0;
-        slot = avail++;
+        slot = Entry(avail++, 0);
       }
-      unsigned node = slot;
+      unsigned node = SymbolOf(slot);
       for (unsigned i = l - tbits;;) {
         std::uint16_t& child = (k & mask) ? right[node] : left[node];
         k = (k << 1) & 0xFFFF;
@@ -165,7 +171,7 @@ Lh5Status Lh5Decoder::BuildTable(unsigned nchar, const std::uint8_t* len, unsign
 
 unsigned Lh5Decoder::DecodeSmall() {
   Refill();
-  unsigned c = smallTable_[Peek(kSmallLookupBits)] & 0xFFFF;
+  unsigned c = SymbolOf(smallTable_[Peek(kSmallLookupBits)]);
   if (c >= kLh5LengthSymbols) {
     std::uint64_t m = std::uint64_t{1} << (63 - kSmallLookupBits);
     while (c >= kLh5LengthSymbols) {
@@ -306,31 +312,31 @@ Lh5Status Lh5Decoder::Fill(const std::uint8_t*& run, std::size_t& count) {
     if (have < 44) refill();
     --blockLeft;
     const std::uint32_t e = codeTable_[bits >> (64 - kCodeLookupBits)];
-    unsigned c = e & 0xFFFF;
+    unsigned c = SymbolOf(e);
     if (c < kLh5Literals) {
-      const unsigned length = e >> 16;
-      bits <<= length;
-      have -= length;
+      bits <<= ShiftOf(e);
+      have -= LengthOf(e);
       *out++ = static_cast<std::uint8_t>(c);
-      // The literals that follow, one lookup each, while the block and this
-      // run have room.
+      // The literals that follow, one lookup each, up to the first of the
+      // block's end and this run's end.
       // After a refill at least 56 bits are held: four codes of the table's
       // width at most need no test of the bits held between them.
+      std::uint8_t* const literalsFrom = out;
+      std::uint8_t* const literalsStop = out + std::min<std::size_t>(blockLeft, static_cast<std::size_t>(end - out));
       for (bool more = true; more;) {
         refill();
         for (int k = 0; k < 4; ++k) {
           const std::uint32_t next = codeTable_[bits >> (64 - kCodeLookupBits)];
-          if ((next & 0xFFFF) >= kLh5Literals || blockLeft == 0 || out >= end) {
+          if (SymbolOf(next) >= kLh5Literals || out >= literalsStop) {
             more = false;
             break;
           }
-          const unsigned nextLength = next >> 16;
-          bits <<= nextLength;
-          have -= nextLength;
-          --blockLeft;
-          *out++ = static_cast<std::uint8_t>(next);
+          bits <<= ShiftOf(next);
+          have -= LengthOf(next);
+          *out++ = static_cast<std::uint8_t>(SymbolOf(next));
         }
       }
+      blockLeft -= static_cast<std::uint32_t>(out - literalsFrom);
       if (in > inCheck_) [[unlikely]] {
         save();
         if (PastData()) return Lh5Status::kPastData;
@@ -346,7 +352,7 @@ Lh5Status Lh5Decoder::Fill(const std::uint8_t*& run, std::size_t& count) {
       }
       length = codeLen_[c];
     } else {
-      length = e >> 16;
+      length = LengthOf(e);
     }
     bits <<= length;
     have -= length;
@@ -355,8 +361,8 @@ Lh5Status Lh5Decoder::Fill(const std::uint8_t*& run, std::size_t& count) {
     } else {
       const unsigned matchLength = c - kLh5LengthBias;
       const std::uint32_t oe = smallTable_[bits >> (64 - kSmallLookupBits)];
-      unsigned j = oe & 0xFFFF;
-      unsigned offsetLength = oe >> 16;
+      unsigned j = SymbolOf(oe);
+      unsigned offsetLength = LengthOf(oe);
       if (j >= kLh5OffsetClasses) {
         std::uint64_t m = std::uint64_t{1} << (63 - kSmallLookupBits);
         while (j >= kLh5OffsetClasses) {

@@ -103,7 +103,7 @@ class Lh5Decoder {
   Lh5Status ReadBlockHeader();
   Lh5Status ReadSmallLengths(unsigned nn, unsigned width, int special);
   Lh5Status ReadCodeLengths();
-  // Builds a lookup table of tbits bits (entries: symbol | length << 16, or a
+  // Builds a lookup table of tbits bits (entries: length | symbol << 8, or a
   // tree node for longer codes) for nchar symbols of the given lengths.
   Lh5Status BuildTable(unsigned nchar, const std::uint8_t* len, unsigned tbits, std::uint32_t* table,
                        std::uint16_t* left, std::uint16_t* right);

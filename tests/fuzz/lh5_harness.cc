@@ -33,7 +33,7 @@ std::size_t ReadSupply(void* context, std::uint8_t* out, std::size_t n) {
 std::string DecodeLh5(const std::uint8_t* data, std::size_t size) {
   if (size < 3) return {};
   std::uint32_t declared = (std::uint32_t{data[0]} << 16) | (std::uint32_t{data[1]} << 8) | data[2];
-  if (declared > kMaxDeclared) declared = kMaxDeclared;
+  if (declared > kMaxDeclared) declared %= kMaxDeclared + 1;
 
   Supply supply;
   supply.bytes = data + 3;
@@ -47,6 +47,7 @@ std::string DecodeLh5(const std::uint8_t* data, std::size_t size) {
 
   std::string wrong;
   std::vector<std::uint8_t> produced;
+  produced.reserve(declared);
   Lh5Status status = Lh5Status::kOk;
   for (;;) {
     const std::uint8_t* run = nullptr;
@@ -65,6 +66,7 @@ std::string DecodeLh5(const std::uint8_t* data, std::size_t size) {
 
   // The in-memory entry point agrees with the object.
   std::vector<std::uint8_t> memory;
+  memory.reserve(declared);
   const Lh5Status memoryStatus = Lh5DecodeMemory(supply.bytes, supply.size, declared, memory);
   if (memoryStatus != status || (status == Lh5Status::kOk && memory != produced))
     wrong += "the in-memory decoder disagrees\n";
