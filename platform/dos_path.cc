@@ -43,6 +43,12 @@ struct DirectoryIndex {
   struct timespec ctime {};
   off_t size = 0;
   std::unordered_set<std::string, Folded, Folded> entries;
+  std::unordered_set<std::string> names;  // every entry as it is spelt
+  // The program made an entry here since the state was last seen: the
+  // state the directory shows next under the same path is taken as its
+  // own doing.
+  bool changedByProgram = false;
+  std::string path;  // the host path it was last reached by
 };
 
 using DirectoryKey = std::pair<dev_t, ino_t>;
@@ -94,18 +100,48 @@ void RememberState(DirectoryIndex& index, const struct stat& st) {
   index.size = st.st_size;
 }
 
-// The index of the directory, current; none when it cannot be read.
-DirectoryIndex* IndexOf(const std::string& dir) {
+// The directory whose index was last used, by its host path.
+struct LastDirectory {
+  std::string path;
+  DirectoryKey key{};
+  bool known = false;
+};
+
+LastDirectory& Last() {
+  static auto* const last = new LastDirectory;
+  return *last;
+}
+
+void AddEntry(DirectoryIndex& index, const std::string& entry) {
+  index.names.insert(entry);
+  const auto [at, added] = index.entries.insert(entry);
+  if (!added && entry < *at) {
+    index.entries.erase(at);
+    index.entries.insert(entry);
+  }
+}
+
+// The index of the directory, current; none when it cannot be read, or
+// (unless build) when none is kept for it.
+DirectoryIndex* IndexOf(const std::string& dir, bool build = true) {
   const std::string path = dir.empty() ? "." : dir;
   struct stat st {};
   if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
   auto& indexes = Indexes();
   const DirectoryKey key{st.st_dev, st.st_ino};
   auto it = indexes.find(key);
-  if (it != indexes.end() && SameTime(it->second.mtime, st.st_mtim) && SameTime(it->second.ctime, st.st_ctim) &&
-      it->second.size == st.st_size) {
-    return &it->second;
+  if (it != indexes.end()) {
+    DirectoryIndex& known = it->second;
+    const bool same = SameTime(known.mtime, st.st_mtim) && SameTime(known.ctime, st.st_ctim) && known.size == st.st_size;
+    if (same || (known.changedByProgram && known.path == dir)) {
+      if (!same) RememberState(known, st);
+      known.path = dir;
+      known.changedByProgram = false;
+      Last() = {dir, key, true};
+      return &known;
+    }
   }
+  if (!build) return nullptr;
   DIR* d = opendir(path.c_str());
   if (d == nullptr) {
     if (it != indexes.end()) indexes.erase(it);
@@ -113,17 +149,17 @@ DirectoryIndex* IndexOf(const std::string& dir) {
   }
   DirectoryIndex& index = indexes[key];
   index.entries.clear();
+  index.names.clear();
+  index.changedByProgram = false;
+  index.path = dir;
   while (dirent* e = readdir(d)) {
     const std::string entry = e->d_name;
     if (entry == "." || entry == "..") continue;
-    const auto [at, added] = index.entries.insert(entry);
-    if (!added && entry < *at) {
-      index.entries.erase(at);
-      index.entries.insert(entry);
-    }
+    AddEntry(index, entry);
   }
   closedir(d);
   RememberState(index, st);
+  Last() = {dir, key, true};
   return &index;
 }
 
@@ -134,32 +170,51 @@ std::pair<std::string, std::string> SplitHostPath(const std::string& host) {
   return {slash == 0 ? std::string("/") : host.substr(0, slash), host.substr(slash + 1)};
 }
 
-// The known index of the directory of a host path, if any, with the
-// directory's present state.
-DirectoryIndex* KnownIndexOf(const std::string& dir, struct stat& st) {
-  const std::string path = dir.empty() ? "." : dir;
-  if (stat(path.c_str(), &st) != 0) return nullptr;
+// The known index of the directory of a host path, if any. The directory
+// whose index was last used is known by its path; another is looked at.
+DirectoryIndex* KnownIndexOf(const std::string& dir) {
   auto& indexes = Indexes();
+  LastDirectory& last = Last();
+  if (last.known && last.path == dir) {
+    const auto it = indexes.find(last.key);
+    return it == indexes.end() ? nullptr : &it->second;
+  }
+  const std::string path = dir.empty() ? "." : dir;
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return nullptr;
   const auto it = indexes.find(DirectoryKey{st.st_dev, st.st_ino});
   return it == indexes.end() ? nullptr : &it->second;
 }
 
 // The entry of dir that a DOS name stands for, or the name itself (without
-// a final '.').
-std::string ResolveComponent(const std::string& dir, const std::string& given) {
-  const std::string prefix = dir.empty() ? "" : (dir == "/" ? "/" : dir + "/");
-  if (Exists(prefix + given)) return given;
+// a final '.'); missing tells whether a current index of dir lacks it.
+std::string ResolveComponent(const std::string& dir, const std::string& given, bool* missing = nullptr) {
   std::string name = given;
   // A final '.' only says "no extension"; a name of dots alone keeps them,
   // or "..." would come to name the directory itself.
   if (name.find_first_not_of('.') != std::string::npos) {
     while (name.back() == '.') name.pop_back();
   }
+  // A directory already read answers from its index: an exact match
+  // first, then the name without its final '.', then any case.
+  const LastDirectory& last = Last();
+  if (const DirectoryIndex* index = last.known && last.path == dir ? IndexOf(dir, false) : nullptr) {
+    if (index->names.count(given) != 0) return given;
+    if (name != given && index->names.count(name) != 0) return name;
+    const auto it = index->entries.find(name);
+    if (it != index->entries.end()) return *it;
+    if (missing != nullptr) *missing = true;
+    return name;
+  }
+  const std::string prefix = dir.empty() ? "" : (dir == "/" ? "/" : dir + "/");
+  if (Exists(prefix + given)) return given;
   if (name != given && Exists(prefix + name)) return name;
   const DirectoryIndex* index = IndexOf(dir);
   if (index == nullptr) return name;
   const auto it = index->entries.find(name);
-  return it == index->entries.end() ? name : *it;
+  if (it != index->entries.end()) return *it;
+  if (missing != nullptr) *missing = true;
+  return name;
 }
 
 }  // namespace
@@ -189,10 +244,14 @@ bool SameDosText(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string MapDosPath(std::string_view dosPath, const std::optional<std::string>& programDosPath,
-                       std::string_view programHostPath) {
+namespace {
+
+// MapDosPath; lastMissing (when given) tells whether a current index of
+// the last component's directory lacks it.
+std::string Map(std::string_view dosPath, const std::optional<std::string>& programDosPath,
+                std::string_view programHostPath, bool* lastMissing) {
   if (const std::optional<HostNamesPath> split = SplitHostNames(dosPath)) {
-    std::string host = split->base.empty() ? "." : MapDosPath(split->base, programDosPath, programHostPath);
+    std::string host = split->base.empty() ? "." : Map(split->base, programDosPath, programHostPath, nullptr);
     if (!split->names.empty()) host += "/" + split->names;
     return host;
   }
@@ -204,6 +263,7 @@ std::string MapDosPath(std::string_view dosPath, const std::optional<std::string
   std::string host;
   if (!rest.empty() && (rest[0] == '\\' || rest[0] == '/')) host = "/";
   bool any = false;
+  bool missing = false;
   std::size_t i = 0;
   while (i < rest.size()) {
     std::size_t j = i;
@@ -211,13 +271,22 @@ std::string MapDosPath(std::string_view dosPath, const std::optional<std::string
     std::string name(rest.substr(i, j - i));
     i = j + 1;
     if (name.empty()) continue;
-    if (name != "." && name != "..") name = ResolveComponent(host, name);
+    missing = false;
+    if (name != "." && name != "..") name = ResolveComponent(host, name, &missing);
     if (!host.empty() && host.back() != '/') host += '/';
     host += name;
     any = true;
   }
   if (!any && host.empty() && dosPath.size() >= 2 && dosPath[1] == ':') return ".";  // "C:" is here
+  if (lastMissing != nullptr) *lastMissing = missing;
   return host;
+}
+
+}  // namespace
+
+std::string MapDosPath(std::string_view dosPath, const std::optional<std::string>& programDosPath,
+                       std::string_view programHostPath) {
+  return Map(dosPath, programDosPath, programHostPath, nullptr);
 }
 
 std::string DosFormOf(std::string_view hostPath) {
@@ -236,44 +305,65 @@ void NoteEntryCreated(const std::string& hostPath) {
   if (!Recent().Holds(hostPath)) Recent().Clear();
   const auto [dir, entry] = SplitHostPath(hostPath);
   if (entry.empty() || entry == "." || entry == "..") return;
-  struct stat st {};
-  DirectoryIndex* index = KnownIndexOf(dir, st);
+  DirectoryIndex* index = KnownIndexOf(dir);
   if (index == nullptr) return;
-  const auto [at, added] = index->entries.insert(entry);
-  if (!added && entry < *at) {
-    index->entries.erase(at);
-    index->entries.insert(entry);
-  }
-  RememberState(*index, st);
+  AddEntry(*index, entry);
+  index->changedByProgram = true;
 }
 
 void NoteEntryRemoved(const std::string& hostPath) {
   Recent().Clear();
   const auto [dir, entry] = SplitHostPath(hostPath);
-  struct stat st {};
-  DirectoryIndex* index = KnownIndexOf(dir, st);
+  DirectoryIndex* index = KnownIndexOf(dir);
   if (index == nullptr) return;
   const auto at = index->entries.find(entry);
   if (at != index->entries.end() && *at == entry) {
     // Another entry of the same name in other case may now come first:
     // the directory is read again when it is next needed.
-    Indexes().erase(DirectoryKey{st.st_dev, st.st_ino});
+    for (auto it = Indexes().begin(); it != Indexes().end(); ++it) {
+      if (&it->second == index) {
+        Indexes().erase(it);
+        break;
+      }
+    }
+    Last().known = false;
     return;
   }
-  RememberState(*index, st);
+  index->names.erase(entry);
+  index->changedByProgram = true;
 }
 
 void ForgetDirectoryLookups() {
   Recent().Clear();
   Indexes().clear();
+  Last().known = false;
 }
 
-std::string HostPath(std::string_view dosPath) {
+std::string HostPath(std::string_view dosPath) { return HostPathOf(dosPath, nullptr); }
+
+std::string HostPathOf(std::string_view dosPath, bool* knownMissing) {
   // Never destroyed: exit routines still reach files.
   static const auto* const programDos = new std::optional<std::string>(ProgramPath());
+  if (knownMissing != nullptr) *knownMissing = false;
   RecentMappings& recent = Recent();
   if (const std::string* known = recent.Find(dosPath)) return *known;
-  std::string host = MapDosPath(dosPath, *programDos, "/proc/self/exe");
+  std::string host;
+  // A name in a directory mapped a moment ago: only the name is looked up.
+  const std::size_t cut = dosPath.find_last_of("\\/");
+  const std::string_view leaf = cut == std::string_view::npos ? std::string_view() : dosPath.substr(cut + 1);
+  const std::string* parent = cut == std::string_view::npos || cut == 0 || leaf.empty() || leaf == "." ||
+                                      leaf == ".." || dosPath.find(kHostNamesMark) != std::string_view::npos ||
+                                      (*programDos && (SameDosText(dosPath, **programDos) ||
+                                                       SameDosText(dosPath.substr(0, cut), **programDos)))
+                                  ? nullptr
+                                  : recent.Find(dosPath.substr(0, cut));
+  if (parent != nullptr && !parent->empty() && *parent != "." && parent->back() != '/') {
+    bool missing = false;
+    host = *parent + "/" + ResolveComponent(*parent, std::string(leaf), &missing);
+    if (knownMissing != nullptr) *knownMissing = missing;
+  } else {
+    host = Map(dosPath, *programDos, "/proc/self/exe", knownMissing);
+  }
   recent.Add(dosPath, host);
   return host;
 }

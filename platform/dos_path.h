@@ -10,7 +10,10 @@
 // are created under the name given. A directory is read once for such
 // lookups: its entries are kept by name without regard to case, updated as
 // the program creates and removes entries (NoteEntryCreated/Removed), and
-// read again when the directory changed otherwise. The program's own DOS path (as
+// read again when the directory changed otherwise (the first change seen
+// after the program's own is taken as that). Once read, it answers
+// lookups in it, exact ones too, and a name in a directory mapped a moment
+// ago is looked up there alone. The program's own DOS path (as
 // ProgramPath gives it, in any case) names the running program's file.
 #pragma once
 
@@ -31,6 +34,10 @@ std::optional<HostNamesPath> SplitHostNames(std::string_view dosPath);
 // HostPath with the program's own file given explicitly (for tests).
 std::string MapDosPath(std::string_view dosPath, const std::optional<std::string>& programDosPath,
                        std::string_view programHostPath);
+
+// HostPath, telling also whether the path's last name was just found
+// missing from its directory's kept lookups (false when not known).
+std::string HostPathOf(std::string_view dosPath, bool* knownMissing);
 
 // A host path in DOS form: '/' becomes '\'; a last component without a dot
 // gets a final '.', so that no default extension is added to it.

@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
+
+#include "platform/files.h"
 
 namespace qkyt::platform {
 namespace {
@@ -95,6 +98,38 @@ TEST_F(DosPathTest, LookupsFollowEntriesCreatedAndRemovedLater) {
   ASSERT_EQ(unlink(Host("Doc/FILE321.TXT").c_str()), 0);
   NoteEntryRemoved(Host("Doc/FILE321.TXT"));
   EXPECT_EQ(Map("\\DOC\\File321.txt"), Host("Doc/file321.TXT"));
+}
+
+// Once a directory has been read, its kept entries answer as the host
+// would: an exact match first, then the name without its final '.', then
+// the first entry in byte order without regard to case.
+TEST_F(DosPathTest, AReadDirectoryAnswersAsItsEntriesWould) {
+  ASSERT_EQ(Map("\\NOSUCH.TXT"), Host("NOSUCH.TXT"));  // reads the directory
+  const std::pair<const char*, const char*> cases[] = {
+      {"\\both", "both"},     {"\\BOTH", "BOTH"},   {"\\Both", "BOTH"},   {"\\mixed", "mixed"},
+      {"\\MIXED", "Mixed"},   {"\\README.", "readme"}, {"\\SETUP.", "Setup"}, {"\\SETUP.EXE", "setup.exe"},
+      {"\\NEW.", "NEW"},      {"\\...", "..."},
+  };
+  for (const auto& [dos, host] : cases) EXPECT_EQ(Map(dos), Host(host)) << dos;
+}
+
+// HostPath looks a name up in the directory just mapped and tells when
+// the directory's kept entries lack it; what the program makes is found.
+TEST_F(DosPathTest, HostPathTellsANameMissingFromAReadDirectory) {
+  const std::string doc = DosFormOf(dir_) + "\\DOC";
+  ASSERT_EQ(HostPath(doc), Host("Doc"));
+  bool missing = true;
+  EXPECT_EQ(HostPathOf(doc + "\\NOTES.TXT", &missing), Host("Doc/Notes.Txt"));
+  EXPECT_FALSE(missing);
+  EXPECT_EQ(HostPathOf(doc + "\\NEW1.TXT", &missing), Host("Doc/NEW1.TXT"));
+  EXPECT_TRUE(missing);
+  EXPECT_EQ(HostPathOf(doc + "\\NEW2.TXT", &missing), Host("Doc/NEW2.TXT"));
+  EXPECT_TRUE(missing);
+  Touch("Doc/new2.txt");
+  NoteEntryCreated(Host("Doc/new2.txt"));
+  EXPECT_EQ(HostPathOf(doc + "\\NEW2.TXT", &missing), Host("Doc/new2.txt"));
+  EXPECT_FALSE(missing);
+  ForgetDirectoryLookups();
 }
 
 TEST(DosPathMapTest, DrivesSeparatorsAndRelativePaths) {

@@ -439,13 +439,24 @@ FileKind PosixFileSystem::ProbeNow(const std::string& dosPath) {
     if (S_ISDIR(st.st_mode)) return FileKind::Directory;
     return (st.st_mode & S_IWUSR) == 0 ? FileKind::ReadOnlyFile : FileKind::File;
   }
-  const std::string host = HostPath(dosPath);
+  bool knownMissing = false;
+  const std::string host = HostPathOf(dosPath, &knownMissing);
+  // A directory found before is one still, while the name stands for it.
+  if (!directory_.dosPath.empty() && directory_.dosPath == dosPath && directory_.host == host)
+    return FileKind::Directory;
+  if (knownMissing) {
+    lastError_ = ENOENT;
+    return FileKind::Missing;
+  }
   struct stat st {};
   if (stat(host.c_str(), &st) != 0) {
     Fail();
     return FileKind::Missing;
   }
-  if (S_ISDIR(st.st_mode)) return FileKind::Directory;
+  if (S_ISDIR(st.st_mode)) {
+    directory_ = {dosPath, host};
+    return FileKind::Directory;
+  }
   return IsReadOnly(st, host) ? FileKind::ReadOnlyFile : FileKind::File;
 }
 
@@ -476,6 +487,7 @@ bool PosixFileSystem::Remove(const std::string& dosPath) {
     return ok;
   }
   const std::string host = HostPath(dosPath);
+  directory_ = {};
   if (unlink(host.c_str()) != 0) return Fail();
   NoteEntryRemoved(host);
   DropHeld();

@@ -18,8 +18,9 @@
 // where names are matched without regard to case, or below another base). A file's permissions are set through the handle its creation
 // opened while that is open, and only when they differ. A name found
 // missing is not looked at again until the program makes or removes
-// something, and an empty file
-// just created and closed stays open for the next service, which takes it
+// something, nor one that the directory's kept lookups (dos_path.h) just
+// found absent; a directory found stays known as one while its name
+// stands for the same host path. An empty file just created and closed stays open for the next service, which takes it
 // over when it creates the same name (otherwise the file is closed first).
 #pragma once
 
@@ -92,6 +93,11 @@ class PosixFileSystem : public FileSystem {
   CreatedFile created_;             // the file last created, while open
   KeptFile kept_;                   // an empty file closed by the last service
   std::string missing_;             // the name last found missing, while nothing changed
+  struct KnownDirectory {
+    std::string dosPath;
+    std::string host;  // what the name stood for then
+  };
+  KnownDirectory directory_;        // the directory last found
 };
 
 // True when the DOS path names the printer device.

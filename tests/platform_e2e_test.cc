@@ -86,6 +86,43 @@ TEST(PlatformE2e, UpperCasedNamesFindLowerCaseHostFiles) {
   EXPECT_FALSE(FileExists(dir / "README.TXT"));
 }
 
+// Once a directory has been read for earlier names, later names are still
+// matched against what is there without regard to case: an exact match
+// first, then the first entry in byte order; files made earlier in the run
+// are met too.
+TEST(PlatformE2e, NamesLaterInADirectoryStillFindFilesInOtherCase) {
+  TempDir dir;
+  ASSERT_EQ(mkdir((dir / "doc").c_str(), 0777), 0);
+  ArchiveSpec spec;
+  for (const char* name : {"A", "B", "C", "D", "E", "A"}) {
+    spec.subfiles.push_back(Subfile(name, "TXT", spec.subfiles.size() < 5 ? name : "again"));
+    spec.subfiles.back().directory = {"DOC"};
+  }
+  const std::string sfx = dir / "setup";
+  WriteSelfExtractor(sfx, tools::WriteArchive(spec));
+  WriteFile(dir / "doc/b.txt", "old b");
+  WriteFile(dir / "doc/C.TXT", "old exact");
+  WriteFile(dir / "doc/c.txt", "old other");
+  WriteFile(dir / "doc/d.Txt", "old d1");
+  WriteFile(dir / "doc/d.tXT", "old d2");
+  // Overwrite for b.txt, C.TXT, d.Txt and the second A.
+  const RunResult r = Go(sfx, dir.path(), {"X"}, "oooo");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  std::size_t asked = 0;
+  for (std::size_t at = r.err.find("File already exists!"); at != std::string::npos;
+       at = r.err.find("File already exists!", at + 1))
+    ++asked;
+  EXPECT_EQ(asked, 4u) << r.err;
+  EXPECT_EQ(ReadFile(dir / "doc/A.TXT"), "again");
+  EXPECT_EQ(ReadFile(dir / "doc/b.txt"), "B");
+  EXPECT_EQ(ReadFile(dir / "doc/C.TXT"), "C");
+  EXPECT_EQ(ReadFile(dir / "doc/c.txt"), "old other");
+  EXPECT_EQ(ReadFile(dir / "doc/d.Txt"), "D");  // "d.Txt" < "d.tXT"
+  EXPECT_EQ(ReadFile(dir / "doc/d.tXT"), "old d2");
+  EXPECT_EQ(ReadFile(dir / "doc/E.TXT"), "E");
+  for (const char* absent : {"doc/B.TXT", "doc/D.TXT", "DOC"}) EXPECT_FALSE(FileExists(dir / absent)) << absent;
+}
+
 TEST(PlatformE2e, SlashesInArgumentsSeparateAndTimesAreTheStoredSeconds) {
   TempDir dir;
   const std::string sfx = dir / "setup";
