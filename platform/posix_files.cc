@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -159,6 +160,7 @@ void PosixFileSystem::Settle() {
 }
 
 void PosixFileSystem::DropHeld() {
+  entries_ = {};
   CloseHeld(held_.fd);
   CloseHeld(held_.baseFd);
   held_.base.clear();
@@ -201,10 +203,59 @@ int PosixFileSystem::ReachDirectory(const std::string& base, const std::string& 
     }
     fd = next;
   }
-  if (held_.fd != fd) CloseHeld(held_.fd);
+  if (held_.fd != fd) {
+    if (entries_.fd == held_.fd) entries_ = {};
+    CloseHeld(held_.fd);
+  }
   held_.fd = fd;
   held_.directory = directory;
   return fd;
+}
+
+PosixFileSystem::Entry PosixFileSystem::HeldEntry(int parent, const std::string& base, const std::string& directory,
+                                                  const std::string& leaf) {
+  struct stat st {};
+  if (fstat(parent, &st) != 0) return Entry::Unknown;
+  const bool mine = entries_.fd == parent && entries_.base == base && entries_.directory == directory;
+  if (mine) {
+    const bool same = entries_.mtime.tv_sec == st.st_mtim.tv_sec && entries_.mtime.tv_nsec == st.st_mtim.tv_nsec &&
+                      entries_.ctime.tv_sec == st.st_ctim.tv_sec && entries_.ctime.tv_nsec == st.st_ctim.tv_nsec &&
+                      entries_.size == st.st_size;
+    if (same || entries_.changedByProgram) {
+      entries_.mtime = st.st_mtim;
+      entries_.ctime = st.st_ctim;
+      entries_.size = st.st_size;
+      entries_.changedByProgram = false;
+      return entries_.names.count(leaf) != 0 ? Entry::Present : Entry::Absent;
+    }
+  }
+  // Read (again): through a descriptor of its own, as reading moves it.
+  entries_ = {};
+  const int fd = openat(parent, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Entry::Unknown;
+  DIR* d = fdopendir(fd);
+  if (d == nullptr) {
+    close(fd);
+    return Entry::Unknown;
+  }
+  while (const dirent* e = readdir(d)) entries_.names.insert(e->d_name);
+  closedir(d);
+  entries_.fd = parent;
+  entries_.base = base;
+  entries_.directory = directory;
+  entries_.mtime = st.st_mtim;
+  entries_.ctime = st.st_ctim;
+  entries_.size = st.st_size;
+  return entries_.names.count(leaf) != 0 ? Entry::Present : Entry::Absent;
+}
+
+void PosixFileSystem::NoteHeldEntry(int parent, const std::string& leaf, bool made) {
+  if (entries_.fd != parent) return;
+  if (made)
+    entries_.names.insert(leaf);
+  else
+    entries_.names.erase(leaf);
+  entries_.changedByProgram = true;
 }
 
 bool PosixFileSystem::ReachedBefore(const std::string& base, const std::string& names) const {
@@ -301,6 +352,7 @@ Handle PosixFileSystem::Create(const std::string& dosPath) {
     }
     const int fd = openat(parent, exact->leaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return Fail(), kNoHandle;
+    NoteHeldEntry(parent, exact->leaf, true);
     ForgetDirectoryLookups();
     created_ = {dosPath, fd};
     return fd;
@@ -430,6 +482,10 @@ FileKind PosixFileSystem::ProbeNow(const std::string& dosPath) {
   }
   if (const std::optional<ExactPath> exact = ExactPathOf(dosPath)) {
     const int parent = ReachDirectory(exact->base, exact->directory);
+    if (parent >= 0 && HeldEntry(parent, exact->base, exact->directory, exact->leaf) == Entry::Absent) {
+      lastError_ = ENOENT;
+      return FileKind::Missing;
+    }
     struct stat st {};
     if (parent < 0 || fstatat(parent, exact->leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       Fail();
@@ -465,6 +521,7 @@ bool PosixFileSystem::MakeDirectory(const std::string& dosPath) {
   if (const std::optional<ExactPath> exact = ExactPathOf(dosPath)) {
     const int parent = ReachDirectory(exact->base, exact->directory);
     const bool ok = (parent >= 0 && mkdirat(parent, exact->leaf.c_str(), 0777) == 0) || Fail();
+    if (ok) NoteHeldEntry(parent, exact->leaf, true);
     ForgetDirectoryLookups();
     return ok;
   }
@@ -483,6 +540,7 @@ bool PosixFileSystem::Remove(const std::string& dosPath) {
   if (const std::optional<ExactPath> exact = ExactPathOf(dosPath)) {
     const int parent = ReachDirectory(exact->base, exact->directory);
     const bool ok = (parent >= 0 && unlinkat(parent, exact->leaf.c_str(), 0) == 0) || Fail();
+    if (ok) NoteHeldEntry(parent, exact->leaf, false);
     ForgetDirectoryLookups();
     return ok;
   }

@@ -15,7 +15,11 @@
 // was reached from, for the next service in it: the files of one directory
 // come one after another. It is let go when the program creates or
 // removes an entry that may change what a base stands for (above the mark,
-// where names are matched without regard to case, or below another base). A file's permissions are set through the handle its creation
+// where names are matched without regard to case, or below another base).
+// Its entries are read once for the names looked for in it, followed as
+// the program makes and removes entries there, and read again when the
+// directory shows another change (the first change seen after the
+// program's own is taken as that). A file's permissions are set through the handle its creation
 // opened while that is open, and only when they differ. A name found
 // missing is not looked at again until the program makes or removes
 // something, nor one that the directory's kept lookups (dos_path.h) just
@@ -27,6 +31,9 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_set>
+
+#include <time.h>
 
 #include "platform/files.h"
 
@@ -63,6 +70,13 @@ class PosixFileSystem : public FileSystem {
   // held directory or one it was reached through.
   bool ReachedBefore(const std::string& base, const std::string& names) const;
   void DropHeld();
+  // Whether the held directory parent (reached for base and directory)
+  // has the entry, from its entries read once and kept while the
+  // directory shows no change but the program's own.
+  enum class Entry { Absent, Present, Unknown };
+  Entry HeldEntry(int parent, const std::string& base, const std::string& directory, const std::string& leaf);
+  // The program made (or removed) leaf in the held directory parent.
+  void NoteHeldEntry(int parent, const std::string& leaf, bool made);
 
   struct HeldDirectory {
     std::string base;       // the DOS path before the mark
@@ -90,6 +104,17 @@ class PosixFileSystem : public FileSystem {
   std::map<Handle, int> spoolers_;  // printer pipe handle -> spooler process id
   std::set<Handle> pipes_;          // write handles that are pipes (the spooler's, a FIFO)
   HeldDirectory held_;
+  struct HeldEntries {
+    int fd = -1;  // the held directory they belong to; -1: none read
+    std::string base;
+    std::string directory;
+    std::unordered_set<std::string> names;
+    struct timespec mtime {};
+    struct timespec ctime {};
+    std::int64_t size = 0;
+    bool changedByProgram = false;
+  };
+  HeldEntries entries_;
   CreatedFile created_;             // the file last created, while open
   KeptFile kept_;                   // an empty file closed by the last service
   std::string missing_;             // the name last found missing, while nothing changed

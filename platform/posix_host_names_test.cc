@@ -211,6 +211,30 @@ TEST_F(PosixHostNamesTest, PermissionsOfAnotherNameGoThroughThatName) {
   fs_.Close(again);
 }
 
+// The entries of the held directory are read once for the names looked
+// for there; what the program makes and removes is followed, and what
+// others make is found once the directory shows the change.
+TEST_F(PosixHostNamesTest, NamesInTheHeldDirectoryFollowEveryChange) {
+  ASSERT_EQ(mkdir(Host("d").c_str(), 0755), 0);
+  ASSERT_EQ(close(open(Host("d/there").c_str(), O_WRONLY | O_CREAT, 0644)), 0);
+  EXPECT_EQ(fs_.Probe(Exact("", "d/none")), FileKind::Missing);
+  EXPECT_EQ(fs_.Probe(Exact("", "d/there")), FileKind::File);
+  ASSERT_TRUE(Put(Exact("", "d/made"), "m"));
+  EXPECT_EQ(fs_.Probe(Exact("", "d/made")), FileKind::File);
+  ASSERT_TRUE(fs_.MakeDirectory(Exact("", "d/sub")));
+  EXPECT_EQ(fs_.Probe(Exact("", "d/sub")), FileKind::Directory);
+  ASSERT_TRUE(fs_.Remove(Exact("", "d/made")));
+  EXPECT_EQ(fs_.Probe(Exact("", "d/made")), FileKind::Missing);
+  // Made by someone else (the directory's time set apart, as a later
+  // clock tick would), and made read-only.
+  ASSERT_EQ(close(open(Host("d/other").c_str(), O_WRONLY | O_CREAT, 0444)), 0);
+  const timespec times[2] = {{0, UTIME_OMIT}, {1, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, Host("d").c_str(), times, 0), 0);
+  EXPECT_EQ(fs_.Probe(Exact("", "d/other")), FileKind::ReadOnlyFile);
+  EXPECT_EQ(fs_.Create(Exact("", "d/other")), kNoHandle);
+  EXPECT_EQ(fs_.Probe(Exact("", "d/there")), FileKind::File);
+}
+
 // A name found missing, an empty file just made and closed: both forms of
 // path, so that neither memory outlives a change the program made.
 class PosixRecentServicesTest : public PosixHostNamesTest, public ::testing::WithParamInterface<bool> {
