@@ -239,13 +239,16 @@ void SetStreamTime(Stream& s, std::uint32_t seconds) { s.closeTime = seconds; }
 int CloseStream(Stream* s) {
   if (s == nullptr) return 0;
   bool failed = s->write && FlushStream(*s) != 0;
+  // The host keeps file times in UTC, so the stored seconds are set as they
+  // are: through the handle after the last write where the host can.
+  const bool timed = !failed && !s->deleteOnClose && s->closeTime != 0 &&
+                     Files().SetOpenTime(s->handle, s->name, s->closeTime);
   if (!Files().Close(s->handle)) failed = true;
   const int result = failed ? FailureNumber() : 0;
   if (failed) s->failed = true;
-  // The host keeps file times in UTC, so the stored seconds are set as they are.
   if (s->deleteOnClose) {
     Files().Remove(s->name);
-  } else if (s->closeTime != 0) {
+  } else if (s->closeTime != 0 && !timed) {
     Files().SetTime(s->name, s->closeTime);
   }
   delete s;

@@ -47,6 +47,9 @@ class FileSystem {
   virtual bool Remove(const std::string& dosPath) = 0;
   // Sets the modification time to the given seconds since 1970 (UTC).
   virtual bool SetTime(const std::string& dosPath, std::uint32_t seconds) = 0;
+  // The same for the file open as h under dosPath, after its last write;
+  // false (and no error recorded) when it is left to SetTime after the close.
+  virtual bool SetOpenTime(Handle /*h*/, const std::string& /*dosPath*/, std::uint32_t /*seconds*/) { return false; }
   // Gives the file the read, write and execute bits (0777 at most), masked
   // by the file creation mask.
   virtual bool SetPermissions(const std::string& dosPath, std::uint16_t bits) = 0;

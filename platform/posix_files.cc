@@ -565,6 +565,17 @@ bool PosixFileSystem::SetTime(const std::string& dosPath, std::uint32_t seconds)
   return utimensat(AT_FDCWD, HostPath(dosPath).c_str(), times, 0) == 0 || Fail();
 }
 
+bool PosixFileSystem::SetOpenTime(Handle h, const std::string& dosPath, std::uint32_t seconds) {
+  // Only a file the program created and still writes; never a device or a pipe.
+  if (h == kNoHandle || h != created_.fd || created_.dosPath != dosPath || IsPrinterName(dosPath) ||
+      pipes_.count(h) != 0 || spoolers_.count(h) != 0)
+    return false;
+  timespec times[2] = {};
+  times[0].tv_nsec = UTIME_OMIT;  // access time unchanged: DOS keeps one time
+  times[1].tv_sec = static_cast<time_t>(seconds);
+  return futimens(h, times) == 0;
+}
+
 bool PosixFileSystem::SetPermissions(const std::string& dosPath, std::uint16_t bits) {
   if (IsPrinterName(dosPath)) return false;
   const mode_t mode = static_cast<mode_t>(bits & 0777) & ~CreationMask();

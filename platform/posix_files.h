@@ -19,8 +19,9 @@
 // Its entries are read once for the names looked for in it, followed as
 // the program makes and removes entries there, and read again when the
 // directory shows another change (the first change seen after the
-// program's own is taken as that). A file's permissions are set through the handle its creation
-// opened while that is open, and only when they differ. A name found
+// program's own is taken as that). A file's permissions are set through
+// the handle its creation opened while that is open, and only when they
+// differ; its time too (SetOpenTime), after its last write. A name found
 // missing is not looked at again until the program makes or removes
 // something, nor one that the directory's kept lookups (dos_path.h) just
 // found absent; a directory found stays known as one while its name
@@ -57,6 +58,7 @@ class PosixFileSystem : public FileSystem {
   bool MakeDirectory(const std::string& dosPath) override;
   bool Remove(const std::string& dosPath) override;
   bool SetTime(const std::string& dosPath, std::uint32_t seconds) override;
+  bool SetOpenTime(Handle h, const std::string& dosPath, std::uint32_t seconds) override;
   bool SetPermissions(const std::string& dosPath, std::uint16_t bits) override;
   int LastError() override { return lastError_; }
 

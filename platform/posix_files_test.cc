@@ -111,6 +111,28 @@ TEST_F(PosixFilesTest, RemoveAndSetTime) {
   EXPECT_EQ(fs_.Probe(Dos("T.DAT")), FileKind::Missing);
 }
 
+// The time of a file the program writes goes through its handle after the
+// last write, and stays after the close; a handle that did not create the
+// name, or one read from, is left to SetTime.
+TEST_F(PosixFilesTest, TheTimeOfAWrittenFileGoesThroughItsHandle) {
+  Handle h = fs_.Create(Dos("W.DAT"));
+  ASSERT_NE(h, kNoHandle);
+  ASSERT_EQ(WriteText(h, "data"), 4);
+  EXPECT_FALSE(fs_.SetOpenTime(h, Dos("OTHER.DAT"), 773881651u));
+  ASSERT_TRUE(fs_.SetOpenTime(h, Dos("W.DAT"), 773881651u));
+  ASSERT_TRUE(fs_.Close(h));
+  struct stat st {};
+  ASSERT_EQ(stat(Host("W.DAT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, 773881651);
+  EXPECT_EQ(Slurp(Host("W.DAT")), "data");
+  h = fs_.OpenRead(Dos("W.DAT"));
+  ASSERT_NE(h, kNoHandle);
+  EXPECT_FALSE(fs_.SetOpenTime(h, Dos("W.DAT"), 1u));
+  fs_.Close(h);
+  ASSERT_EQ(stat(Host("W.DAT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, 773881651);
+}
+
 // Guards against a DELETE answer or the close time after printing (or after
 // a Rename answer of "prn") reaching a file called PRN in the current directory.
 TEST_F(PosixFilesTest, ThePrinterNameNeverRemovesOrRetimesAFile) {
