@@ -64,7 +64,7 @@ class Lh5Decoder {
   Lh5Status Fill(const std::uint8_t*& run, std::size_t& count);
 
  private:
-  static constexpr std::size_t kInputSize = 16 * 1024;
+  static constexpr std::size_t kInputSize = 64 * 1024;
   static constexpr std::size_t kZeroRun = 64;  // zeros appended at a time past the stream
   static constexpr std::size_t kSlack = kLh5MaxMatch + 16;  // a match's copy may run past the block
   static constexpr unsigned kCodeLookupBits = 12;
