@@ -71,6 +71,20 @@ struct RecentMappings {
       if (entries[i].second == host) return true;
     return false;
   }
+  // Finds the mapping and keeps it from being the next one replaced: the
+  // directory of many names in a row stays.
+  const std::string* FindKept(std::string_view dos) {
+    for (std::size_t i = 0; i < used; ++i) {
+      if (entries[i].first != dos) continue;
+      if (used == kSize && i == next) {
+        const std::size_t newest = (next + kSize - 1) % kSize;
+        std::swap(entries[i], entries[newest]);
+        return &entries[newest].second;
+      }
+      return &entries[i].second;
+    }
+    return nullptr;
+  }
   void Add(std::string_view dos, const std::string& host) {
     entries[next] = {std::string(dos), host};
     next = (next + 1) % kSize;
@@ -198,7 +212,8 @@ std::string ResolveComponent(const std::string& dir, const std::string& given, b
   // A directory already read answers from its index: an exact match
   // first, then the name without its final '.', then any case.
   const LastDirectory& last = Last();
-  if (const DirectoryIndex* index = last.known && last.path == dir ? IndexOf(dir, false) : nullptr) {
+  const bool plain = !MayNameAnAlias(given);
+  if (const DirectoryIndex* index = plain && last.known && last.path == dir ? IndexOf(dir, false) : nullptr) {
     if (index->names.count(given) != 0) return given;
     if (name != given && index->names.count(name) != 0) return name;
     const auto it = index->entries.find(name);
@@ -213,7 +228,7 @@ std::string ResolveComponent(const std::string& dir, const std::string& given, b
   if (index == nullptr) return name;
   const auto it = index->entries.find(name);
   if (it != index->entries.end()) return *it;
-  if (missing != nullptr) *missing = true;
+  if (missing != nullptr) *missing = plain;
   return name;
 }
 
@@ -235,6 +250,13 @@ std::optional<HostNamesPath> SplitHostNames(std::string_view dosPath) {
     if (c == '\\') c = '/';
   while (!split.names.empty() && split.names.back() == '/') split.names.pop_back();
   return split;
+}
+
+bool MayNameAnAlias(std::string_view name) {
+  if (name.empty() || name.back() == '.' || name.back() == ' ') return true;
+  for (const char c : name)
+    if (c == '~' || static_cast<unsigned char>(c) >= 0x80) return true;
+  return false;
 }
 
 bool SameDosText(std::string_view a, std::string_view b) {
@@ -356,7 +378,7 @@ std::string HostPathOf(std::string_view dosPath, bool* knownMissing) {
                                       (*programDos && (SameDosText(dosPath, **programDos) ||
                                                        SameDosText(dosPath.substr(0, cut), **programDos)))
                                   ? nullptr
-                                  : recent.Find(dosPath.substr(0, cut));
+                                  : recent.FindKept(dosPath.substr(0, cut));
   if (parent != nullptr && !parent->empty() && *parent != "." && parent->back() != '/') {
     bool missing = false;
     host = *parent + "/" + ResolveComponent(*parent, std::string(leaf), &missing);

@@ -50,6 +50,12 @@ void NoteEntryRemoved(const std::string& hostPath);
 // Drops every kept lookup (after a change made by other means than those).
 void ForgetDirectoryLookups();
 
+// True when a file system that matches names loosely (without regard to
+// case beyond ASCII, by short aliases such as "LONGNA~1.TXT", or without
+// trailing dots and blanks) may find an entry by this name that a listing
+// of its directory does not show under it. Such names are always looked up.
+bool MayNameAnAlias(std::string_view name);
+
 // True when the two DOS texts are equal without regard to ASCII case.
 bool SameDosText(std::string_view a, std::string_view b);
 

@@ -132,6 +132,18 @@ TEST_F(DosPathTest, HostPathTellsANameMissingFromAReadDirectory) {
   ForgetDirectoryLookups();
 }
 
+// Names that a loosely matching file system (FAT, a share from a DOS or
+// Windows host, a case-folding directory) may resolve to an entry listed
+// under another name: the kept entries never call these absent.
+TEST(DosPathAliasTest, NamesALooseFileSystemMayResolveOtherwise) {
+  const std::pair<const char*, bool> cases[] = {
+      {"README.TXT", false}, {"readme.txt", false}, {"f00001.txt", false}, {"A-B_C.D", false},
+      {"LONGNA~1.TXT", true}, {"NAME.", true},      {"name ", true},       {"caf\xC3\xA9", true},
+      {"\x82T\x82.TXT", true}, {"", true},
+  };
+  for (const auto& [name, alias] : cases) EXPECT_EQ(MayNameAnAlias(name), alias) << name;
+}
+
 TEST(DosPathMapTest, DrivesSeparatorsAndRelativePaths) {
   struct Case {
     const char* dos;

@@ -212,8 +212,22 @@ int PosixFileSystem::ReachDirectory(const std::string& base, const std::string& 
   return fd;
 }
 
+namespace {
+
+// A name as the held directory's entries keep it: without regard to ASCII
+// case, so that a file system that matches names that way is still asked.
+std::string FoldedName(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return folded;
+}
+
+}  // namespace
+
 PosixFileSystem::Entry PosixFileSystem::HeldEntry(int parent, const std::string& base, const std::string& directory,
                                                   const std::string& leaf) {
+  if (MayNameAnAlias(leaf)) return Entry::Unknown;
   struct stat st {};
   if (fstat(parent, &st) != 0) return Entry::Unknown;
   const bool mine = entries_.fd == parent && entries_.base == base && entries_.directory == directory;
@@ -226,7 +240,7 @@ PosixFileSystem::Entry PosixFileSystem::HeldEntry(int parent, const std::string&
       entries_.ctime = st.st_ctim;
       entries_.size = st.st_size;
       entries_.changedByProgram = false;
-      return entries_.names.count(leaf) != 0 ? Entry::Present : Entry::Absent;
+      return entries_.names.count(FoldedName(leaf)) != 0 ? Entry::Unknown : Entry::Absent;
     }
   }
   // Read (again): through a descriptor of its own, as reading moves it.
@@ -238,7 +252,7 @@ PosixFileSystem::Entry PosixFileSystem::HeldEntry(int parent, const std::string&
     close(fd);
     return Entry::Unknown;
   }
-  while (const dirent* e = readdir(d)) entries_.names.insert(e->d_name);
+  while (const dirent* e = readdir(d)) entries_.names.insert(FoldedName(e->d_name));
   closedir(d);
   entries_.fd = parent;
   entries_.base = base;
@@ -246,15 +260,14 @@ PosixFileSystem::Entry PosixFileSystem::HeldEntry(int parent, const std::string&
   entries_.mtime = st.st_mtim;
   entries_.ctime = st.st_ctim;
   entries_.size = st.st_size;
-  return entries_.names.count(leaf) != 0 ? Entry::Present : Entry::Absent;
+  return entries_.names.count(FoldedName(leaf)) != 0 ? Entry::Unknown : Entry::Absent;
 }
 
 void PosixFileSystem::NoteHeldEntry(int parent, const std::string& leaf, bool made) {
   if (entries_.fd != parent) return;
-  if (made)
-    entries_.names.insert(leaf);
-  else
-    entries_.names.erase(leaf);
+  // A removed name may still stand for another entry in other case: it is
+  // kept, and asked of the host when looked for.
+  if (made) entries_.names.insert(FoldedName(leaf));
   entries_.changedByProgram = true;
 }
 

@@ -73,9 +73,10 @@ class PosixFileSystem : public FileSystem {
   bool ReachedBefore(const std::string& base, const std::string& names) const;
   void DropHeld();
   // Whether the held directory parent (reached for base and directory)
-  // has the entry, from its entries read once and kept while the
-  // directory shows no change but the program's own.
-  enum class Entry { Absent, Present, Unknown };
+  // lacks the entry, from its entries read once (without regard to ASCII
+  // case) and kept while the directory shows no change but the program's
+  // own; Unknown when the host must be asked.
+  enum class Entry { Absent, Unknown };
   Entry HeldEntry(int parent, const std::string& base, const std::string& directory, const std::string& leaf);
   // The program made (or removed) leaf in the held directory parent.
   void NoteHeldEntry(int parent, const std::string& leaf, bool made);
@@ -110,7 +111,7 @@ class PosixFileSystem : public FileSystem {
     int fd = -1;  // the held directory they belong to; -1: none read
     std::string base;
     std::string directory;
-    std::unordered_set<std::string> names;
+    std::unordered_set<std::string> names;  // upper-cased
     struct timespec mtime {};
     struct timespec ctime {};
     std::int64_t size = 0;
