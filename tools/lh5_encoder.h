@@ -24,7 +24,7 @@ namespace qkyt::tools {
 constexpr int kFastestLevel = 1;
 constexpr int kDefaultLevel = 5;
 constexpr int kBestLevel = 9;
-constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+constexpr std::size_t kPieceBytes = std::size_t{1} << 19;
 
 // A compressed piece: whole bytes, the last one filled from the top with
 // `bits` - 8 * (bytes.size() - 1) bits.
