@@ -16,7 +16,6 @@ int main(int argc, char** argv) {
   // being mapped and unmapped one by one: every unmapping stops all the
   // compressing threads, and fresh pages are faulted in again.
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TRIM_THRESHOLD, 256 << 20);
 #endif
   std::vector<std::string> args(argv + 1, argv + argc);
   return qkyt::tools::KytmakeMain(args, std::cout, std::cerr);
