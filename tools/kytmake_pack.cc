@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "tools/crc32_fast.h"
+#include "tools/huge_pages.h"
 #include "tools/lh5_encoder.h"
 #include "tools/lh5_verify.h"
 #include "tools/text_count.h"
@@ -169,9 +170,9 @@ PackOutcome PackFiles(std::vector<PackItem>& items, const PackSettings& settings
     const std::uint64_t streamBytes = (w.starts.back() + 7) / 8;
     w.packs = streamBytes < w.size;
     if (w.packs) {
-      w.stream.resize(static_cast<std::size_t>(streamBytes));
+      ResizeLarge(w.stream, static_cast<std::size_t>(streamBytes));
     } else if (!items[f].path.empty()) {
-      s.data.resize(static_cast<std::size_t>(w.size));
+      ResizeLarge(s.data, static_cast<std::size_t>(w.size));
     }
     {
       const std::lock_guard<std::mutex> hold(lock);
@@ -218,30 +219,34 @@ PackOutcome PackFiles(std::vector<PackItem>& items, const PackSettings& settings
   auto join = [&](std::size_t f, std::size_t p) {
     FileWork& w = files[f];
     PieceWork& piece = w.pieces[p];
+    const bool fromFile = !items[f].path.empty();
+    const std::size_t n = w.pieces.size();
     // A piece read on its own saw the same history as the piece before it,
     // unless the file changed meanwhile.
-    if (!items[f].path.empty() && p > 0 &&
+    if (fromFile && p > 0 &&
         std::memcmp(piece.input.data(), pieceBytes(f, p - 1) + pieceSize(f, p - 1) - piece.history, piece.history) !=
             0) {
       w.unreadable = true;
-      return;
+    } else if (!w.packs) {
+      if (fromFile) std::memcpy(items[f].subfile->data.data() + p * kPieceBytes, pieceBytes(f, p), pieceSize(f, p));
+    } else {
+      JoinPiece(w.bits.data(), n, w.starts, p, w.stream.data());
+      if (settings.verify && !piece.checked && !check(f, p)) w.wrong = true;
     }
-    if (!w.packs) {
-      if (!items[f].path.empty())
-        std::memcpy(items[f].subfile->data.data() + p * kPieceBytes, pieceBytes(f, p), pieceSize(f, p));
-      return;
-    }
-    JoinPiece(w.bits.data(), w.bits.size(), w.starts, p, w.stream.data());
-    if (!settings.verify) return;
-    if (!piece.checked && !check(f, p)) w.wrong = true;
-    // The piece is looked for in the stream once the pieces that write its
-    // bytes, itself and the one before it, are both joined; the second of
-    // them to finish looks.
+    // Piece q's bytes of the stream are written by the joins of q - 1 and q
+    // (every piece holds more than a byte's bits); the second of them to
+    // finish finds q in the stream. Then q's bits are given back, and so is
+    // the input of q - 1, which the join of q compared its history with:
+    // the memory goes back on all threads while they join.
     for (std::size_t q : {p, p + 1}) {
-      if (q < w.pieces.size() && w.joinedAround[q].fetch_add(1) == 1 &&
+      if (q >= n || w.joinedAround[q].fetch_add(1) != 1) continue;
+      if (settings.verify && w.packs && !w.unreadable &&
           !Lh5BitsAt(w.stream.data(), w.stream.size(), w.starts[q], w.bits[q].bytes.data(), w.bits[q].bits))
         w.wrong = true;
+      w.bits[q] = {};
+      if (q > 0) std::vector<std::uint8_t>().swap(w.pieces[q - 1].input);
     }
+    if (p + 1 == n) std::vector<std::uint8_t>().swap(piece.input);
   };
 
   // Files with nothing to compress are done at once.
