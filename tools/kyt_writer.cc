@@ -7,7 +7,6 @@
 #include "archive/header.h"
 #include "archive/crc32.h"
 #include "tools/crc32_fast.h"
-#include "tools/huge_pages.h"
 #include "tools/lh5_encoder.h"
 #include "tools/symbol_writer.h"
 
@@ -266,7 +265,6 @@ std::vector<std::uint8_t> WriteArchive(const ArchiveSpec& spec) {
   std::size_t runs = 0;
   for (const SubfileSpec& f : spec.subfiles) runs += (f.packed ? f.packed->size() : f.data.size()) + 1024;
   out.reserve(runs + 4096);
-  PreferHugePages(out.data(), out.capacity());
   out.push_back(static_cast<std::uint8_t>(spec.letter));
 
   std::optional<std::uint8_t> escape;

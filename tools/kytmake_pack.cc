@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "tools/crc32_fast.h"
-#include "tools/huge_pages.h"
 #include "tools/lh5_encoder.h"
 #include "tools/lh5_verify.h"
 #include "tools/text_count.h"
@@ -170,9 +169,9 @@ PackOutcome PackFiles(std::vector<PackItem>& items, const PackSettings& settings
     const std::uint64_t streamBytes = (w.starts.back() + 7) / 8;
     w.packs = streamBytes < w.size;
     if (w.packs) {
-      ResizeLarge(w.stream, static_cast<std::size_t>(streamBytes));
+      w.stream.resize(static_cast<std::size_t>(streamBytes));
     } else if (!items[f].path.empty()) {
-      ResizeLarge(s.data, static_cast<std::size_t>(w.size));
+      s.data.resize(static_cast<std::size_t>(w.size));
     }
     {
       const std::lock_guard<std::mutex> hold(lock);
