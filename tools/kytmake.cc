@@ -351,12 +351,7 @@ int KytmakeMain(const std::vector<std::string>& args, std::ostream& out, std::os
     }
   }
   if (o.verify) {
-    std::vector<std::uint8_t> joined;
-    if (!image.empty()) {
-      joined = image;
-      joined.insert(joined.end(), archive.begin(), archive.end());
-    }
-    if (!ArchiveReadsBack(image.empty() ? archive : joined, spec, error)) {
+    if (!ArchiveReadsBack(image, archive, spec, error)) {
       err << "kytmake: " << o.output << ": internal error: " << error << "; nothing was written\n";
       return kKytmakeInternal;
     }

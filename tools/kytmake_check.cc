@@ -1,10 +1,12 @@
 #include "tools/kytmake_check.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string_view>
 
 #include "archive/archive.h"
 #include "extract/subfile.h"
-#include "platform/memory_files.h"
+#include "platform/files.h"
 #include "tools/crc32_fast.h"
 #include "tools/kytmake_subfile.h"
 
@@ -54,6 +56,73 @@ struct FilesInstalled {
   ~FilesInstalled() { platform::SetFiles(before); }
 };
 
+// One read-only file made of two runs of bytes held elsewhere (a program
+// image and the archive behind it), read where they lie: the archive is
+// not copied to be read back.
+class ViewFileSystem : public platform::FileSystem {
+ public:
+  ViewFileSystem(std::string name, const std::vector<std::uint8_t>& front, const std::vector<std::uint8_t>& back)
+      : name_(std::move(name)), front_(front), back_(back) {}
+
+  platform::Handle OpenRead(const std::string& dosPath) override {
+    if (dosPath != name_ || open_) return platform::kNoHandle;
+    open_ = true;
+    at_ = 0;
+    return kHandle;
+  }
+  platform::Handle Create(const std::string&) override { return platform::kNoHandle; }
+  long Read(platform::Handle h, std::uint8_t* buf, std::size_t n) override {
+    if (h != kHandle || !open_) return -1;
+    const std::uint64_t length = Size();
+    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(n, length - std::min(at_, length)));
+    for (std::size_t done = 0; done < count;) {
+      const std::uint64_t pos = at_ + done;
+      const bool inFront = pos < front_.size();
+      const std::vector<std::uint8_t>& run = inFront ? front_ : back_;
+      const std::size_t from = static_cast<std::size_t>(inFront ? pos : pos - front_.size());
+      const std::size_t k = std::min(count - done, run.size() - from);
+      std::memcpy(buf + done, run.data() + from, k);
+      done += k;
+    }
+    at_ += count;
+    return static_cast<long>(count);
+  }
+  long Write(platform::Handle, const std::uint8_t*, std::size_t) override { return -1; }
+  std::int64_t Seek(platform::Handle h, std::int64_t pos) override {
+    if (h != kHandle || !open_ || pos < 0) return -1;
+    at_ = static_cast<std::uint64_t>(pos);
+    return pos;
+  }
+  std::int64_t Tell(platform::Handle h) override {
+    return h == kHandle && open_ ? static_cast<std::int64_t>(at_) : -1;
+  }
+  std::int64_t Length(platform::Handle h) override {
+    return h == kHandle && open_ ? static_cast<std::int64_t>(Size()) : -1;
+  }
+  bool Close(platform::Handle h) override {
+    if (h != kHandle || !open_) return false;
+    open_ = false;
+    return true;
+  }
+  platform::FileKind Probe(const std::string& dosPath) override {
+    return dosPath == name_ ? platform::FileKind::ReadOnlyFile : platform::FileKind::Missing;
+  }
+  bool MakeDirectory(const std::string&) override { return false; }
+  bool Remove(const std::string&) override { return false; }
+  bool SetTime(const std::string&, std::uint32_t) override { return false; }
+  bool SetPermissions(const std::string&, std::uint16_t) override { return false; }
+  int LastError() override { return 0; }
+
+ private:
+  static constexpr platform::Handle kHandle = 5;
+  std::uint64_t Size() const { return std::uint64_t{front_.size()} + back_.size(); }
+  std::string name_;
+  const std::vector<std::uint8_t>& front_;
+  const std::vector<std::uint8_t>& back_;
+  bool open_ = false;
+  std::uint64_t at_ = 0;
+};
+
 struct HandleOwner {
   ArchiveHandle* handle = NewArchiveHandle();
   ~HandleOwner() { FreeArchiveHandle(handle); }
@@ -79,10 +148,14 @@ std::optional<std::string> NotAProgramImage(const std::vector<std::uint8_t>& b) 
 }
 
 bool ArchiveReadsBack(const std::vector<std::uint8_t>& bytes, const ArchiveSpec& spec, std::string& error) {
+  return ArchiveReadsBack({}, bytes, spec, error);
+}
+
+bool ArchiveReadsBack(const std::vector<std::uint8_t>& image, const std::vector<std::uint8_t>& archive,
+                      const ArchiveSpec& spec, std::string& error) {
   static constexpr char kName[] = "WRITTEN.KYT";
-  platform::MemoryFileSystem memory;
-  memory.AddFile(kName, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  const FilesInstalled installed(&memory);
+  ViewFileSystem view(kName, image, archive);
+  const FilesInstalled installed(&view);
   HandleOwner owner;
   ArchiveHandle* h = owner.handle;
   if (!h) {

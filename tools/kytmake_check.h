@@ -16,10 +16,13 @@ namespace qkyt::tools {
 // a shared library, an object file...), or none for an executable.
 std::optional<std::string> NotAProgramImage(const std::vector<std::uint8_t>& bytes);
 
-// Opens `bytes` (an archive, maybe behind a program image) on an in-memory
-// file system with the reader's archive code and compares the archive header
-// and every subfile header with spec, skipping each data run; false with
-// the first difference (naming the subfile) in error.
+// Opens `bytes` (an archive, maybe behind a program image) as a file with
+// the reader's archive code and compares the archive header and every
+// subfile header with spec, skipping each data run; false with the first
+// difference (naming the subfile) in error.
 bool ArchiveReadsBack(const std::vector<std::uint8_t>& bytes, const ArchiveSpec& spec, std::string& error);
+// The same for the archive behind the image, read where both lie.
+bool ArchiveReadsBack(const std::vector<std::uint8_t>& image, const std::vector<std::uint8_t>& archive,
+                      const ArchiveSpec& spec, std::string& error);
 
 }  // namespace qkyt::tools

@@ -57,6 +57,31 @@ TEST(ArchiveReadsBack, AcceptsWhatWasWrittenAndNamesTheFirstDifference) {
   EXPECT_FALSE(ArchiveReadsBack(cut, spec, error));
 }
 
+TEST(ArchiveReadsBack, FindsTheArchiveBehindAnImageHeldApart) {
+  const ArchiveSpec spec = TwoFiles();
+  const std::vector<std::uint8_t> archive = WriteArchive(spec);
+  // An image of an odd length, so that reads cross from it into the archive
+  // at any offset.
+  std::vector<std::uint8_t> image(70001);
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 7 % 251);
+  ASSERT_EQ(SignatureScan(image), 0);
+  std::string error;
+  EXPECT_TRUE(ArchiveReadsBack(image, archive, spec, error)) << error;
+  std::vector<std::uint8_t> joined = image;
+  joined.insert(joined.end(), archive.begin(), archive.end());
+  EXPECT_TRUE(ArchiveReadsBack(joined, spec, error)) << error;
+  // The same differences are seen behind the image.
+  ArchiveSpec other = spec;
+  other.subfiles[1].time = 7;
+  EXPECT_FALSE(ArchiveReadsBack(image, archive, other, error));
+  EXPECT_NE(error.find("SUB/B: its subfile header reads back differently"), std::string::npos) << error;
+  const std::vector<std::uint8_t> cut(archive.begin(), archive.end() - 20);
+  EXPECT_FALSE(ArchiveReadsBack(image, cut, spec, error));
+  std::vector<std::uint8_t> damaged = archive;
+  damaged[damaged.size() / 2] ^= 0x40;
+  EXPECT_FALSE(ArchiveReadsBack(image, damaged, spec, error));
+}
+
 TEST(NotAProgramImage, TheReaderIsAProgramAndTextIsNot) {
   std::ifstream in(testing::QkytPath(), std::ios::binary);
   const std::vector<std::uint8_t> qkyt{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -49,20 +49,23 @@ namespace {
 struct PieceWork {
   std::vector<std::uint8_t> input;  // read from the file: the history, then the piece
   std::size_t history = 0;
-  Lh5Bits bits;
-  std::uint64_t firstBit = 0;       // where it starts in the joined stream
   std::uint32_t crc = 0;
   TextCount text;
+  bool checked = false;             // its bits expand to it
 };
 
 struct FileWork {
   std::vector<PieceWork> pieces;
+  std::vector<Lh5Bits> bits;        // each piece's compressed bits
   std::uint64_t size = 0;
   std::atomic<std::size_t> toCompress{0};
-  std::atomic<std::size_t> toCheck{0};
+  std::atomic<std::size_t> toJoin{0};
+  std::vector<std::uint64_t> starts;  // where each piece starts in the stream
   std::vector<std::uint8_t> stream;
-  std::uint64_t totalBits = 0;
-  bool joined = false;     // stream and firstBit set (under the lock)
+  // Per piece, how many of the two pieces that write its bytes of the
+  // stream are joined (the first piece counts one from the start).
+  std::vector<std::atomic<int>> joinedAround;
+  bool laidOut = false;    // starts, stream (or data) and packs set (under the lock)
   bool abandoned = false;  // a piece failed: nothing to wait for
   bool packs = false;      // the stream is smaller than the data
   std::atomic<bool> wrong{false};
@@ -70,7 +73,7 @@ struct FileWork {
 };
 
 // The work items in the order they are taken: every piece of every file
-// compressed, then every piece of every file checked.
+// compressed, then every piece of every file joined.
 struct Unit {
   std::size_t file = 0;
   std::size_t piece = 0;
@@ -97,12 +100,15 @@ PackOutcome PackFiles(std::vector<PackItem>& items, const PackSettings& settings
     w.size = items[f].path.empty() ? items[f].subfile->data.size() : items[f].size;
     const std::size_t n = PieceCount(static_cast<std::size_t>(w.size));
     w.pieces.resize(n);
+    w.bits.resize(n);
     w.toCompress = n;
-    w.toCheck = n;
+    w.toJoin = n;
+    w.joinedAround = std::vector<std::atomic<int>>(n);
+    if (n > 0) w.joinedAround[0] = 1;
     for (std::size_t p = 0; p < n; ++p) units.push_back({f, p});
   }
   const std::size_t compressUnits = units.size();
-  if (settings.verify) units.insert(units.end(), units.begin(), units.end());
+  units.insert(units.end(), units.begin(), units.end());
 
   // A piece's bytes; the 8 KB of history lie just before them.
   auto pieceBytes = [&](std::size_t f, std::size_t p) -> const std::uint8_t* {
@@ -112,12 +118,19 @@ PackOutcome PackFiles(std::vector<PackItem>& items, const PackSettings& settings
   auto pieceSize = [&](std::size_t f, std::size_t p) {
     return static_cast<std::size_t>(std::min<std::uint64_t>(kPieceBytes, files[f].size - p * kPieceBytes));
   };
+  // Whether the piece's own bits expand to it after its history.
+  auto check = [&](std::size_t f, std::size_t p) {
+    const Lh5Bits& bits = files[f].bits[p];
+    const std::size_t history = std::min<std::size_t>(p * kPieceBytes, kWindowSize);
+    return Lh5PieceDecodesTo(bits.bytes.data(), bits.bytes.size(), 0, bits.bits, pieceBytes(f, p), pieceSize(f, p),
+                             history);
+  };
 
   std::mutex lock;
-  std::condition_variable joinedSignal;
+  std::condition_variable laidOutSignal;
   std::size_t done = 0;
-  // The stream replaces the data once it is known to expand to it; a file
-  // that is stored gets its data from its pieces.
+  // The stream replaces the data once every piece has been checked and
+  // found in it; a file that is stored has its data from its pieces.
   auto finish = [&](std::size_t f) {
     SubfileSpec& s = *items[f].subfile;
     FileWork& w = files[f];
@@ -126,31 +139,25 @@ PackOutcome PackFiles(std::vector<PackItem>& items, const PackSettings& settings
       s.size = static_cast<std::uint32_t>(w.size);
       s.packed = std::move(w.stream);
       s.data = {};
-    } else if (!items[f].path.empty() && !w.unreadable) {
-      s.data.clear();
-      s.data.reserve(static_cast<std::size_t>(w.size));
-      for (std::size_t p = 0; p < w.pieces.size(); ++p)
-        s.data.insert(s.data.end(), pieceBytes(f, p), pieceBytes(f, p) + pieceSize(f, p));
     }
     w.stream = {};
     w.pieces = {};
+    w.bits = {};
     const std::lock_guard<std::mutex> hold(lock);
     ++done;
     if (onFileDone) onFileDone(done);
   };
-  // The pieces joined, the file's type, longest line and CRC-32 from theirs.
-  auto join = [&](std::size_t f) {
+  // Once every piece is compressed: the file's type, longest line and
+  // CRC-32 from its pieces', where each piece goes in the stream, and room
+  // for the stream (or for the data of a file read piece by piece that is
+  // stored).
+  auto layOut = [&](std::size_t f) {
     SubfileSpec& s = *items[f].subfile;
     FileWork& w = files[f];
-    std::vector<Lh5Bits> bits(w.pieces.size());
     TextCount text;
     std::uint32_t crc = 0;
-    std::uint64_t at = 0;
     for (std::size_t p = 0; p < w.pieces.size(); ++p) {
-      PieceWork& piece = w.pieces[p];
-      piece.firstBit = at;
-      at += piece.bits.bits;
-      bits[p] = std::move(piece.bits);
+      const PieceWork& piece = w.pieces[p];
       text = JoinText(text, piece.text);
       crc = p == 0 ? piece.crc : Crc32Combine(crc, piece.crc, pieceSize(f, p));
     }
@@ -158,29 +165,33 @@ PackOutcome PackFiles(std::vector<PackItem>& items, const PackSettings& settings
     s.type = isText ? 'T' : '8';
     s.maxLine = isText ? LongestLineOf(text) : 0;
     s.crc = crc;
-    w.totalBits = at;
-    w.stream = JoinPieces(bits);
-    w.packs = w.stream.size() < w.size;
+    w.starts = PieceStarts(w.bits.data(), w.bits.size());
+    const std::uint64_t streamBytes = (w.starts.back() + 7) / 8;
+    w.packs = streamBytes < w.size;
+    if (w.packs) {
+      w.stream.resize(static_cast<std::size_t>(streamBytes));
+    } else if (!items[f].path.empty()) {
+      s.data.resize(static_cast<std::size_t>(w.size));
+    }
     {
       const std::lock_guard<std::mutex> hold(lock);
-      w.joined = true;
+      w.laidOut = true;
     }
-    joinedSignal.notify_all();
-    if (!settings.verify || !w.packs) finish(f);
+    laidOutSignal.notify_all();
   };
   auto abandon = [&](FileWork& w) {
     {
       const std::lock_guard<std::mutex> hold(lock);
       w.abandoned = true;
     }
-    joinedSignal.notify_all();
+    laidOutSignal.notify_all();
   };
   auto compress = [&](std::size_t f, std::size_t p) {
     FileWork& w = files[f];
     PieceWork& piece = w.pieces[p];
     const std::size_t size = pieceSize(f, p);
     if (items[f].path.empty()) {
-      piece.bits = Lh5CompressPiece(items[f].subfile->data, p, settings.level);
+      w.bits[p] = Lh5CompressPiece(items[f].subfile->data, p, settings.level);
     } else {
       // Read here with the history before it, so that reading overlaps
       // the compression of other pieces.
@@ -190,30 +201,51 @@ PackOutcome PackFiles(std::vector<PackItem>& items, const PackSettings& settings
         w.unreadable = true;
         return false;
       }
-      piece.bits = Lh5CompressLocal(piece.input, piece.history, settings.level);
+      w.bits[p] = Lh5CompressLocal(piece.input, piece.history, settings.level);
     }
     piece.crc = FastCrc32(pieceBytes(f, p), size);
     piece.text = CountText(pieceBytes(f, p), size);
+    // Checked at once, while its bytes are at hand, unless it does not
+    // shrink (then it is only checked if the file's stream is kept).
+    if (settings.verify && w.bits[p].bits < 8ull * size) {
+      if (!check(f, p)) w.wrong = true;
+      piece.checked = true;
+    }
     return true;
   };
-  // Whether piece p of the joined stream expands to its bytes after the
-  // history that the piece before it holds.
-  auto check = [&](std::size_t f, std::size_t p) {
+  // The piece's part of the file: its bytes of the stream (and the piece
+  // found there again), or its data when the file is stored.
+  auto join = [&](std::size_t f, std::size_t p) {
     FileWork& w = files[f];
-    const PieceWork& piece = w.pieces[p];
-    const std::size_t history = std::min<std::size_t>(p * kPieceBytes, kWindowSize);
-    const std::uint8_t* bytes = pieceBytes(f, p);
+    PieceWork& piece = w.pieces[p];
+    const bool fromFile = !items[f].path.empty();
+    const std::size_t n = w.pieces.size();
     // A piece read on its own saw the same history as the piece before it,
     // unless the file changed meanwhile.
-    if (!items[f].path.empty() && p > 0 &&
-        std::memcmp(piece.input.data(), pieceBytes(f, p - 1) + pieceSize(f, p - 1) - history, history) != 0) {
+    if (fromFile && p > 0 &&
+        std::memcmp(piece.input.data(), pieceBytes(f, p - 1) + pieceSize(f, p - 1) - piece.history, piece.history) !=
+            0) {
       w.unreadable = true;
-      return true;
+    } else if (!w.packs) {
+      if (fromFile) std::memcpy(items[f].subfile->data.data() + p * kPieceBytes, pieceBytes(f, p), pieceSize(f, p));
+    } else {
+      JoinPiece(w.bits.data(), n, w.starts, p, w.stream.data());
+      if (settings.verify && !piece.checked && !check(f, p)) w.wrong = true;
     }
-    const std::uint64_t end = p + 1 < w.pieces.size() ? w.pieces[p + 1].firstBit : w.totalBits;
-    const std::uint8_t* expected = items[f].path.empty() ? bytes : piece.input.data() + piece.history;
-    return Lh5PieceDecodesTo(w.stream.data(), w.stream.size(), piece.firstBit, end - piece.firstBit, expected,
-                             pieceSize(f, p), history);
+    // Piece q's bytes of the stream are written by the joins of q - 1 and q
+    // (every piece holds more than a byte's bits); the second of them to
+    // finish finds q in the stream. Then q's bits are given back, and so is
+    // the input of q - 1, which the join of q compared its history with:
+    // the memory goes back on all threads while they join.
+    for (std::size_t q : {p, p + 1}) {
+      if (q >= n || w.joinedAround[q].fetch_add(1) != 1) continue;
+      if (settings.verify && w.packs && !w.unreadable &&
+          !Lh5BitsAt(w.stream.data(), w.stream.size(), w.starts[q], w.bits[q].bytes.data(), w.bits[q].bits))
+        w.wrong = true;
+      w.bits[q] = {};
+      if (q > 0) std::vector<std::uint8_t>().swap(w.pieces[q - 1].input);
+    }
+    if (p + 1 == n) std::vector<std::uint8_t>().swap(piece.input);
   };
 
   // Files with nothing to compress are done at once.
@@ -229,7 +261,7 @@ PackOutcome PackFiles(std::vector<PackItem>& items, const PackSettings& settings
           abandon(w);
           return;
         }
-        if (w.toCompress.fetch_sub(1) == 1) join(unit.file);
+        if (w.toCompress.fetch_sub(1) == 1) layOut(unit.file);
       } catch (...) {
         abandon(w);
         throw;
@@ -238,12 +270,11 @@ PackOutcome PackFiles(std::vector<PackItem>& items, const PackSettings& settings
     }
     {
       std::unique_lock<std::mutex> hold(lock);
-      joinedSignal.wait(hold, [&] { return w.joined || w.abandoned; });
-      if (!w.joined) return;
+      laidOutSignal.wait(hold, [&] { return w.laidOut || w.abandoned; });
+      if (!w.laidOut) return;
     }
-    if (!w.packs) return;
-    if (!check(unit.file, unit.piece)) w.wrong = true;
-    if (w.toCheck.fetch_sub(1) == 1) finish(unit.file);
+    join(unit.file, unit.piece);
+    if (w.toJoin.fetch_sub(1) == 1) finish(unit.file);
   });
   for (std::size_t f = 0; f < items.size(); ++f) {
     if (files[f].unreadable) {

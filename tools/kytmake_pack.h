@@ -1,9 +1,11 @@
 // The compression of kytmake's subfiles on several threads: every file cut
 // into pieces (see lh5_encoder.h), the pieces of all files read (for the
 // files still on disk) and compressed by a pool of workers, each counting
-// its piece's CRC-32 and text figures; each file's stream joined when its
-// last piece is done, then every piece of the joined stream checked by the
-// reader's decoder on the same workers, and the stream kept when it is
+// its piece's CRC-32 and text figures and checking the piece's bits with
+// the reader's decoder right after compressing it, while its bytes are at
+// hand. When a file's last piece is done, its stream is laid out and the
+// same workers join the pieces into it, each piece writing its own bytes
+// and then found again in the stream; the stream is kept when it is
 // smaller than the file. The streams do not depend on the number of
 // threads.
 #pragma once

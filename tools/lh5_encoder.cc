@@ -181,29 +181,61 @@ Lh5Bits Lh5CompressLocal(const std::vector<std::uint8_t>& local, std::size_t his
   return out;
 }
 
-std::vector<std::uint8_t> JoinPieces(const std::vector<Lh5Bits>& pieces) {
-  std::uint64_t total = 0;
-  for (const Lh5Bits& p : pieces) total += p.bits;
-  std::vector<std::uint8_t> out(static_cast<std::size_t>((total + 7) / 8), 0);
-  std::uint64_t at = 0;
-  for (const Lh5Bits& p : pieces) {
-    const std::size_t n = static_cast<std::size_t>((p.bits + 7) / 8);
-    const unsigned shift = static_cast<unsigned>(at % 8);
-    std::uint8_t* dst = out.data() + at / 8;
-    for (std::size_t i = 0; i < n; ++i) {
-      unsigned b = p.bytes[i];
-      // Only the piece's own bits: the rest of its last byte stays clear.
-      if (i + 1 == n && p.bits % 8 != 0) b &= 0xFFu << (8 - p.bits % 8);
-      if (shift == 0) {
-        dst[i] = static_cast<std::uint8_t>(b);
-        continue;
-      }
-      dst[i] = static_cast<std::uint8_t>(dst[i] | b >> shift);
-      const std::uint8_t spill = static_cast<std::uint8_t>(b << (8 - shift));
-      if (spill != 0) dst[i + 1] = spill;
+std::vector<std::uint64_t> PieceStarts(const Lh5Bits* pieces, std::size_t count) {
+  std::vector<std::uint64_t> starts(count + 1, 0);
+  for (std::size_t p = 0; p < count; ++p) starts[p + 1] = starts[p] + pieces[p].bits;
+  return starts;
+}
+
+namespace {
+
+// Bit `at` of a piece (0 beyond its bits).
+unsigned PieceBit(const Lh5Bits& piece, std::uint64_t at) {
+  if (at >= piece.bits) return 0;
+  return (piece.bytes[static_cast<std::size_t>(at / 8)] >> (7 - at % 8)) & 1u;
+}
+
+}  // namespace
+
+void JoinPiece(const Lh5Bits* pieces, std::size_t count, const std::vector<std::uint64_t>& starts,
+               std::size_t index, std::uint8_t* out) {
+  const std::uint64_t first = starts[index], next = starts[index + 1];
+  const std::uint8_t* bytes = pieces[index].bytes.data();
+  // The bytes wholly inside the piece: each from one or two of its bytes,
+  // all at the same shift.
+  std::uint64_t byte = (first + 7) / 8;
+  const std::uint64_t whole = next / 8;
+  const unsigned shift = static_cast<unsigned>((8 * byte - first) % 8);
+  std::size_t from = static_cast<std::size_t>((8 * byte - first) / 8);
+  if (byte < whole) {
+    const std::size_t n = static_cast<std::size_t>(whole - byte);
+    std::uint8_t* dst = out + byte;
+    if (shift == 0) {
+      std::copy(bytes + from, bytes + from + n, dst);
+    } else {
+      for (std::size_t i = 0; i < n; ++i, ++from)
+        dst[i] = static_cast<std::uint8_t>(bytes[from] << shift | bytes[from + 1] >> (8 - shift));
     }
-    at += p.bits;
+    byte = whole;
   }
+  // The piece's last byte, when it is shared with the pieces after it (or
+  // padded): taken bit by bit from whichever piece holds each bit.
+  if (byte < (next + 7) / 8 && 8 * byte >= first) {
+    unsigned value = 0;
+    std::size_t p = index;
+    for (unsigned k = 0; k < 8; ++k) {
+      const std::uint64_t at = 8 * byte + k;
+      while (p < count && at >= starts[p + 1]) ++p;
+      value = value << 1 | (p < count ? PieceBit(pieces[p], at - starts[p]) : 0u);
+    }
+    out[byte] = static_cast<std::uint8_t>(value);
+  }
+}
+
+std::vector<std::uint8_t> JoinPieces(const std::vector<Lh5Bits>& pieces) {
+  const std::vector<std::uint64_t> starts = PieceStarts(pieces.data(), pieces.size());
+  std::vector<std::uint8_t> out(static_cast<std::size_t>((starts.back() + 7) / 8), 0);
+  for (std::size_t p = 0; p < pieces.size(); ++p) JoinPiece(pieces.data(), pieces.size(), starts, p, out.data());
   return out;
 }
 

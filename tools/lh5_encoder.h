@@ -24,7 +24,7 @@ namespace qkyt::tools {
 constexpr int kFastestLevel = 1;
 constexpr int kDefaultLevel = 5;
 constexpr int kBestLevel = 9;
-constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+constexpr std::size_t kPieceBytes = std::size_t{1} << 19;
 
 // A compressed piece: whole bytes, the last one filled from the top with
 // `bits` - 8 * (bytes.size() - 1) bits.
@@ -43,6 +43,14 @@ Lh5Bits Lh5CompressPiece(const std::vector<std::uint8_t>& data, std::size_t inde
 Lh5Bits Lh5CompressLocal(const std::vector<std::uint8_t>& local, std::size_t history, int level);
 // The stream made of the pieces in order (padded to a whole byte).
 std::vector<std::uint8_t> JoinPieces(const std::vector<Lh5Bits>& pieces);
+// The same in parts that may run at once: where each of `count` pieces
+// starts in the joined stream (count + 1 bit positions, the last one the
+// total), then, for each piece, JoinPiece writes the bytes of the stream
+// (of (total + 7) / 8 bytes at `out`) whose first bit is one of the
+// piece's. The calls for different pieces write different bytes.
+std::vector<std::uint64_t> PieceStarts(const Lh5Bits* pieces, std::size_t count);
+void JoinPiece(const Lh5Bits* pieces, std::size_t count, const std::vector<std::uint64_t>& starts,
+               std::size_t index, std::uint8_t* out);
 
 // The -lh5- stream of data (first bit = top bit of the first byte), all
 // pieces in this thread; empty for empty data.

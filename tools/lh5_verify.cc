@@ -85,4 +85,30 @@ bool Lh5StreamDecodesTo(const std::vector<std::uint8_t>& stream, const std::vect
   return o.same && o.used <= 8ull * stream.size();
 }
 
+bool Lh5BitsAt(const std::uint8_t* stream, std::size_t streamBytes, std::uint64_t firstBit, const std::uint8_t* piece,
+               std::uint64_t bitCount) {
+  if (firstBit + bitCount > 8ull * streamBytes) return false;
+  const std::size_t whole = static_cast<std::size_t>(bitCount / 8);
+  const std::size_t at = static_cast<std::size_t>(firstBit / 8);
+  const unsigned shift = static_cast<unsigned>(firstBit % 8);
+  if (shift == 0) {
+    if (std::memcmp(stream + at, piece, whole) != 0) return false;
+  } else {
+    // 16 bits of the stream hold each byte of the piece.
+    for (std::size_t i = 0; i < whole; ++i) {
+      const unsigned pair = static_cast<unsigned>(stream[at + i]) << 8 | stream[at + i + 1];
+      if (static_cast<std::uint8_t>(pair >> (8 - shift)) != piece[i]) return false;
+    }
+  }
+  const unsigned rest = static_cast<unsigned>(bitCount % 8);
+  if (rest == 0) return true;
+  // The last bits, one at a time.
+  for (unsigned k = 0; k < rest; ++k) {
+    const std::uint64_t bit = firstBit + 8ull * whole + k;
+    const unsigned got = (stream[static_cast<std::size_t>(bit / 8)] >> (7 - bit % 8)) & 1u;
+    if (got != ((piece[whole] >> (7 - k)) & 1u)) return false;
+  }
+  return true;
+}
+
 }  // namespace qkyt::tools

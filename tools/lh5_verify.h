@@ -25,4 +25,10 @@ bool Lh5PieceDecodesTo(const std::uint8_t* stream, std::size_t streamBytes, std:
                        std::uint64_t bitCount, const std::uint8_t* expected, std::size_t size,
                        std::size_t history);
 
+// Whether the `bitCount` bits of stream[0, streamBytes) from bit firstBit
+// on are those of piece[0, (bitCount + 7) / 8), the bits past bitCount in
+// its last byte not compared: a piece found in the stream it was joined to.
+bool Lh5BitsAt(const std::uint8_t* stream, std::size_t streamBytes, std::uint64_t firstBit, const std::uint8_t* piece,
+               std::uint64_t bitCount);
+
 }  // namespace qkyt::tools

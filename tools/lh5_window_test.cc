@@ -98,7 +98,33 @@ TEST(Lh5Pieces, JoinedPiecesFollowEachOtherBitForBit) {
     p.bytes = FinishBits(one);
     pieces.push_back(p);
   }
-  EXPECT_TRUE(JoinPieces(pieces) == FinishBits(all));
+  const Bytes expected = FinishBits(all);
+  EXPECT_TRUE(JoinPieces(pieces) == expected);
+  // Joined piece by piece in any order, each writing only its own bytes:
+  // none left as it was, none written twice with another value.
+  const std::vector<std::uint64_t> starts = PieceStarts(pieces.data(), pieces.size());
+  ASSERT_EQ(starts.back(), 13u + 8 + 0 + 1 + 29 + 64 + 7);
+  for (std::uint8_t fill : {0x00, 0xFF, 0xA5}) {
+    Bytes out(expected.size(), fill);
+    for (std::size_t p = pieces.size(); p-- > 0;) JoinPiece(pieces.data(), pieces.size(), starts, p, out.data());
+    EXPECT_TRUE(out == expected) << int{fill};
+  }
+  // Each piece is found in the stream where it starts, and nowhere else.
+  for (std::size_t p = 0; p < pieces.size(); ++p) {
+    SCOPED_TRACE(p);
+    EXPECT_TRUE(Lh5BitsAt(expected.data(), expected.size(), starts[p], pieces[p].bytes.data(), pieces[p].bits));
+    if (pieces[p].bits < 8) continue;
+    EXPECT_FALSE(Lh5BitsAt(expected.data(), expected.size(), starts[p] + 1, pieces[p].bytes.data(), pieces[p].bits));
+    for (std::uint64_t bit : {std::uint64_t{0}, pieces[p].bits / 2, pieces[p].bits - 1}) {
+      Bytes damaged = expected;
+      const std::uint64_t at = starts[p] + bit;
+      damaged[at / 8] ^= static_cast<std::uint8_t>(0x80 >> at % 8);
+      EXPECT_FALSE(Lh5BitsAt(damaged.data(), damaged.size(), starts[p], pieces[p].bytes.data(), pieces[p].bits))
+          << bit;
+    }
+  }
+  // Bits beyond the stream are never found.
+  EXPECT_FALSE(Lh5BitsAt(expected.data(), expected.size(), starts[6] + 7, pieces[6].bytes.data(), pieces[6].bits));
 }
 
 // Two pieces where the second starts with a copy of the end of the first:
