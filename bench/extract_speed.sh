@@ -7,14 +7,18 @@
 # Makes the corpus (text, binary, literal, repeat, random; see make_corpus
 # below), packs each input with `jlha c2o5` into a one-member .lzh and gives
 # the self-extracting file the same stream (kytmake --lh5-stream). Then runs
-# every extractor ROUNDS times (default 7), alternating, each into a fresh
-# empty directory on tmpfs, checks every output against the original, and
-# prints medians (MB/s of output), the ratios to bsdtar and peak RSS
-# (/usr/bin/time -v). Needs jlha-utils, lhasa, libarchive-tools, python3.
+# every extractor ROUNDS times (default 7), alternating (every other round
+# in reverse order), each into a fresh empty directory on tmpfs, checks
+# every output against the original, and prints medians (MB/s of output),
+# the ratios to bsdtar and peak RSS (/usr/bin/time -v). Needs jlha-utils,
+# lhasa, libarchive-tools, python3.
+# PARTS="streams files" (the default) chooses the parts: the one-member
+# inputs, the many-files trees, or both.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$top/build/release}" && pwd)
 rounds=${ROUNDS:-7}
+parts=${PARTS:-streams files}
 for tool in jlha lhasa bsdtar python3 /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
 done
@@ -134,7 +138,11 @@ EOF
 }
 
 echo "packing with jlha ..." >&2
-for name in text binary literal repeat random; do
+singles="text binary literal repeat random"
+trees="flat spread"
+case " $parts " in *" streams "*) ;; *) singles="" ;; esac
+case " $parts " in *" files "*) ;; *) trees="" ;; esac
+for name in $singles; do
   d="$corpus/$name"
   (cd "$d" && jlha c2o5q "$name.lzh" "$name.dat" >/dev/null)
   method=$(member_stream "$d/$name.lzh" "$d/$name.stream")
@@ -148,15 +156,16 @@ for name in text binary literal repeat random; do
     "$build/kytmake" --sfx "$build/qkyt" -o "$d/text-7.sfx" -e ascii -C "$d" --lh5-stream "text.dat=$d/text.stream" text.dat
   fi
 done
-for tree in flat spread; do
+for tree in $trees; do
   (cd "$corpus/$tree" && jlha c2o5q "../$tree.lzh" d* >/dev/null)
   "$build/kytmake" --sfx "$build/qkyt" -o "$corpus/$tree.sfx" -C "$corpus/$tree" .
 done
 
 echo "running $rounds rounds ..." >&2
-python3 - "$corpus" "$rounds" "$work/run" <<'EOF'
+python3 - "$corpus" "$rounds" "$work/run" "$parts" <<'EOF'
 import filecmp, os, shutil, statistics, subprocess, sys, time
 corpus, rounds, run = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+parts = sys.argv[4].split()
 
 def out_file(d, name):
     # qkyt writes 8.3 upper-case names.
@@ -217,14 +226,22 @@ def peak_rss_kib(cmd):
             return int(line.split()[-1])
     return -1
 
+def in_turn(items, r):
+    # Every other round runs the commands in reverse order, so that none
+    # always comes first (after the previous round's clean-up).
+    items = list(items)
+    return items if r % 2 == 0 else items[::-1]
+
 rows = []
 inputs = [("text", 2.0), ("binary", 2.0), ("literal", 2.0), ("repeat", 1.3), ("random", 1.3)]
+if "streams" not in parts:
+    inputs = []
 for name, goal in inputs:
     cmds = commands(name)
     size = os.path.getsize(os.path.join(corpus, name, name + ".dat"))
     times = {k: [] for k in cmds}
-    for _ in range(rounds):
-        for k, cmd in cmds.items():
+    for r in range(rounds):
+        for k, cmd in in_turn(cmds.items(), r):
             times[k].append(once(cmd, lambda d: check_single(name, d)))
     med = {k: statistics.median(v) for k, v in times.items()}
     rss = {k: peak_rss_kib(cmd) for k, cmd in cmds.items()}
@@ -236,8 +253,9 @@ for name, goal in inputs:
                          med["bsdtar"] / med[k], med["bsdtar"] / med["lhasa"], rss[k], g))
     rows.append(("  peak RSS KiB: bsdtar %d, lhasa %d" % (rss["bsdtar"], rss["lhasa"]),))
 
-print("| input | qkyt MB/s | bsdtar MB/s | lhasa MB/s | qkyt vs bsdtar | lhasa vs bsdtar | qkyt peak RSS | goal |")
-print("|---|---:|---:|---:|---:|---:|---:|---|")
+if inputs:
+    print("| input | qkyt MB/s | bsdtar MB/s | lhasa MB/s | qkyt vs bsdtar | lhasa vs bsdtar | qkyt peak RSS | goal |")
+    print("|---|---:|---:|---:|---:|---:|---:|---|")
 for r in rows:
     if len(r) == 1:
         continue
@@ -249,6 +267,8 @@ for r in rows:
     if len(r) == 1:
         print(r[0])
 
+if "files" not in parts:
+    sys.exit(0)
 # Many files.
 # qkyt in both name modes: the stored names (the default for kytmake's
 # archives) and 8.3 names (-ln).
@@ -259,8 +279,8 @@ trees = {"qkyt x, one directory": (["x"], "flat"),
          "bsdtar -xf, one directory": (None, "flat"),
          "bsdtar -xf, 20 directories": (None, "spread")}
 times = {k: [] for k in trees}
-for _ in range(rounds):
-    for k, (args, tree) in trees.items():
+for r in range(rounds):
+    for k, (args, tree) in in_turn(trees.items(), r):
         cmd = ([os.path.join(corpus, tree + ".sfx")] + args if args is not None
                else ["bsdtar", "-xf", os.path.join(corpus, tree + ".lzh")])
         times[k].append(once(cmd, lambda d, t=tree: check_tree(t, d)))
