@@ -1,8 +1,5 @@
 #include "tools/kytmake.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +14,7 @@
 
 #include "archive/info.h"
 #include "extract/output.h"
+#include "platform/host_files.h"
 #include "platform/version.h"
 #include "runstate/settings.h"
 #include "tools/kytmake_check.h"
@@ -226,7 +224,7 @@ int KytmakeMain(const std::vector<std::string>& args, std::ostream& out, std::os
 
   std::uintmax_t totalBytes = 0;
   for (const InputFile& f : inputs) totalBytes += fs::file_size(f.hostPath, ec);
-  const bool progress = isatty(2) && (inputs.size() >= kProgressMinFiles || totalBytes >= kProgressMinBytes);
+  const bool progress = platform::StandardErrorIsTerminal() && (inputs.size() >= kProgressMinFiles || totalBytes >= kProgressMinBytes);
   PackSettings pack;
   pack.level = o.level;
   pack.threads = o.threads > 0 ? o.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -360,8 +358,9 @@ int KytmakeMain(const std::vector<std::string>& args, std::ostream& out, std::os
     err << "kytmake: " << error << "\n";
     return kKytmakeRefused;
   }
-  if (o.sfxBinary && chmod(o.output.c_str(), 0755) != 0) {
-    err << "kytmake: " << o.output << ": cannot be made executable: " << std::strerror(errno) << "\n";
+  int hostError = 0;
+  if (o.sfxBinary && !platform::MakeHostFileExecutable(o.output, hostError)) {
+    err << "kytmake: " << o.output << ": cannot be made executable: " << std::strerror(hostError) << "\n";
     RemoveIncomplete(o.output);
     return kKytmakeRefused;
   }

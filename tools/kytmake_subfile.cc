@@ -1,13 +1,12 @@
 #include "tools/kytmake_subfile.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "platform/host_files.h"
 #include "tools/text_count.h"
 
 namespace qkyt::tools {
@@ -84,19 +83,20 @@ bool MakeSubfile(const InputFile& input, const std::optional<std::string>& packe
     error = path + ": " + *problem;
     return false;
   }
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) {
-    error = path + ": " + std::strerror(errno);
+  int hostError = 0;
+  const std::optional<platform::HostFileFacts> st = platform::HostFileFactsOf(path, hostError);
+  if (!st) {
+    error = path + ": " + std::strerror(hostError);
     return false;
   }
-  if (static_cast<std::uint64_t>(st.st_size) > kMaxFileSize) {
+  if (st->size > kMaxFileSize) {
     error = path + ": files of 4 GiB or more cannot be stored";
     return false;
   }
-  const bool later = dataLater && !packedStream && S_ISREG(st.st_mode) && st.st_size > 0;
+  const bool later = dataLater && !packedStream && st->regular && st->size > 0;
   if (dataLater) *dataLater = later;
   if (later) {
-    out.size = static_cast<std::uint32_t>(st.st_size);
+    out.size = static_cast<std::uint32_t>(st->size);
   } else {
     if (!ReadWhole(path, out.data, error)) return false;
     if (out.data.size() > kMaxFileSize) {
@@ -106,16 +106,17 @@ bool MakeSubfile(const InputFile& input, const std::optional<std::string>& packe
   }
   out.directory = input.directory;
   out.fileName = StoredFileName(input.name);
-  out.time = st.st_mtime < 0 ? 0 : static_cast<std::uint64_t>(st.st_mtime) > 0xFFFFFFFFull
-                                       ? 0xFFFFFFFFu
-                                       : static_cast<std::uint32_t>(st.st_mtime);
-  if (st.st_mtime < 0) {
+  const std::int64_t modified = st->modified;
+  out.time = modified < 0 ? 0 : static_cast<std::uint64_t>(modified) > 0xFFFFFFFFull
+                                    ? 0xFFFFFFFFu
+                                    : static_cast<std::uint32_t>(modified);
+  if (modified < 0) {
     warning = path + ": its modification time is before 1970; stored as 1970-01-01 00:00:00 UTC";
-  } else if (static_cast<std::uint64_t>(st.st_mtime) > 0xFFFFFFFFull) {
+  } else if (static_cast<std::uint64_t>(modified) > 0xFFFFFFFFull) {
     warning = path + ": its modification time is beyond what 32 bits hold; stored as 2106-02-07 06:28:15 UTC";
   }
   // The permission bits, for a reader that restores them with the names.
-  out.trailing = PermissionBytes(static_cast<std::uint16_t>(st.st_mode & 07777));
+  out.trailing = PermissionBytes(st->mode);
   if (!later) {
     const TextCount count = CountText(out.data.data(), out.data.size());
     const bool text = IsText(count);
