@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -203,6 +202,33 @@ bool QueryCursorOnOwnTerminal(int outFd, int timeoutMs, int& row, int& col) {
   return found;
 }
 
+namespace {
+
+// A count of 1 to 9999 at the front of text, taken off it; 0 when there is none.
+int TakeCount(std::string_view& text) {
+  int n = 0;
+  std::size_t used = 0;
+  while (used < text.size() && used < 4 && text[used] >= '0' && text[used] <= '9') n = n * 10 + (text[used++] - '0');
+  if (used == text.size() || (text[used] >= '0' && text[used] <= '9')) return 0;  // too long, or nothing follows
+  text.remove_prefix(used);
+  return n;
+}
+
+}  // namespace
+
+bool ParseCursorReport(std::string_view reply, int& row, int& col) {
+  if (reply.substr(0, 2) != "\x1b[") return false;
+  reply.remove_prefix(2);
+  const int r = TakeCount(reply);
+  if (r == 0 || reply.empty() || reply.front() != ';') return false;
+  reply.remove_prefix(1);
+  const int c = TakeCount(reply);
+  if (c == 0 || reply != "R") return false;
+  row = r;
+  col = c;
+  return true;
+}
+
 bool QueryCursor(int outFd, int inFd, int timeoutMs, int& row, int& col, std::string& typeAhead) {
   static constexpr char kAsk[] = "\x1b[6n";
   if (!WriteAll(outFd, kAsk, sizeof kAsk - 1)) return false;
@@ -225,7 +251,7 @@ bool QueryCursor(int outFd, int inFd, int timeoutMs, int& row, int& col, std::st
     }
     if (b == 'R') {
       int r = 0, c = 0;
-      if (std::sscanf(reply.c_str(), "\x1b[%d;%dR", &r, &c) == 2 && r > 0 && c > 0) {
+      if (ParseCursorReport(reply, r, c)) {
         row = r;
         col = c;
         return true;

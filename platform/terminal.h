@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace qkyt::platform {
 
@@ -30,6 +31,10 @@ bool TerminalSize(int fd, int& rows, int& cols);
 // for the answer on inFd (which must be in raw mode). Bytes that arrive
 // around the answer (keys typed ahead) are appended to typeAhead.
 bool QueryCursor(int outFd, int inFd, int timeoutMs, int& row, int& col, std::string& typeAhead);
+
+// The terminal's cursor report, ESC [ row ; col R with both counted from 1;
+// false for anything else.
+bool ParseCursorReport(std::string_view reply, int& row, int& col);
 
 // The same through /dev/tty, for when standard input is not the terminal:
 // its mode is changed only for the question.

@@ -16,6 +16,40 @@
 namespace qkyt::platform {
 namespace {
 
+// The cursor report is read strictly: the escape, two counts of 1 to 9999
+// and the final R, nothing more.
+TEST(ParseCursorReport, TakesOnlyAWholeReport) {
+  struct Case {
+    const char* reply;
+    bool ok;
+    int row, col;
+  };
+  const Case cases[] = {
+      {"\x1b[24;80R", true, 24, 80},    {"\x1b[1;1R", true, 1, 1},
+      {"\x1b[0012;0003R", true, 12, 3}, {"\x1b[9999;9999R", true, 9999, 9999},
+      {"\x1b[0;5R", false, 0, 0},       {"\x1b[5;0R", false, 0, 0},
+      {"\x1b[10000;1R", false, 0, 0},   {"\x1b[;5R", false, 0, 0},
+      {"\x1b[5R", false, 0, 0},         {"\x1b[5;6", false, 0, 0},
+      {"\x1b[5;6Rx", false, 0, 0},      {"\x1b[-5;6R", false, 0, 0},
+      {"\x1b[ 5;6R", false, 0, 0},      {"[5;6R", false, 0, 0},
+      {"\x1bO5;6R", false, 0, 0},       {"", false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    std::string shown(c.reply);
+    if (!shown.empty() && shown[0] == '\x1b') shown.replace(0, 1, "ESC");
+    SCOPED_TRACE(shown);
+    int row = -1, col = -1;
+    EXPECT_EQ(ParseCursorReport(c.reply, row, col), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(row, c.row);
+      EXPECT_EQ(col, c.col);
+    } else {
+      EXPECT_EQ(row, -1);  // untouched
+      EXPECT_EQ(col, -1);
+    }
+  }
+}
+
 // A pseudo-terminal in its normal (line) mode; the child of a test opens
 // its terminal side, switches raw mode on and ends in some way.
 class PseudoTerminal {

@@ -1,11 +1,17 @@
 // Three glibc services that the static C++ runtime (libstdc++, libgcc's
 // unwinder) was built to call, given for the static reader linked with
 // musl: the single-thread flag, the lookup of an address's unwind table
-// (found through the program headers) and a random word.
+// (found through the program headers) and a random word. And the handler
+// that ends the program on an exception nobody catches: a fixed line and an
+// abort, instead of the C++ library's own handler, which names the
+// exception's type through the whole demangler (some 30 KB of the program).
 #include <cstdint>
+#include <cstdlib>
+#include <exception>
 
 #include <link.h>
 #include <sys/random.h>
+#include <unistd.h>
 
 extern "C" {
 
@@ -68,3 +74,20 @@ std::uint32_t arc4random() {
 }
 
 }  // extern "C"
+
+namespace {
+
+[[noreturn]] void EndOnUncaughtException() {
+  static constexpr char kLine[] = "qkyt: internal error: an exception was not caught\n";
+  (void)!write(2, kLine, sizeof kLine - 1);
+  std::abort();
+}
+
+}  // namespace
+
+// The C++ runtime's installed handler, defined here so that the library's
+// own definition (and the demangler it calls) is not linked.
+namespace __cxxabiv1 {
+extern std::terminate_handler __terminate_handler;
+std::terminate_handler __terminate_handler = EndOnUncaughtException;
+}  // namespace __cxxabiv1
