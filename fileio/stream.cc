@@ -140,6 +140,11 @@ int FlushStream(Stream& s) {
     }
   }
   s.position = 0;  // the bytes of a failed write are dropped
+  // The writes the host still carries out are part of what is flushed.
+  if (s.write && !Files().WritesDone(s.handle)) {
+    result = -1;
+    s.failed = true;
+  }
   ReportPosition(s);
   return result;
 }

@@ -33,6 +33,8 @@ class FileSystem {
   virtual Handle Create(const std::string& dosPath) = 0;
   // Returns the count transferred, or -1 on error.
   virtual long Read(Handle h, std::uint8_t* buf, std::size_t n) = 0;
+  // A write may be given the count n before its bytes reach the file; a
+  // failure is then told later (WritesDone).
   virtual long Write(Handle h, const std::uint8_t* buf, std::size_t n) = 0;
   // Moves to an absolute position; returns it, or -1.
   virtual std::int64_t Seek(Handle h, std::int64_t pos) = 0;
@@ -50,6 +52,9 @@ class FileSystem {
   // The same for the file open as h under dosPath, after its last write;
   // false (and no error recorded) when it is left to SetTime after the close.
   virtual bool SetOpenTime(Handle /*h*/, const std::string& /*dosPath*/, std::uint32_t /*seconds*/) { return false; }
+  // Waits for the writes to h that the host still carries out; false (the
+  // error recorded) when one of them failed, which is told once.
+  virtual bool WritesDone(Handle /*h*/) { return true; }
   // Gives the file the read, write and execute bits (0777 at most), masked
   // by the file creation mask.
   virtual bool SetPermissions(const std::string& dosPath, std::uint16_t bits) = 0;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -153,6 +154,7 @@ PosixFileSystem::~PosixFileSystem() {
 }
 
 void PosixFileSystem::Settle() {
+  FinishWrites();
   missing_.clear();
   if (kept_.fd == kNoHandle) return;
   close(kept_.fd);
@@ -409,10 +411,45 @@ long PosixFileSystem::Read(Handle h, std::uint8_t* buf, std::size_t n) {
   return static_cast<long>(done);
 }
 
+void PosixFileSystem::FinishWrites() {
+  if (!behind_.InFlight()) return;
+  const WriteBehind::Result r = behind_.Finish();
+  if (r.done != r.asked && behindFailed_.fd == kNoHandle) behindFailed_ = {r.fd, r.error != 0 ? r.error : EIO};
+}
+
+long PosixFileSystem::TakeWriteFailure() {
+  lastError_ = behindFailed_.error;
+  behindFailed_ = {};
+  return -1;
+}
+
+bool PosixFileSystem::MayWriteBehind(Handle h, std::size_t n) {
+  if (n < kWriteBehindBytes || h == kNoHandle || h != created_.fd || pipes_.count(h) != 0 ||
+      spoolers_.count(h) != 0 || IsPrinterName(created_.dosPath))
+    return false;
+  if (created_.plain < 0) {
+    struct stat st {};
+    created_.plain = fstat(h, &st) == 0 && S_ISREG(st.st_mode) ? 1 : 0;
+  }
+  return created_.plain == 1;
+}
+
+bool PosixFileSystem::WritesDone(Handle h) {
+  FinishWrites();
+  if (h == kNoHandle || behindFailed_.fd != h) return true;
+  TakeWriteFailure();
+  return false;
+}
+
 long PosixFileSystem::Write(Handle h, const std::uint8_t* buf, std::size_t n) {
   SafePoint();
   if (h == created_.fd) created_.written = true;
+  // The bytes are staged while the write before is still going on.
+  const bool behind = MayWriteBehind(h, n);
+  if (behind) std::memcpy(behind_.Stage(n), buf, n);
   Settle();
+  if (behindFailed_.fd == h) return TakeWriteFailure();
+  if (behind && behind_.Begin(h)) return static_cast<long>(n);
   const bool pipe = pipes_.count(h) != 0;
   std::size_t done = 0;
   while (done < n) {
@@ -439,18 +476,24 @@ std::int64_t PosixFileSystem::Seek(Handle h, std::int64_t pos) {
 }
 
 std::int64_t PosixFileSystem::Tell(Handle h) {
+  FinishWrites();
   const off_t r = lseek(h, 0, SEEK_CUR);
   if (r < 0) return Fail(), -1;
   return r;
 }
 
 std::int64_t PosixFileSystem::Length(Handle h) {
+  FinishWrites();
   struct stat st {};
   if (fstat(h, &st) != 0) return Fail(), -1;
   return st.st_size;
 }
 
 bool PosixFileSystem::Close(Handle h) {
+  FinishWrites();
+  // A write behind that failed and was not told yet fails the close.
+  const bool lost = h != kNoHandle && behindFailed_.fd == h;
+  if (lost) TakeWriteFailure();
   if (h == created_.fd) {
     const bool unused = !created_.written;
     const std::string dosPath = created_.dosPath;
@@ -465,7 +508,7 @@ bool PosixFileSystem::Close(Handle h) {
   }
   Settle();
   pipes_.erase(h);
-  bool ok = close(h) == 0 || Fail();
+  bool ok = (close(h) == 0 || Fail()) && !lost;
   if (auto it = spoolers_.find(h); it != spoolers_.end()) {
     int status = 0;
     while (waitpid(it->second, &status, 0) < 0 && errno == EINTR) ServiceBreaks();
@@ -479,6 +522,7 @@ bool PosixFileSystem::Close(Handle h) {
 }
 
 FileKind PosixFileSystem::Probe(const std::string& dosPath) {
+  FinishWrites();
   // Nothing was made or removed since this name was found missing. (A
   // probe changes nothing, and sees a kept file as any other.)
   if (!missing_.empty() && missing_ == dosPath) return FileKind::Missing;
@@ -579,6 +623,7 @@ bool PosixFileSystem::SetTime(const std::string& dosPath, std::uint32_t seconds)
 }
 
 bool PosixFileSystem::SetOpenTime(Handle h, const std::string& dosPath, std::uint32_t seconds) {
+  FinishWrites();  // the time is set after the last write has landed
   // Only a file the program created and still writes; never a device or a pipe.
   if (h == kNoHandle || h != created_.fd || created_.dosPath != dosPath || IsPrinterName(dosPath) ||
       pipes_.count(h) != 0 || spoolers_.count(h) != 0)

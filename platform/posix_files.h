@@ -25,7 +25,11 @@
 // missing is not looked at again until the program makes or removes
 // something, nor one that the directory's kept lookups (dos_path.h) just
 // found absent; a directory found stays known as one while its name
-// stands for the same host path. An empty file just created and closed stays open for the next service, which takes it
+// stands for the same host path. Large writes (kWriteBehindBytes or more)
+// of the plain file the program created go on behind the caller, one at a
+// time (write_behind.h): every other service waits for the write in flight
+// first, and its failure is told by the next Write, WritesDone or Close of
+// that file. An empty file just created and closed stays open for the next service, which takes it
 // over when it creates the same name (otherwise the file is closed first).
 #pragma once
 
@@ -37,6 +41,7 @@
 #include <time.h>
 
 #include "platform/files.h"
+#include "platform/write_behind.h"
 
 namespace qkyt::platform {
 
@@ -60,9 +65,17 @@ class PosixFileSystem : public FileSystem {
   bool SetTime(const std::string& dosPath, std::uint32_t seconds) override;
   bool SetOpenTime(Handle h, const std::string& dosPath, std::uint32_t seconds) override;
   bool SetPermissions(const std::string& dosPath, std::uint16_t bits) override;
+  bool WritesDone(Handle h) override;
   int LastError() override { return lastError_; }
+  // Waits for the write in flight, keeping a failure for its handle.
+  void FinishWrites();
 
  private:
+  // Whether a write of n bytes to h may be carried out behind the caller:
+  // a large one to the plain file the program created and still writes.
+  bool MayWriteBehind(Handle h, std::size_t n);
+  // Reports the failure kept for h (-1, its error recorded).
+  long TakeWriteFailure();
   Handle OpenPrinter();
   bool Fail();  // records errno, returns false
   // The directory below the mark of base ('/' separating; empty: the base
@@ -93,6 +106,7 @@ class PosixFileSystem : public FileSystem {
     Handle fd = kNoHandle;
     std::uint32_t mode = kUnknownMode;  // its permission bits, when known
     bool written = false;
+    int plain = -1;  // whether it is a plain file: 1, 0, or -1 not yet known
   };
   struct KeptFile {
     std::string dosPath;
@@ -118,6 +132,12 @@ class PosixFileSystem : public FileSystem {
     bool changedByProgram = false;
   };
   HeldEntries entries_;
+  WriteBehind behind_;              // large writes of created_, one in flight at a time
+  struct WriteFailure {
+    Handle fd = kNoHandle;  // the file whose write behind failed, until told
+    int error = 0;
+  };
+  WriteFailure behindFailed_;
   CreatedFile created_;             // the file last created, while open
   KeptFile kept_;                   // an empty file closed by the last service
   std::string missing_;             // the name last found missing, while nothing changed
@@ -127,6 +147,13 @@ class PosixFileSystem : public FileSystem {
   };
   KnownDirectory directory_;        // the directory last found
 };
+
+// Writes of this size or more may go on behind the caller.
+constexpr std::size_t kWriteBehindBytes = 32 * 1024;
+
+// Waits for the host file system's writes in flight (before the process
+// ends at once).
+void FinishHostWrites();
 
 // True when the DOS path names the printer device.
 bool IsPrinterName(const std::string& dosPath);

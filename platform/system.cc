@@ -8,6 +8,7 @@
 #include "platform/break_service.h"
 #include "platform/dos_path.h"
 #include "platform/local_time.h"
+#include "platform/posix_files.h"
 #include "platform/real_console.h"
 
 namespace qkyt::platform {
@@ -48,6 +49,7 @@ LocalTime ToLocalTime(std::uint32_t seconds) {
 
 void QuickExit(int code) {
   EndBreakService();
+  FinishHostWrites();
   FinishOutput();
   _exit(code);
 }

@@ -1,0 +1,121 @@
+#include "platform/write_behind.h"
+
+#include <cerrno>
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+namespace qkyt::platform {
+
+// What the two threads share, under the mutex.
+struct WriteBehind::Shared {
+  pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+  pthread_cond_t changed = PTHREAD_COND_INITIALIZER;
+  bool given = false;  // a job waits for the thread or is being written
+  bool stop = false;
+  int fd = -1;
+  const std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+  std::size_t done = 0;
+  int error = 0;
+  pthread_t thread{};
+};
+
+void* WriteBehind::Loop(void* arg) {
+  auto& s = *static_cast<WriteBehind::Shared*>(arg);
+  pthread_mutex_lock(&s.mutex);
+  for (;;) {
+    while (!s.given && !s.stop) pthread_cond_wait(&s.changed, &s.mutex);
+    if (s.stop) break;
+    const int fd = s.fd;
+    const std::uint8_t* data = s.data;
+    const std::size_t size = s.size;
+    pthread_mutex_unlock(&s.mutex);
+    std::size_t done = 0;
+    int error = 0;
+    while (done < size) {
+      const ssize_t w = write(fd, data + done, size - done);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        error = errno;
+        break;
+      }
+      if (w == 0) {
+        error = ENOSPC;
+        break;
+      }
+      done += static_cast<std::size_t>(w);
+    }
+    pthread_mutex_lock(&s.mutex);
+    s.done = done;
+    s.error = error;
+    s.given = false;
+    pthread_cond_broadcast(&s.changed);
+  }
+  pthread_mutex_unlock(&s.mutex);
+  return nullptr;
+}
+
+WriteBehind::WriteBehind() : shared_(std::make_unique<Shared>()) {}
+
+WriteBehind::~WriteBehind() {
+  if (!started_) return;
+  Finish();
+  pthread_mutex_lock(&shared_->mutex);
+  shared_->stop = true;
+  pthread_cond_broadcast(&shared_->changed);
+  pthread_mutex_unlock(&shared_->mutex);
+  pthread_join(shared_->thread, nullptr);
+}
+
+std::uint8_t* WriteBehind::Stage(std::size_t n) {
+  std::vector<std::uint8_t>& b = buffers_[staged_];
+  if (b.size() < n) b.resize(n);
+  stagedSize_ = n;
+  return b.data();
+}
+
+WriteBehind::Result WriteBehind::Finish() {
+  Result r;
+  if (!inFlight_) return r;
+  Shared& s = *shared_;
+  pthread_mutex_lock(&s.mutex);
+  while (s.given) pthread_cond_wait(&s.changed, &s.mutex);
+  r.fd = s.fd;
+  r.asked = s.size;
+  r.done = s.done;
+  r.error = s.error;
+  pthread_mutex_unlock(&s.mutex);
+  inFlight_ = false;
+  return r;
+}
+
+bool WriteBehind::Begin(int fd) {
+  Shared& s = *shared_;
+  if (!started_) {
+    // The thread takes no signal: a break interrupts the program's own
+    // calls, as before.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    const bool made = pthread_create(&s.thread, nullptr, Loop, &s) == 0;
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (!made) return false;
+    started_ = true;
+  }
+  pthread_mutex_lock(&s.mutex);
+  s.fd = fd;
+  s.data = buffers_[staged_].data();
+  s.size = stagedSize_;
+  s.done = 0;
+  s.error = 0;
+  s.given = true;
+  pthread_cond_broadcast(&s.changed);
+  pthread_mutex_unlock(&s.mutex);
+  inFlight_ = true;
+  staged_ ^= 1;  // the next block is staged while this one is written
+  return true;
+}
+
+}  // namespace qkyt::platform

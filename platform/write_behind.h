@@ -1,0 +1,52 @@
+// Writes to a file carried out on a thread of their own, one at a time,
+// while the caller goes on with the next block: the caller stages the bytes
+// in a buffer of this object (allowed while the write before is in flight),
+// waits for that write (Finish), and begins the next (Begin). The thread is
+// made at the first Begin with every signal blocked, so breaks stay with
+// the main thread, and it lives as long as the process. Only one thread
+// (the program's) calls these.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace qkyt::platform {
+
+class WriteBehind {
+ public:
+  struct Result {
+    int fd = -1;            // -1: no write was in flight
+    std::size_t asked = 0;  // bytes given
+    std::size_t done = 0;   // bytes written
+    int error = 0;          // the host's error number when done < asked
+  };
+
+  WriteBehind();
+  ~WriteBehind();
+  WriteBehind(const WriteBehind&) = delete;
+  WriteBehind& operator=(const WriteBehind&) = delete;
+
+  // The buffer that the next Begin writes, n bytes long; the write in
+  // flight does not use it.
+  std::uint8_t* Stage(std::size_t n);
+  // Waits for the write in flight and gives its result.
+  Result Finish();
+  bool InFlight() const { return inFlight_; }
+  // Has the staged bytes written to fd; nothing may be in flight. False
+  // (nothing begun) when the thread cannot be made.
+  bool Begin(int fd);
+
+ private:
+  struct Shared;
+  static void* Loop(void* shared);  // the thread
+  std::unique_ptr<Shared> shared_;
+  std::vector<std::uint8_t> buffers_[2];
+  int staged_ = 0;  // the buffer that Stage fills
+  std::size_t stagedSize_ = 0;
+  bool inFlight_ = false;
+  bool started_ = false;
+};
+
+}  // namespace qkyt::platform
