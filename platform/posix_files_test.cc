@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/dos_path.h"
 
@@ -131,6 +136,72 @@ TEST_F(PosixFilesTest, TheTimeOfAWrittenFileGoesThroughItsHandle) {
   fs_.Close(h);
   ASSERT_EQ(stat(Host("W.DAT").c_str(), &st), 0);
   EXPECT_EQ(st.st_mtime, 773881651);
+}
+
+// Large writes go on behind the caller: every byte lands, in order, before
+// any other service (the length, the time set through the handle, the
+// close), and the time is not changed by a write that lands after it.
+TEST_F(PosixFilesTest, WritesBehindTheCallerLandBeforeTheNextService) {
+  std::vector<std::uint8_t> block(kWriteBehindBytes * 2);
+  std::string expected;
+  const Handle h = fs_.Create(Dos("BIG.DAT"));
+  ASSERT_NE(h, kNoHandle);
+  EXPECT_EQ(WriteText(h, "head"), 4);  // a small write goes at once
+  expected += "head";
+  for (int i = 0; i < 5; ++i) {
+    for (std::size_t k = 0; k < block.size(); ++k) block[k] = static_cast<std::uint8_t>(k * 7 + i);
+    ASSERT_EQ(fs_.Write(h, block.data(), block.size()), static_cast<long>(block.size()));
+    expected.append(block.begin(), block.end());
+    if (i == 2) {
+      EXPECT_EQ(fs_.Length(h), static_cast<std::int64_t>(expected.size()));
+    }
+  }
+  ASSERT_TRUE(fs_.SetOpenTime(h, Dos("BIG.DAT"), 773881651u));
+  EXPECT_TRUE(fs_.WritesDone(h));
+  ASSERT_TRUE(fs_.Close(h));
+  struct stat st {};
+  ASSERT_EQ(stat(Host("BIG.DAT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, 773881651);
+  EXPECT_EQ(Slurp(Host("BIG.DAT")), expected);
+}
+
+// A write behind the caller that fails (here: the file size limit) is told
+// once, by the next write of that file or by WritesDone, with the host's
+// error; the writes after it are not carried out.
+TEST_F(PosixFilesTest, AFailedWriteBehindIsToldByTheNextWriteOrTheFlush) {
+  for (const bool byFlush : {false, true}) {
+    SCOPED_TRACE(byFlush ? "told by WritesDone" : "told by the next write");
+    const std::string name = byFlush ? "F.DAT" : "W.DAT";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // In the child: 1.5 blocks fit under the limit.
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{kWriteBehindBytes * 3, kWriteBehindBytes * 3};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(10);
+      PosixFileSystem fs;
+      std::vector<std::uint8_t> block(kWriteBehindBytes * 2, 'x');
+      const Handle h = fs.Create(Dos(name));
+      if (h == kNoHandle) _exit(11);
+      if (fs.Write(h, block.data(), block.size()) != static_cast<long>(block.size())) _exit(12);
+      if (fs.Write(h, block.data(), block.size()) != static_cast<long>(block.size())) _exit(13);
+      if (byFlush) {
+        if (fs.WritesDone(h) || fs.LastError() != EFBIG) _exit(14);
+      } else {
+        if (fs.Write(h, block.data(), block.size()) != -1 || fs.LastError() != EFBIG) _exit(15);
+      }
+      if (!fs.WritesDone(h)) _exit(16);  // told once
+      if (!fs.Close(h)) _exit(17);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    struct stat st {};
+    ASSERT_EQ(stat(Host(name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, static_cast<off_t>(kWriteBehindBytes * 3));
+  }
 }
 
 // Guards against a DELETE answer or the close time after printing (or after
