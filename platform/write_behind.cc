@@ -6,6 +6,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+// The C runtime's mark that no thread has been started, which the C++
+// runtime reads to leave out atomic operations: cleared before the first.
+extern "C" char __libc_single_threaded;
+
 namespace qkyt::platform {
 
 // What the two threads share, under the mutex.
@@ -96,6 +100,7 @@ bool WriteBehind::Begin(int fd) {
   if (!started_) {
     // The thread takes no signal: a break interrupts the program's own
     // calls, as before.
+    __libc_single_threaded = 0;
     sigset_t all, before;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &before);

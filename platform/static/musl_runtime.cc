@@ -15,7 +15,7 @@
 
 extern "C" {
 
-// The reader never starts a thread.
+// Cleared when the reader starts its one thread (write_behind.cc).
 char __libc_single_threaded = 1;
 
 // The layout glibc gives the record.
