@@ -411,10 +411,38 @@ long PosixFileSystem::Read(Handle h, std::uint8_t* buf, std::size_t n) {
   return static_cast<long>(done);
 }
 
-void PosixFileSystem::FinishWrites() {
+void PosixFileSystem::FinishInFlight() {
   if (!behind_.InFlight()) return;
   const WriteBehind::Result r = behind_.Finish();
   if (r.done != r.asked && behindFailed_.fd == kNoHandle) behindFailed_ = {r.fd, r.error != 0 ? r.error : EIO};
+}
+
+void PosixFileSystem::FinishWrites() {
+  FinishInFlight();
+  if (behind_.Staged() == 0) return;
+  const Handle h = stagedFor_;
+  if (behindFailed_.fd == h) {
+    behind_.DropStaged();  // not written after a failure
+    return;
+  }
+  if (behind_.Begin(h)) {
+    FinishInFlight();
+    return;
+  }
+  // No thread: written here.
+  const std::uint8_t* data = behind_.StagedBytes();
+  const std::size_t n = behind_.Staged();
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t w = write(h, data + done, n - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      behindFailed_ = {h, w < 0 ? errno : EIO};
+      break;
+    }
+    done += static_cast<std::size_t>(w);
+  }
+  behind_.DropStaged();
 }
 
 long PosixFileSystem::TakeWriteFailure() {
@@ -444,12 +472,25 @@ bool PosixFileSystem::WritesDone(Handle h) {
 long PosixFileSystem::Write(Handle h, const std::uint8_t* buf, std::size_t n) {
   SafePoint();
   if (h == created_.fd) created_.written = true;
-  // The bytes are staged while the write before is still going on.
-  const bool behind = MayWriteBehind(h, n);
-  if (behind) std::memcpy(behind_.Stage(n), buf, n);
+  if (MayWriteBehind(h, n)) {
+    // Gathered while the write before goes on, and handed on
+    // kWriteBehindBatch bytes at a time; a failure is told when the next
+    // batch is handed on, or by the next other service of this file.
+    if (behind_.Staged() != 0 && stagedFor_ != h) FinishWrites();
+    stagedFor_ = h;
+    behind_.Append(buf, n);
+    if (behind_.Staged() < kWriteBehindBatch) return static_cast<long>(n);
+    FinishInFlight();
+    if (behindFailed_.fd == h) {
+      behind_.DropStaged();
+      return TakeWriteFailure();
+    }
+    if (behind_.Begin(h)) return static_cast<long>(n);
+    FinishWrites();  // no thread: written here
+    return behindFailed_.fd == h ? TakeWriteFailure() : static_cast<long>(n);
+  }
   Settle();
   if (behindFailed_.fd == h) return TakeWriteFailure();
-  if (behind && behind_.Begin(h)) return static_cast<long>(n);
   const bool pipe = pipes_.count(h) != 0;
   std::size_t done = 0;
   while (done < n) {

@@ -67,7 +67,8 @@ class PosixFileSystem : public FileSystem {
   bool SetPermissions(const std::string& dosPath, std::uint16_t bits) override;
   bool WritesDone(Handle h) override;
   int LastError() override { return lastError_; }
-  // Waits for the write in flight, keeping a failure for its handle.
+  // Waits for the write in flight and writes the staged bytes, keeping a
+  // failure for its handle.
   void FinishWrites();
 
  private:
@@ -76,6 +77,8 @@ class PosixFileSystem : public FileSystem {
   bool MayWriteBehind(Handle h, std::size_t n);
   // Reports the failure kept for h (-1, its error recorded).
   long TakeWriteFailure();
+  // Waits for the write in flight only (the staged bytes stay).
+  void FinishInFlight();
   Handle OpenPrinter();
   bool Fail();  // records errno, returns false
   // The directory below the mark of base ('/' separating; empty: the base
@@ -138,6 +141,7 @@ class PosixFileSystem : public FileSystem {
     int error = 0;
   };
   WriteFailure behindFailed_;
+  Handle stagedFor_ = kNoHandle;    // the file of the bytes staged in behind_
   CreatedFile created_;             // the file last created, while open
   KeptFile kept_;                   // an empty file closed by the last service
   std::string missing_;             // the name last found missing, while nothing changed
@@ -148,8 +152,10 @@ class PosixFileSystem : public FileSystem {
   KnownDirectory directory_;        // the directory last found
 };
 
-// Writes of this size or more may go on behind the caller.
+// Writes of this size or more may go on behind the caller, gathered into
+// batches of kWriteBehindBatch bytes or more.
 constexpr std::size_t kWriteBehindBytes = 32 * 1024;
+constexpr std::size_t kWriteBehindBatch = 256 * 1024;
 
 // Waits for the host file system's writes in flight (before the process
 // ends at once).

@@ -166,8 +166,9 @@ TEST_F(PosixFilesTest, WritesBehindTheCallerLandBeforeTheNextService) {
 }
 
 // A write behind the caller that fails (here: the file size limit) is told
-// once, by the next write of that file or by WritesDone, with the host's
-// error; the writes after it are not carried out.
+// once, by a later write of that file (within two batches) or by
+// WritesDone, with the host's error; the writes after it are not carried
+// out.
 TEST_F(PosixFilesTest, AFailedWriteBehindIsToldByTheNextWriteOrTheFlush) {
   for (const bool byFlush : {false, true}) {
     SCOPED_TRACE(byFlush ? "told by WritesDone" : "told by the next write");
@@ -188,7 +189,11 @@ TEST_F(PosixFilesTest, AFailedWriteBehindIsToldByTheNextWriteOrTheFlush) {
       if (byFlush) {
         if (fs.WritesDone(h) || fs.LastError() != EFBIG) _exit(14);
       } else {
-        if (fs.Write(h, block.data(), block.size()) != -1 || fs.LastError() != EFBIG) _exit(15);
+        // Told within two batches.
+        const std::size_t most = 2 * kWriteBehindBatch / block.size() + 1;
+        std::size_t k = 0;
+        while (k < most && fs.Write(h, block.data(), block.size()) == static_cast<long>(block.size())) ++k;
+        if (k == most || fs.LastError() != EFBIG) _exit(15);
       }
       if (!fs.WritesDone(h)) _exit(16);  // told once
       if (!fs.Close(h)) _exit(17);

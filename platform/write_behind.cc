@@ -1,6 +1,7 @@
 #include "platform/write_behind.h"
 
 #include <cerrno>
+#include <cstring>
 
 #include <pthread.h>
 #include <signal.h>
@@ -73,11 +74,11 @@ WriteBehind::~WriteBehind() {
   pthread_join(shared_->thread, nullptr);
 }
 
-std::uint8_t* WriteBehind::Stage(std::size_t n) {
+void WriteBehind::Append(const std::uint8_t* data, std::size_t n) {
   std::vector<std::uint8_t>& b = buffers_[staged_];
-  if (b.size() < n) b.resize(n);
-  stagedSize_ = n;
-  return b.data();
+  if (b.size() < stagedSize_ + n) b.resize(stagedSize_ + n);
+  std::memcpy(b.data() + stagedSize_, data, n);
+  stagedSize_ += n;
 }
 
 WriteBehind::Result WriteBehind::Finish() {
@@ -119,7 +120,8 @@ bool WriteBehind::Begin(int fd) {
   pthread_cond_broadcast(&s.changed);
   pthread_mutex_unlock(&s.mutex);
   inFlight_ = true;
-  staged_ ^= 1;  // the next block is staged while this one is written
+  staged_ ^= 1;  // the next blocks are staged while these are written
+  stagedSize_ = 0;
   return true;
 }
 

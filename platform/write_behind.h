@@ -28,14 +28,17 @@ class WriteBehind {
   WriteBehind(const WriteBehind&) = delete;
   WriteBehind& operator=(const WriteBehind&) = delete;
 
-  // The buffer that the next Begin writes, n bytes long; the write in
-  // flight does not use it.
-  std::uint8_t* Stage(std::size_t n);
+  // Adds bytes to those that the next Begin writes (the write in flight
+  // does not use them); Staged() counts them, DropStaged() forgets them.
+  void Append(const std::uint8_t* data, std::size_t n);
+  std::size_t Staged() const { return stagedSize_; }
+  const std::uint8_t* StagedBytes() const { return buffers_[staged_].data(); }
+  void DropStaged() { stagedSize_ = 0; }
   // Waits for the write in flight and gives its result.
   Result Finish();
   bool InFlight() const { return inFlight_; }
   // Has the staged bytes written to fd; nothing may be in flight. False
-  // (nothing begun) when the thread cannot be made.
+  // (nothing begun, the bytes still staged) when the thread cannot be made.
   bool Begin(int fd);
 
  private:
@@ -43,7 +46,7 @@ class WriteBehind {
   static void* Loop(void* shared);  // the thread
   std::unique_ptr<Shared> shared_;
   std::vector<std::uint8_t> buffers_[2];
-  int staged_ = 0;  // the buffer that Stage fills
+  int staged_ = 0;  // the buffer that Append fills
   std::size_t stagedSize_ = 0;
   bool inFlight_ = false;
   bool started_ = false;
