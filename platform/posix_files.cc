@@ -149,12 +149,12 @@ void CloseHeld(int& fd) {
 }  // namespace
 
 PosixFileSystem::~PosixFileSystem() {
+  FinishWrites();
   Settle();
   DropHeld();
 }
 
 void PosixFileSystem::Settle() {
-  FinishWrites();
   missing_.clear();
   if (kept_.fd == kNoHandle) return;
   close(kept_.fd);
@@ -288,6 +288,7 @@ bool PosixFileSystem::Fail() {
 }
 
 Handle PosixFileSystem::OpenRead(const std::string& dosPath) {
+  FinishWrites();
   SafePoint();
   Settle();
   const std::string host = HostPath(dosPath);
@@ -335,6 +336,7 @@ Handle PosixFileSystem::OpenPrinter() {
 }
 
 Handle PosixFileSystem::Create(const std::string& dosPath) {
+  FinishWrites();
   SafePoint();
   if (IsPrinterName(dosPath)) return OpenPrinter();
   if (kept_.fd != kNoHandle && kept_.dosPath == dosPath) {
@@ -392,6 +394,7 @@ Handle PosixFileSystem::Create(const std::string& dosPath) {
 }
 
 long PosixFileSystem::Read(Handle h, std::uint8_t* buf, std::size_t n) {
+  FinishWritesOf(h);
   SafePoint();
   Settle();
   std::size_t done = 0;
@@ -415,6 +418,10 @@ void PosixFileSystem::FinishInFlight() {
   if (!behind_.InFlight()) return;
   const WriteBehind::Result r = behind_.Finish();
   if (r.done != r.asked && behindFailed_.fd == kNoHandle) behindFailed_ = {r.fd, r.error != 0 ? r.error : EIO};
+}
+
+void PosixFileSystem::FinishWritesOf(Handle h) {
+  if (h != kNoHandle && h == stagedFor_) FinishWrites();
 }
 
 void PosixFileSystem::FinishWrites() {
@@ -463,7 +470,7 @@ bool PosixFileSystem::MayWriteBehind(Handle h, std::size_t n) {
 }
 
 bool PosixFileSystem::WritesDone(Handle h) {
-  FinishWrites();
+  FinishWritesOf(h);
   if (h == kNoHandle || behindFailed_.fd != h) return true;
   TakeWriteFailure();
   return false;
@@ -489,6 +496,7 @@ long PosixFileSystem::Write(Handle h, const std::uint8_t* buf, std::size_t n) {
     FinishWrites();  // no thread: written here
     return behindFailed_.fd == h ? TakeWriteFailure() : static_cast<long>(n);
   }
+  FinishWritesOf(h);
   Settle();
   if (behindFailed_.fd == h) return TakeWriteFailure();
   const bool pipe = pipes_.count(h) != 0;
@@ -510,6 +518,7 @@ long PosixFileSystem::Write(Handle h, const std::uint8_t* buf, std::size_t n) {
 }
 
 std::int64_t PosixFileSystem::Seek(Handle h, std::int64_t pos) {
+  FinishWritesOf(h);
   Settle();
   const off_t r = lseek(h, static_cast<off_t>(pos), SEEK_SET);
   if (r < 0) return Fail(), -1;
@@ -517,24 +526,25 @@ std::int64_t PosixFileSystem::Seek(Handle h, std::int64_t pos) {
 }
 
 std::int64_t PosixFileSystem::Tell(Handle h) {
-  FinishWrites();
+  FinishWritesOf(h);
   const off_t r = lseek(h, 0, SEEK_CUR);
   if (r < 0) return Fail(), -1;
   return r;
 }
 
 std::int64_t PosixFileSystem::Length(Handle h) {
-  FinishWrites();
+  FinishWritesOf(h);
   struct stat st {};
   if (fstat(h, &st) != 0) return Fail(), -1;
   return st.st_size;
 }
 
 bool PosixFileSystem::Close(Handle h) {
-  FinishWrites();
+  FinishWritesOf(h);
   // A write behind that failed and was not told yet fails the close.
   const bool lost = h != kNoHandle && behindFailed_.fd == h;
   if (lost) TakeWriteFailure();
+  if (h == stagedFor_) stagedFor_ = kNoHandle;
   if (h == created_.fd) {
     const bool unused = !created_.written;
     const std::string dosPath = created_.dosPath;
@@ -615,6 +625,7 @@ FileKind PosixFileSystem::ProbeNow(const std::string& dosPath) {
 }
 
 bool PosixFileSystem::MakeDirectory(const std::string& dosPath) {
+  FinishWrites();
   Settle();
   if (const std::optional<ExactPath> exact = ExactPathOf(dosPath)) {
     const int parent = ReachDirectory(exact->base, exact->directory);
@@ -631,6 +642,7 @@ bool PosixFileSystem::MakeDirectory(const std::string& dosPath) {
 }
 
 bool PosixFileSystem::Remove(const std::string& dosPath) {
+  FinishWrites();
   Settle();
   // The printer is a device: deleting or re-timing "PRN" must never reach a
   // file of that name in the current directory.
@@ -651,6 +663,7 @@ bool PosixFileSystem::Remove(const std::string& dosPath) {
 }
 
 bool PosixFileSystem::SetTime(const std::string& dosPath, std::uint32_t seconds) {
+  FinishWrites();
   Settle();
   if (IsPrinterName(dosPath)) return false;
   timespec times[2] = {};
@@ -664,7 +677,7 @@ bool PosixFileSystem::SetTime(const std::string& dosPath, std::uint32_t seconds)
 }
 
 bool PosixFileSystem::SetOpenTime(Handle h, const std::string& dosPath, std::uint32_t seconds) {
-  FinishWrites();  // the time is set after the last write has landed
+  FinishWritesOf(h);  // the time is set after the last write has landed
   // Only a file the program created and still writes; never a device or a pipe.
   if (h == kNoHandle || h != created_.fd || created_.dosPath != dosPath || IsPrinterName(dosPath) ||
       pipes_.count(h) != 0 || spoolers_.count(h) != 0)
@@ -676,6 +689,7 @@ bool PosixFileSystem::SetOpenTime(Handle h, const std::string& dosPath, std::uin
 }
 
 bool PosixFileSystem::SetPermissions(const std::string& dosPath, std::uint16_t bits) {
+  FinishWrites();
   if (IsPrinterName(dosPath)) return false;
   const mode_t mode = static_cast<mode_t>(bits & 0777) & ~CreationMask();
   // The file still open from its creation: changed only when the mode it

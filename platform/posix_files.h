@@ -27,9 +27,9 @@
 // found absent; a directory found stays known as one while its name
 // stands for the same host path. Large writes (kWriteBehindBytes or more)
 // of the plain file the program created go on behind the caller, one at a
-// time (write_behind.h): every other service waits for the write in flight
-// first, and its failure is told by the next Write, WritesDone or Close of
-// that file. An empty file just created and closed stays open for the next service, which takes it
+// time (write_behind.h): every other service of that file, and every
+// service by name, waits for them first, and a failure is told by a later
+// Write, WritesDone or Close of that file. An empty file just created and closed stays open for the next service, which takes it
 // over when it creates the same name (otherwise the file is closed first).
 #pragma once
 
@@ -79,6 +79,9 @@ class PosixFileSystem : public FileSystem {
   long TakeWriteFailure();
   // Waits for the write in flight only (the staged bytes stay).
   void FinishInFlight();
+  // FinishWrites when h is the file written behind; a service of another
+  // handle needs no wait.
+  void FinishWritesOf(Handle h);
   Handle OpenPrinter();
   bool Fail();  // records errno, returns false
   // The directory below the mark of base ('/' separating; empty: the base
