@@ -1,5 +1,6 @@
 #include "platform/write_behind.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -13,11 +14,24 @@ extern "C" char __libc_single_threaded;
 
 namespace qkyt::platform {
 
+namespace {
+
+// About 100 microseconds of waiting without sleeping.
+constexpr int kSpins = 4096;
+
+inline void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+}  // namespace
+
 // What the two threads share, under the mutex.
 struct WriteBehind::Shared {
   pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
   pthread_cond_t changed = PTHREAD_COND_INITIALIZER;
-  bool given = false;  // a job waits for the thread or is being written
+  std::atomic<bool> given{false};  // a job waits for the thread or is being written
   bool stop = false;
   int fd = -1;
   const std::uint8_t* data = nullptr;
@@ -31,7 +45,7 @@ void* WriteBehind::Loop(void* arg) {
   auto& s = *static_cast<WriteBehind::Shared*>(arg);
   pthread_mutex_lock(&s.mutex);
   for (;;) {
-    while (!s.given && !s.stop) pthread_cond_wait(&s.changed, &s.mutex);
+    while (!s.given.load(std::memory_order_relaxed) && !s.stop) pthread_cond_wait(&s.changed, &s.mutex);
     if (s.stop) break;
     const int fd = s.fd;
     const std::uint8_t* data = s.data;
@@ -55,7 +69,7 @@ void* WriteBehind::Loop(void* arg) {
     pthread_mutex_lock(&s.mutex);
     s.done = done;
     s.error = error;
-    s.given = false;
+    s.given.store(false, std::memory_order_release);
     pthread_cond_broadcast(&s.changed);
   }
   pthread_mutex_unlock(&s.mutex);
@@ -85,8 +99,11 @@ WriteBehind::Result WriteBehind::Finish() {
   Result r;
   if (!inFlight_) return r;
   Shared& s = *shared_;
+  // A write in flight is often about to end: waiting a moment without
+  // sleeping spares the wake-up of a sleeping thread.
+  for (int spin = 0; spin < kSpins && s.given.load(std::memory_order_acquire); ++spin) Pause();
   pthread_mutex_lock(&s.mutex);
-  while (s.given) pthread_cond_wait(&s.changed, &s.mutex);
+  while (s.given.load(std::memory_order_relaxed)) pthread_cond_wait(&s.changed, &s.mutex);
   r.fd = s.fd;
   r.asked = s.size;
   r.done = s.done;
@@ -116,7 +133,7 @@ bool WriteBehind::Begin(int fd) {
   s.size = stagedSize_;
   s.done = 0;
   s.error = 0;
-  s.given = true;
+  s.given.store(true, std::memory_order_relaxed);
   pthread_cond_broadcast(&s.changed);
   pthread_mutex_unlock(&s.mutex);
   inFlight_ = true;
