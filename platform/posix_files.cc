@@ -484,6 +484,7 @@ long PosixFileSystem::Write(Handle h, const std::uint8_t* buf, std::size_t n) {
     // kWriteBehindBatch bytes at a time; a failure is told when the next
     // batch is handed on, or by the next other service of this file.
     if (behind_.Staged() != 0 && stagedFor_ != h) FinishWrites();
+    Settle();
     stagedFor_ = h;
     behind_.Append(buf, n);
     if (behind_.Staged() < kWriteBehindBatch) return static_cast<long>(n);
