@@ -460,7 +460,7 @@ long PosixFileSystem::TakeWriteFailure() {
 
 bool PosixFileSystem::MayWriteBehind(Handle h, std::size_t n) {
   if (n < kWriteBehindBytes || h == kNoHandle || h != created_.fd || pipes_.count(h) != 0 ||
-      spoolers_.count(h) != 0 || IsPrinterName(created_.dosPath))
+      spoolers_.count(h) != 0 || IsPrinterName(created_.dosPath) || !WriteBehind::Worthwhile())
     return false;
   if (created_.plain < 0) {
     struct stat st {};

@@ -142,6 +142,7 @@ TEST_F(PosixFilesTest, TheTimeOfAWrittenFileGoesThroughItsHandle) {
 // any other service (the length, the time set through the handle, the
 // close), and the time is not changed by a write that lands after it.
 TEST_F(PosixFilesTest, WritesBehindTheCallerLandBeforeTheNextService) {
+  if (!WriteBehind::Worthwhile()) GTEST_SKIP() << "one processor: every write is made at once";
   std::vector<std::uint8_t> block(kWriteBehindBytes * 2);
   std::string expected;
   const Handle h = fs_.Create(Dos("BIG.DAT"));
@@ -170,6 +171,7 @@ TEST_F(PosixFilesTest, WritesBehindTheCallerLandBeforeTheNextService) {
 // WritesDone, with the host's error; the writes after it are not carried
 // out.
 TEST_F(PosixFilesTest, AFailedWriteBehindIsToldByTheNextWriteOrTheFlush) {
+  if (!WriteBehind::Worthwhile()) GTEST_SKIP() << "one processor: every write is made at once";
   for (const bool byFlush : {false, true}) {
     SCOPED_TRACE(byFlush ? "told by WritesDone" : "told by the next write");
     const std::string name = byFlush ? "F.DAT" : "W.DAT";

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -86,6 +87,15 @@ WriteBehind::~WriteBehind() {
   pthread_cond_broadcast(&shared_->changed);
   pthread_mutex_unlock(&shared_->mutex);
   pthread_join(shared_->thread, nullptr);
+}
+
+bool WriteBehind::Worthwhile() {
+  static const bool several = [] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 1;
+  }();
+  return several;
 }
 
 void WriteBehind::Append(const std::uint8_t* data, std::size_t n) {
