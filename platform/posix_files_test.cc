@@ -142,7 +142,6 @@ TEST_F(PosixFilesTest, TheTimeOfAWrittenFileGoesThroughItsHandle) {
 // any other service (the length, the time set through the handle, the
 // close), and the time is not changed by a write that lands after it.
 TEST_F(PosixFilesTest, WritesBehindTheCallerLandBeforeTheNextService) {
-  if (!WriteBehind::Worthwhile()) GTEST_SKIP() << "one processor: every write is made at once";
   std::vector<std::uint8_t> block(kWriteBehindBytes * 2);
   std::string expected;
   const Handle h = fs_.Create(Dos("BIG.DAT"));
