@@ -434,21 +434,15 @@ void PosixFileSystem::FinishWrites() {
   }
   if (behind_.Begin(h)) {
     FinishInFlight();
-    return;
+  } else {
+    WriteStagedHere();
   }
-  // No thread: written here.
-  const std::uint8_t* data = behind_.StagedBytes();
-  const std::size_t n = behind_.Staged();
-  std::size_t done = 0;
-  while (done < n) {
-    const ssize_t w = write(h, data + done, n - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      behindFailed_ = {h, w < 0 ? errno : EIO};
-      break;
-    }
-    done += static_cast<std::size_t>(w);
-  }
+}
+
+void PosixFileSystem::WriteStagedHere() {
+  int error = 0;
+  if (WriteWhole(stagedFor_, behind_.StagedBytes(), behind_.Staged(), error) != behind_.Staged())
+    behindFailed_ = {stagedFor_, error};
   behind_.DropStaged();
 }
 
@@ -494,7 +488,7 @@ long PosixFileSystem::Write(Handle h, const std::uint8_t* buf, std::size_t n) {
       return TakeWriteFailure();
     }
     if (behind_.Begin(h)) return static_cast<long>(n);
-    FinishWrites();  // no thread: written here
+    WriteStagedHere();  // no thread
     return behindFailed_.fd == h ? TakeWriteFailure() : static_cast<long>(n);
   }
   FinishWritesOf(h);

@@ -28,6 +28,25 @@ inline void Pause() {
 
 }  // namespace
 
+std::size_t WriteWhole(int fd, const std::uint8_t* data, std::size_t n, int& error) {
+  std::size_t done = 0;
+  error = 0;
+  while (done < n) {
+    const ssize_t w = write(fd, data + done, n - done);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      break;
+    }
+    if (w == 0) {
+      error = ENOSPC;
+      break;
+    }
+    done += static_cast<std::size_t>(w);
+  }
+  return done;
+}
+
 // What the two threads share, under the mutex.
 struct WriteBehind::Shared {
   pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
@@ -52,21 +71,8 @@ void* WriteBehind::Loop(void* arg) {
     const std::uint8_t* data = s.data;
     const std::size_t size = s.size;
     pthread_mutex_unlock(&s.mutex);
-    std::size_t done = 0;
     int error = 0;
-    while (done < size) {
-      const ssize_t w = write(fd, data + done, size - done);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        error = errno;
-        break;
-      }
-      if (w == 0) {
-        error = ENOSPC;
-        break;
-      }
-      done += static_cast<std::size_t>(w);
-    }
+    const std::size_t done = WriteWhole(fd, data, size, error);
     pthread_mutex_lock(&s.mutex);
     s.done = done;
     s.error = error;

@@ -14,6 +14,11 @@
 
 namespace qkyt::platform {
 
+// Writes all n bytes to fd, going on after an interrupted or partial
+// write; the count written, with the host's error (ENOSPC for a write that
+// took nothing) in error when it is short.
+std::size_t WriteWhole(int fd, const std::uint8_t* data, std::size_t n, int& error);
+
 class WriteBehind {
  public:
   struct Result {
