@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include "platform/directory_state.h"
 #include "platform/files.h"
 #include "platform/system.h"
 
@@ -22,27 +23,14 @@ bool Exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-std::size_t FoldedHash(std::string_view name) {
-  std::size_t h = 14695981039346656037ull;
-  for (const char c : name) h = (h ^ static_cast<unsigned char>(Upper(c))) * 1099511628211ull;
-  return h;
-}
-
-struct Folded {
-  std::size_t operator()(const std::string& name) const { return FoldedHash(name); }
-  bool operator()(const std::string& a, const std::string& b) const { return SameDosText(a, b); }
-};
-
 // The entries of one host directory by their names without regard to
 // case: for each such name the first entry in byte order. Built by one
 // reading of the directory and kept up to date as the program creates and
 // removes entries; read again when the directory changed otherwise (its
 // time, change time or size is not what was last seen).
 struct DirectoryIndex {
-  struct timespec mtime {};
-  struct timespec ctime {};
-  off_t size = 0;
-  std::unordered_set<std::string, Folded, Folded> entries;
+  DirectoryState state;
+  FoldedNames entries;
   std::unordered_set<std::string> names;  // every entry as it is spelt
   // The program made an entry here since the state was last seen: the
   // state the directory shows next under the same path is taken as its
@@ -104,15 +92,6 @@ std::map<DirectoryKey, DirectoryIndex>& Indexes() {
   return *indexes;
 }
 
-bool SameTime(const struct timespec& a, const struct timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-void RememberState(DirectoryIndex& index, const struct stat& st) {
-  index.mtime = st.st_mtim;
-  index.ctime = st.st_ctim;
-  index.size = st.st_size;
-}
 
 // The directory whose index was last used, by its host path.
 struct LastDirectory {
@@ -146,9 +125,9 @@ DirectoryIndex* IndexOf(const std::string& dir, bool build = true) {
   auto it = indexes.find(key);
   if (it != indexes.end()) {
     DirectoryIndex& known = it->second;
-    const bool same = SameTime(known.mtime, st.st_mtim) && SameTime(known.ctime, st.st_ctim) && known.size == st.st_size;
-    if (same || (known.changedByProgram && known.path == dir)) {
-      if (!same) RememberState(known, st);
+    const DirectoryState now = DirectoryState::Of(st);
+    if (known.state == now || (known.changedByProgram && known.path == dir)) {
+      known.state = now;
       known.path = dir;
       known.changedByProgram = false;
       Last() = {dir, key, true};
@@ -172,7 +151,7 @@ DirectoryIndex* IndexOf(const std::string& dir, bool build = true) {
     AddEntry(index, entry);
   }
   closedir(d);
-  RememberState(index, st);
+  index.state = DirectoryState::Of(st);
   Last() = {dir, key, true};
   return &index;
 }
@@ -233,6 +212,12 @@ std::string ResolveComponent(const std::string& dir, const std::string& given, b
 }
 
 }  // namespace
+
+std::size_t FoldedHash(std::string_view name) {
+  std::size_t h = 14695981039346656037ull;
+  for (const char c : name) h = (h ^ static_cast<unsigned char>(Upper(c))) * 1099511628211ull;
+  return h;
+}
 
 std::optional<HostNamesPath> SplitHostNames(std::string_view dosPath) {
   std::size_t at = 0;

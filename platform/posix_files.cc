@@ -214,36 +214,17 @@ int PosixFileSystem::ReachDirectory(const std::string& base, const std::string& 
   return fd;
 }
 
-namespace {
-
-// A name as the held directory's entries keep it: without regard to ASCII
-// case, so that a file system that matches names that way is still asked.
-std::string FoldedName(std::string_view name) {
-  std::string folded(name);
-  for (char& c : folded)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return folded;
-}
-
-}  // namespace
-
 PosixFileSystem::Entry PosixFileSystem::HeldEntry(int parent, const std::string& base, const std::string& directory,
                                                   const std::string& leaf) {
   if (MayNameAnAlias(leaf)) return Entry::Unknown;
   struct stat st {};
   if (fstat(parent, &st) != 0) return Entry::Unknown;
+  const DirectoryState now = DirectoryState::Of(st);
   const bool mine = entries_.fd == parent && entries_.base == base && entries_.directory == directory;
-  if (mine) {
-    const bool same = entries_.mtime.tv_sec == st.st_mtim.tv_sec && entries_.mtime.tv_nsec == st.st_mtim.tv_nsec &&
-                      entries_.ctime.tv_sec == st.st_ctim.tv_sec && entries_.ctime.tv_nsec == st.st_ctim.tv_nsec &&
-                      entries_.size == st.st_size;
-    if (same || entries_.changedByProgram) {
-      entries_.mtime = st.st_mtim;
-      entries_.ctime = st.st_ctim;
-      entries_.size = st.st_size;
-      entries_.changedByProgram = false;
-      return entries_.names.count(FoldedName(leaf)) != 0 ? Entry::Unknown : Entry::Absent;
-    }
+  if (mine && (entries_.state == now || entries_.changedByProgram)) {
+    entries_.state = now;
+    entries_.changedByProgram = false;
+    return entries_.names.count(leaf) != 0 ? Entry::Unknown : Entry::Absent;
   }
   // Read (again): through a descriptor of its own, as reading moves it.
   entries_ = {};
@@ -254,22 +235,20 @@ PosixFileSystem::Entry PosixFileSystem::HeldEntry(int parent, const std::string&
     close(fd);
     return Entry::Unknown;
   }
-  while (const dirent* e = readdir(d)) entries_.names.insert(FoldedName(e->d_name));
+  while (const dirent* e = readdir(d)) entries_.names.insert(e->d_name);
   closedir(d);
   entries_.fd = parent;
   entries_.base = base;
   entries_.directory = directory;
-  entries_.mtime = st.st_mtim;
-  entries_.ctime = st.st_ctim;
-  entries_.size = st.st_size;
-  return entries_.names.count(FoldedName(leaf)) != 0 ? Entry::Unknown : Entry::Absent;
+  entries_.state = now;
+  return entries_.names.count(leaf) != 0 ? Entry::Unknown : Entry::Absent;
 }
 
 void PosixFileSystem::NoteHeldEntry(int parent, const std::string& leaf, bool made) {
   if (entries_.fd != parent) return;
   // A removed name may still stand for another entry in other case: it is
   // kept, and asked of the host when looked for.
-  if (made) entries_.names.insert(FoldedName(leaf));
+  if (made) entries_.names.insert(leaf);
   entries_.changedByProgram = true;
 }
 

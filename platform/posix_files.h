@@ -36,10 +36,8 @@
 #include <map>
 #include <set>
 #include <string>
-#include <unordered_set>
 
-#include <time.h>
-
+#include "platform/directory_state.h"
 #include "platform/files.h"
 #include "platform/write_behind.h"
 
@@ -134,10 +132,8 @@ class PosixFileSystem : public FileSystem {
     int fd = -1;  // the held directory they belong to; -1: none read
     std::string base;
     std::string directory;
-    std::unordered_set<std::string> names;  // upper-cased
-    struct timespec mtime {};
-    struct timespec ctime {};
-    std::int64_t size = 0;
+    FoldedNames names;
+    DirectoryState state;
     bool changedByProgram = false;
   };
   HeldEntries entries_;

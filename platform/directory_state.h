@@ -1,0 +1,42 @@
+// What the host's file lookups keep of a directory they have read: the
+// state its own status shows of changes to its entries (modification time,
+// change time, size), under which entries read from it still hold, and its
+// names as a set that matches without regard to ASCII case.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include <sys/stat.h>
+#include <time.h>
+
+#include "platform/dos_path.h"
+
+namespace qkyt::platform {
+
+struct DirectoryState {
+  struct timespec mtime {};
+  struct timespec ctime {};
+  off_t size = 0;
+
+  static DirectoryState Of(const struct stat& st) { return {st.st_mtim, st.st_ctim, st.st_size}; }
+  bool operator==(const DirectoryState& o) const {
+    return mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec &&
+           ctime.tv_nsec == o.ctime.tv_nsec && size == o.size;
+  }
+};
+
+// A name's hash without regard to ASCII case.
+std::size_t FoldedHash(std::string_view name);
+
+struct FoldedName {
+  std::size_t operator()(const std::string& name) const { return FoldedHash(name); }
+  bool operator()(const std::string& a, const std::string& b) const { return SameDosText(a, b); }
+};
+
+// Names, one for each spelling without regard to ASCII case.
+using FoldedNames = std::unordered_set<std::string, FoldedName, FoldedName>;
+
+}  // namespace qkyt::platform
