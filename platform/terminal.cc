@@ -250,12 +250,7 @@ bool QueryCursor(int outFd, int inFd, int timeoutMs, int& row, int& col, std::st
       continue;
     }
     if (b == 'R') {
-      int r = 0, c = 0;
-      if (ParseCursorReport(reply, r, c)) {
-        row = r;
-        col = c;
-        return true;
-      }
+      if (ParseCursorReport(reply, row, col)) return true;
       typeAhead += reply;
       return false;
     }

@@ -224,7 +224,8 @@ int KytmakeMain(const std::vector<std::string>& args, std::ostream& out, std::os
 
   std::uintmax_t totalBytes = 0;
   for (const InputFile& f : inputs) totalBytes += fs::file_size(f.hostPath, ec);
-  const bool progress = platform::StandardErrorIsTerminal() && (inputs.size() >= kProgressMinFiles || totalBytes >= kProgressMinBytes);
+  const bool progress = platform::StandardErrorIsTerminal() &&
+                        (inputs.size() >= kProgressMinFiles || totalBytes >= kProgressMinBytes);
   PackSettings pack;
   pack.level = o.level;
   pack.threads = o.threads > 0 ? o.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
