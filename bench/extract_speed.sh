@@ -29,8 +29,12 @@ work=$(mktemp -d "$shm/qkyt-bench.XXXXXX")
 [ -n "${KEEP:-}" ] || trap 'rm -rf "$work"' EXIT
 corpus="$work/corpus"
 mkdir -p "$corpus"
+singles="text binary literal repeat random"
+trees="flat spread"
+case " $parts " in *" streams "*) ;; *) singles="" ;; esac
+case " $parts " in *" files "*) ;; *) trees="" ;; esac
 
-python3 - "$corpus" <<'EOF'
+[ -z "$singles" ] || python3 - "$corpus" <<'EOF'
 import gzip, os, random, sys
 out = sys.argv[1]
 MiB = 1 << 20
@@ -108,7 +112,7 @@ EOF
 
 # The many-files trees: 20,000 files of 1 KiB in one directory, and the
 # same files spread over 20 directories.
-python3 - "$corpus" <<'EOF'
+[ -z "$trees" ] || python3 - "$corpus" <<'EOF'
 import os, random, sys
 out = sys.argv[1]
 rnd = random.Random(7)
@@ -120,7 +124,7 @@ for tree, dirs in (("flat", 1), ("spread", 20)):
         line = b" ".join(rnd.choice(words) for _ in range(200))
         open(os.path.join(d, "f%05d.txt" % i), "wb").write((line + b"\n") * 1)
 EOF
-for tree in flat spread; do
+for tree in $trees; do
   find "$corpus/$tree" -type f -exec truncate -s 1024 {} +
 done
 
@@ -138,10 +142,6 @@ EOF
 }
 
 echo "packing with jlha ..." >&2
-singles="text binary literal repeat random"
-trees="flat spread"
-case " $parts " in *" streams "*) ;; *) singles="" ;; esac
-case " $parts " in *" files "*) ;; *) trees="" ;; esac
 for name in $singles; do
   d="$corpus/$name"
   (cd "$d" && jlha c2o5q "$name.lzh" "$name.dat" >/dev/null)
