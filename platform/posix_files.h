@@ -29,8 +29,9 @@
 // of the plain file the program created go on behind the caller, one at a
 // time (write_behind.h): every other service of that file, and every
 // service by name, waits for them first, and a failure is told by a later
-// Write, WritesDone or Close of that file. An empty file just created and closed stays open for the next service, which takes it
-// over when it creates the same name (otherwise the file is closed first).
+// Write, WritesDone or Close of that file. An empty file just created and
+// closed stays open for the next service, which takes it over when it
+// creates the same name (otherwise the file is closed first).
 #pragma once
 
 #include <map>
