@@ -42,8 +42,10 @@ void ServiceBreaks() {
   }
 }
 
-}  // namespace qkyt::platform
-
-namespace qkyt::platform {
 void EndBreakService() { ended = true; }
+
+bool BreaksToServe() {
+  return pendingBreaks.load() > 0 && !serving && !ended && breakHook != nullptr;
+}
+
 }  // namespace qkyt::platform

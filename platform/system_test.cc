@@ -164,6 +164,28 @@ TEST_F(BreakTest, ABlockedReadWakesUpForABreakAndGoesOnWaiting) {
   close(fds[1]);
 }
 
+// A break counted after the last service but before the read starts to
+// wait is served before the wait, not left for the next key: the hook here
+// supplies the key, so a read that waited first would time out.
+int keyPipe = -1;
+void KeyGivingHook() {
+  ++hookCalls;
+  const char b = 'q';
+  if (write(keyPipe, &b, 1) != 1) hookCalls = -100;
+}
+
+TEST_F(BreakTest, ABreakJustBeforeTheWaitIsServedBeforeWaiting) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  keyPipe = fds[1];
+  InstallBreakSignal(KeyGivingHook);
+  raise(SIGINT);  // counted, not yet served
+  EXPECT_EQ(ReadByte(fds[0], 2000), 'q');
+  EXPECT_EQ(hookCalls, 1);
+  close(fds[0]);
+  close(fds[1]);
+}
+
 TEST(TerminalReadTest, TimeOutAndEndOfInput) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);

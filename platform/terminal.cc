@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/break_service.h"
 #include "platform/system.h"
 
 namespace qkyt::platform {
@@ -158,8 +159,24 @@ int ReadByte(int fd, int timeoutMs) {
       const long long left = deadline - MonotonicMs();
       wait = left > 0 ? static_cast<int>(left) : 0;
     }
+    // The break signal is held back from the check of the count until the
+    // wait itself lets it in: a break that lands between the two would
+    // otherwise wait for the next key.
+    sigset_t breakOnly, before;
+    sigemptyset(&breakOnly);
+    sigaddset(&breakOnly, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &breakOnly, &before);
+    if (BreaksToServe()) {
+      pthread_sigmask(SIG_SETMASK, &before, nullptr);
+      ServiceBreaks();
+      continue;
+    }
+    timespec limit{wait / 1000, static_cast<long>(wait % 1000) * 1000000L};
     pollfd p{fd, POLLIN, 0};
-    const int r = poll(&p, 1, wait);
+    const int r = ppoll(&p, 1, wait < 0 ? nullptr : &limit, &before);
+    const int pollError = errno;
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    errno = pollError;
     if (r < 0) {
       if (errno == EINTR) {
         // A break, or the program went on after a stop (the shell may have
