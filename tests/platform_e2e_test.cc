@@ -206,9 +206,10 @@ class TerminalE2e : public ::testing::Test {
   }
   // Runs a shell command line in the pane, on a cleared screen.
   void RunLine(const std::string& line) const { Type("'clear; cd " + dir_.path() + " && " + line + "' Enter"); }
-  // Waits up to 10 s for the text on the screen.
+  // Waits up to 30 s for the text on the screen (a loaded machine of two
+  // cores may take seconds to start a pane's shell).
   bool WaitFor(const std::string& text) const {
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 600; ++i) {
       if (Screen().find(text) != std::string::npos) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
