@@ -43,7 +43,8 @@ bool QueryCursorOnOwnTerminal(int outFd, int timeoutMs, int& row, int& col);
 constexpr int kReadTimedOut = -1;
 constexpr int kReadEnded = -2;
 // One byte from fd: waits up to timeoutMs (negative: no limit). A break
-// that arrives meanwhile is served (ServiceBreaks) and the wait goes on.
+// counted but not yet served when the wait would start, or one that arrives
+// during it, is served (ServiceBreaks) and the wait goes on.
 // kReadTimedOut, or kReadEnded at end of input or on an error.
 int ReadByte(int fd, int timeoutMs);
 
