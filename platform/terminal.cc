@@ -159,9 +159,9 @@ int ReadByte(int fd, int timeoutMs) {
       const long long left = deadline - MonotonicMs();
       wait = left > 0 ? static_cast<int>(left) : 0;
     }
-    // The break signal is held back from the check of the count until the
-    // wait itself lets it in: a break that lands between the two would
-    // otherwise wait for the next key.
+    // Breaks are served here, before each wait, with the break signal held
+    // back from the check of the count until the wait itself lets it in: a
+    // break that lands between the two would otherwise wait for the next key.
     sigset_t breakOnly, before;
     sigemptyset(&breakOnly);
     sigaddset(&breakOnly, SIGINT);
@@ -179,9 +179,8 @@ int ReadByte(int fd, int timeoutMs) {
     errno = pollError;
     if (r < 0) {
       if (errno == EINTR) {
-        // A break, or the program went on after a stop (the shell may have
-        // set its own mode meanwhile).
-        ServiceBreaks();
+        // A break (served above), or the program went on after a stop (the
+        // shell may have set its own mode meanwhile).
         ReassertRawMode();
         continue;
       }
@@ -191,10 +190,7 @@ int ReadByte(int fd, int timeoutMs) {
     unsigned char b = 0;
     const ssize_t n = read(fd, &b, 1);
     if (n == 1) return b;
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
-      if (errno == EINTR) ServiceBreaks();
-      continue;
-    }
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     return kReadEnded;
   }
 }
