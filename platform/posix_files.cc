@@ -514,10 +514,8 @@ std::int64_t PosixFileSystem::Length(Handle h) {
 }
 
 bool PosixFileSystem::Close(Handle h) {
-  FinishWritesOf(h);
   // A write behind that failed and was not told yet fails the close.
-  const bool lost = h != kNoHandle && behindFailed_.fd == h;
-  if (lost) TakeWriteFailure();
+  const bool lost = !WritesDone(h);
   if (h == stagedFor_) stagedFor_ = kNoHandle;
   if (h == created_.fd) {
     const bool unused = !created_.written;
