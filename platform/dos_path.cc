@@ -289,6 +289,18 @@ std::string Map(std::string_view dosPath, const std::optional<std::string>& prog
   return host;
 }
 
+// Whether the path's last name (after the separator at cut) may be mapped
+// alone, below the host path its directory was mapped to: not a name of
+// dots, nothing after the mark of host names, nor the program's own file,
+// whose DOS path stands for it whatever its directory maps to.
+bool LeafAloneMaps(std::string_view dosPath, std::size_t cut, const std::optional<std::string>& programDos) {
+  if (cut == std::string_view::npos || cut == 0) return false;
+  const std::string_view leaf = dosPath.substr(cut + 1);
+  if (leaf.empty() || leaf == "." || leaf == "..") return false;
+  if (dosPath.find(kHostNamesMark) != std::string_view::npos) return false;
+  return !programDos || !(SameDosText(dosPath, *programDos) || SameDosText(dosPath.substr(0, cut), *programDos));
+}
+
 }  // namespace
 
 std::string MapDosPath(std::string_view dosPath, const std::optional<std::string>& programDosPath,
@@ -357,16 +369,11 @@ std::string HostPathOf(std::string_view dosPath, bool* knownMissing) {
   std::string host;
   // A name in a directory mapped a moment ago: only the name is looked up.
   const std::size_t cut = dosPath.find_last_of("\\/");
-  const std::string_view leaf = cut == std::string_view::npos ? std::string_view() : dosPath.substr(cut + 1);
-  const std::string* parent = cut == std::string_view::npos || cut == 0 || leaf.empty() || leaf == "." ||
-                                      leaf == ".." || dosPath.find(kHostNamesMark) != std::string_view::npos ||
-                                      (*programDos && (SameDosText(dosPath, **programDos) ||
-                                                       SameDosText(dosPath.substr(0, cut), **programDos)))
-                                  ? nullptr
-                                  : recent.FindKept(dosPath.substr(0, cut));
+  const std::string* parent =
+      LeafAloneMaps(dosPath, cut, *programDos) ? recent.FindKept(dosPath.substr(0, cut)) : nullptr;
   if (parent != nullptr && !parent->empty() && *parent != "." && parent->back() != '/') {
     bool missing = false;
-    host = *parent + "/" + ResolveComponent(*parent, std::string(leaf), &missing);
+    host = *parent + "/" + ResolveComponent(*parent, std::string(dosPath.substr(cut + 1)), &missing);
     if (knownMissing != nullptr) *knownMissing = missing;
   } else {
     host = Map(dosPath, *programDos, "/proc/self/exe", knownMissing);
