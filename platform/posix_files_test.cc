@@ -210,6 +210,33 @@ TEST_F(PosixFilesTest, AFailedWriteBehindIsToldByTheNextWriteOrTheFlush) {
   }
 }
 
+// Regression: the write-behind thread took every signal blocked, so a
+// write of it past the file size limit failed with EFBIG where a write made
+// on the main thread ends the program by SIGXFSZ. Both end it now.
+TEST_F(PosixFilesTest, AWritePastTheFileSizeLimitEndsTheProgramOnEitherThread) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_DFL);
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    const rlimit limit{kWriteBehindBytes * 3, kWriteBehindBytes * 3};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(10);
+    PosixFileSystem fs;
+    std::vector<std::uint8_t> block(kWriteBehindBytes * 2, 'x');
+    const Handle h = fs.Create(Dos("L.DAT"));
+    if (h == kNoHandle) _exit(11);
+    for (std::size_t written = 0; written <= 2 * kWriteBehindBatch; written += block.size())
+      fs.Write(h, block.data(), block.size());
+    fs.WritesDone(h);
+    _exit(0);  // not reached: the limit was passed
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+}
+
 // Guards against a DELETE answer or the close time after printing (or after
 // a Rename answer of "prn") reaching a file called PRN in the current directory.
 TEST_F(PosixFilesTest, ThePrinterNameNeverRemovesOrRetimesAFile) {

@@ -133,10 +133,13 @@ bool WriteBehind::Begin(int fd) {
   Shared& s = *shared_;
   if (!started_) {
     // The thread takes no signal: a break interrupts the program's own
-    // calls, as before.
+    // calls, as before. Only the file size limit's signal is left to it, so
+    // that a write of the thread past the limit ends the program as one
+    // made on the main thread does.
     __libc_single_threaded = 0;
     sigset_t all, before;
     sigfillset(&all);
+    sigdelset(&all, SIGXFSZ);
     pthread_sigmask(SIG_SETMASK, &all, &before);
     const bool made = pthread_create(&s.thread, nullptr, Loop, &s) == 0;
     pthread_sigmask(SIG_SETMASK, &before, nullptr);

@@ -2,8 +2,9 @@
 // while the caller goes on with the next block: the caller stages the bytes
 // in a buffer of this object (allowed while the write before is in flight),
 // waits for that write (Finish), and begins the next (Begin). The thread is
-// made at the first Begin with every signal blocked, so breaks stay with
-// the main thread, and it lives as long as the process. Only one thread
+// made at the first Begin with every signal but SIGXFSZ blocked, so breaks
+// stay with the main thread while a write past the file size limit acts as
+// on the main thread, and it lives as long as the process. Only one thread
 // (the program's) calls these.
 #pragma once
 
