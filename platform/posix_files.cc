@@ -406,16 +406,13 @@ void PosixFileSystem::FinishWritesOf(Handle h) {
 void PosixFileSystem::FinishWrites() {
   FinishInFlight();
   if (behind_.Staged() == 0) return;
-  const Handle h = stagedFor_;
-  if (behindFailed_.fd == h) {
+  if (behindFailed_.fd == stagedFor_) {
     behind_.DropStaged();  // not written after a failure
     return;
   }
-  if (behind_.Begin(h)) {
-    FinishInFlight();
-  } else {
-    WriteStagedHere();
-  }
+  // The caller waits for these bytes: handing them to the thread would
+  // only add its wake-up (and start it for a file of one batch or less).
+  WriteStagedHere();
 }
 
 void PosixFileSystem::WriteStagedHere() {

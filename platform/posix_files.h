@@ -78,8 +78,8 @@ class PosixFileSystem : public FileSystem {
   long TakeWriteFailure();
   // Waits for the write in flight only (the staged bytes stay).
   void FinishInFlight();
-  // Writes the staged bytes on this thread (when none can be made),
-  // keeping a failure.
+  // Writes the staged bytes on this thread (when none can be made, or when
+  // they are waited for at once), keeping a failure.
   void WriteStagedHere();
   // FinishWrites when h is the file written behind; a service of another
   // handle needs no wait.
