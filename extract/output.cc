@@ -121,12 +121,37 @@ std::string HostFileName(const std::string& fileName) {
   return name;
 }
 
-// The path as shown: without the mark where the host names begin.
+// The path as shown: without the mark where the target ends.
 std::string ShownPath(const std::string& path) {
-  const std::string mark = std::string(1, platform::kHostNamesMark) + '\\';
   std::string shown = path;
-  if (const std::size_t at = shown.find(mark); at != std::string::npos) shown.erase(at, mark.size());
+  for (const char mark : {platform::kHostNamesMark, platform::kDosNamesMark}) {
+    const std::string element = std::string(1, mark) + '\\';
+    if (const std::size_t at = shown.find(element); at != std::string::npos) shown.erase(at, element.size());
+  }
   return shown;
+}
+
+// The leading part of an output path that the user chose: the OutPath and
+// its separator, as BuildSubfilePath writes them (none without an OutPath).
+std::size_t UserPart() {
+  if (!Settings.outPath) return 0;
+  const std::string& out = *Settings.outPath;
+  return out.size() + (!out.empty() && out.back() != '\\' && out.back() != ':' ? 1 : 0);
+}
+
+// An 8.3 output path with the mark of where the target ends: nothing below
+// it is reached through a symbolic link.
+std::string MarkTarget(std::string path) {
+  const std::size_t at = std::min(UserPart(), path.size());
+  path.insert(at, std::string(1, platform::kDosNamesMark) + '\\');
+  return path;
+}
+
+// The status for an output that could not be prepared or opened: a failure
+// of the disk ends the run; anything in the way of this one path concerns
+// only this subfile.
+Status OpenFailure() {
+  return platform::IsDiskFailure(platform::Files().LastError()) ? kSFopenCreateError : kSFopenAccessError;
 }
 
 }  // namespace
@@ -283,7 +308,9 @@ Status CreateOutputFile(SubfileEntry& entry) {
     }
     return kSFopenNameError;
   }
-  std::string path = std::move(*built);
+  // Below the target (the current directory or the OutPath) no symbolic
+  // link is ever followed: the host names carry their own mark.
+  std::string path = hostNames ? std::move(*built) : MarkTarget(std::move(*built));
   const std::string display = BuildSubfilePath(entry.name.get(), kDisplayForm).value_or(std::string());
 
   std::string_view mode;
@@ -328,15 +355,19 @@ Status CreateOutputFile(SubfileEntry& entry) {
     }
   }
 
-  if ((ProbePath(path, 'W') & 2) == 0) return kSFopenCreateError;
-  ShowSubfileLine(display, ShownPath(path));
-  OpenProgress(entry.size);
+  // Missing directories are made; the file itself is made by its stream,
+  // under a name of its own until it is whole.
+  if (ProbePath(path, 'W') == 0) return OpenFailure();
   entry.output = OpenStream(path, mode, 0, kProgressWindow);
   if (!entry.output) {
-    CloseProgress();
+    const Status failure = OpenFailure();
+    if (failure == kSFopenCreateError) return failure;
+    ShowSubfileLine(display, ShownPath(path));
     ShowInfo(" cannot be accessed.\n");
-    return kSFopenAccessError;
+    return failure;
   }
+  ShowSubfileLine(display, ShownPath(path));
+  OpenProgress(entry.size);
   SetStreamTime(*entry.output, entry.time);
   // With host names the stored read, write and execute bits come back,
   // masked by the host's file creation mask.

@@ -148,8 +148,10 @@ TEST_F(CreateOutputTest, AsksAboutNineBitAndUnknownTypesOnly) {
     if (!c.question.empty()) {
       EXPECT_EQ(Text().find(c.question), 0u) << Text();
     }
-    EXPECT_EQ(fs_.Exists("NOTE.TXT"), c.status == 0x0400);
+    // Nothing takes the name before the file is closed whole.
+    EXPECT_FALSE(fs_.Exists("NOTE.TXT"));
     if (entry_.output) CloseStream(entry_.output.release());
+    EXPECT_EQ(fs_.Exists("NOTE.TXT"), c.status == 0x0400);
     fs_.Remove("NOTE.TXT");
   }
 }
@@ -248,10 +250,12 @@ TEST_F(CreateOutputTest, AReadOnlyFileCannotBeAccessed) {
   EXPECT_EQ(Text().substr(Text().size() - 21), " cannot be accessed.\n");
 }
 
-TEST_F(CreateOutputTest, AnUncreatableDirectoryOrFileIsAWorkFileError) {
+// A failing disk ends the run; a directory that cannot be made for the
+// path's own sake (here refused) concerns only this subfile.
+TEST_F(CreateOutputTest, AnUncreatableFileIsAWorkFileErrorAndABlockedDirectoryNotAccessible) {
   entry_.name->directory = "NEW";
   fs_.FailMakeDirectory("NEW");
-  EXPECT_EQ(Create(""), 0x8405);
+  EXPECT_EQ(Create(""), 0x840D);
   entry_.name->directory.clear();
   fs_.FailCreate("NOTE.TXT");
   EXPECT_EQ(Create(""), 0x8405);

@@ -47,20 +47,13 @@ bool OneByteSymbols(const BitSource& source) {
 }
 
 // Closes the output stream of an entry and tells whether every byte reached
-// the file. An extracted file that did not is removed: it is not what the
-// archive holds.
+// the file. An extracted file that did not never takes its name: it is not
+// what the archive holds.
 bool CloseOutput(SubfileEntry& entry) {
   Stream* stream = entry.output.release();
-  const bool printer = stream->name == kPrinterName;
-  const std::string name = stream->name;
-  const bool deleting = stream->deleteOnClose;
   const bool failedBefore = stream->failed;
   const bool closed = CloseStream(stream) == 0;
-  if (failedBefore || !closed) {
-    if (!printer && !deleting) platform::Files().Remove(name);
-    return false;
-  }
-  return true;
+  return !failedBefore && closed;
 }
 
 }  // namespace
@@ -212,6 +205,9 @@ void FreeSubfileEntry(SubfileEntry* entry) {
   entry->name.reset();
   FreeByteList(entry->extra);
   if (entry->output) {
+    // Still open here only when the run ends before the subfile was
+    // closed: what was written is not the whole subfile.
+    entry->output->deleteOnClose = true;
     CloseStream(entry->output.release());
   } else if (ViewerPageOpen()) {
     CloseViewerPage();  // the last, partial page of a viewed subfile

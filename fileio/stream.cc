@@ -244,18 +244,19 @@ void SetStreamTime(Stream& s, std::uint32_t seconds) { s.closeTime = seconds; }
 int CloseStream(Stream* s) {
   if (s == nullptr) return 0;
   bool failed = s->write && FlushStream(*s) != 0;
+  if (s->write && (failed || s->failed || s->deleteOnClose)) {
+    // Not what was meant to be written: the file never takes its name.
+    const int result = failed ? FailureNumber() : 0;
+    Files().Discard(s->handle);
+    delete s;
+    return result;
+  }
   // The host keeps file times in UTC, so the stored seconds are set as they
   // are: through the handle after the last write where the host can.
-  const bool timed = !failed && !s->deleteOnClose && s->closeTime != 0 &&
-                     Files().SetOpenTime(s->handle, s->name, s->closeTime);
+  const bool timed = s->closeTime != 0 && Files().SetOpenTime(s->handle, s->name, s->closeTime);
   if (!Files().Close(s->handle)) failed = true;
   const int result = failed ? FailureNumber() : 0;
-  if (failed) s->failed = true;
-  if (s->deleteOnClose) {
-    Files().Remove(s->name);
-  } else if (s->closeTime != 0 && !timed) {
-    Files().SetTime(s->name, s->closeTime);
-  }
+  if (!failed && s->closeTime != 0 && !timed) Files().SetTime(s->name, s->closeTime);
   delete s;
   return result;
 }
@@ -263,11 +264,11 @@ int CloseStream(Stream* s) {
 int ProbePath(std::string_view path, char use) {
   const std::string work(path);
   const bool create = use == 'W';
-  // The drive and the root directory are never tested or created.
+  // The drive and the root directory are never tested or created. A drive
+  // is only ever the first element: a ':' further on is part of a name.
   std::size_t start = 0;
-  const std::size_t colon = work.find(':');
-  if (colon != std::string::npos) {
-    start = colon + 1;
+  if (work.size() >= 2 && work[1] == ':') {
+    start = 2;
     if (start < work.size() && work[start] == '\\') ++start;
   } else if (!work.empty() && work[0] == '\\') {
     start = 1;
@@ -279,15 +280,21 @@ int ProbePath(std::string_view path, char use) {
       return 0;
     }
   }
-  const platform::FileKind kind = Files().Probe(work);
-  if (kind == platform::FileKind::Missing) {
-    if (!create) return 4;
-    const platform::Handle h = Files().Create(work);
-    if (h == platform::kNoHandle) return 4;
-    Files().Close(h);
-    return 7;
+  switch (Files().Probe(work)) {
+    case platform::FileKind::Missing:
+      // The file itself is made when it is written, under a name of its
+      // own until it is whole: nothing stands under its name before.
+      return create ? 5 : 4;
+    case platform::FileKind::Other:
+      // Not a file to replace (a device, a FIFO, a link below the target):
+      // there is nothing to ask about, and writing it fails.
+      return create ? 6 : 4;
+    case platform::FileKind::ReadOnlyFile:
+      return use == 'W' || use == 'w' ? 6 : 7;
+    case platform::FileKind::File:
+    case platform::FileKind::Directory:
+      break;
   }
-  if (use == 'W' || use == 'w') return kind == platform::FileKind::ReadOnlyFile ? 6 : 7;
   return 7;
 }
 

@@ -62,9 +62,11 @@ using StreamPtr = std::unique_ptr<Stream, StreamCloser>;
 
 StreamPtr OpenStream(std::string_view name, std::string_view mode, std::uint16_t width,
                      ProgressReport progress = {});
-// Writes out the buffer, closes the handle, deletes the file or sets its
-// time, frees the stream. 0, or the host error number when the write-out or
-// the close failed.
+// Writes out the buffer, sets the file's time and closes the handle, which
+// gives a written file its name; a write stream that failed, or is to be
+// deleted, is discarded instead (its file never takes its name, and what
+// had the name keeps it). Frees the stream. 0, or the host error number
+// when the write-out or the close failed.
 int CloseStream(Stream* s);
 
 int FillStream(Stream& s);
@@ -104,8 +106,11 @@ std::int64_t TellStream(Stream& s);
 void SetStreamTime(Stream& s, std::uint32_t seconds);
 
 // Result bits: 4 the directories exist, 2 the file exists, 1 usable as asked.
-// 'W' creates missing directories and an empty file; 'w' only checks for
-// writing; any other letter checks for reading.
+// 'W' creates missing directories (the file itself is made by the stream
+// that writes it); 'w' only checks for writing; any other letter checks
+// for reading. A drive is only the first element ("C:"). An entry that is
+// no file (FileKind::Other) counts as missing for 'w', and as existing and
+// unusable for 'W'.
 int ProbePath(std::string_view path, char use);
 
 std::uint32_t CurrentTime(std::uint32_t* out = nullptr);

@@ -1,6 +1,7 @@
 #include "fileio/stream.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -247,7 +248,10 @@ TEST_F(StreamTest, FailedWriteDropsTheBufferAndKeepsTheStreamUsable) {
   fs.FailWritesAfter(1u << 30);  // room again
   for (char c : std::string("later")) EXPECT_EQ(WriteStreamByte(static_cast<std::uint8_t>(c), *s), c);
   EXPECT_EQ(CloseStream(s.release()), 0);
-  EXPECT_EQ(fs.Text("OUT.BIN"), std::string(100, 'a') + "later");
+  EXPECT_EQ(fs.BytesWritten(), 105u);
+  // A file that missed bytes never takes its name.
+  EXPECT_FALSE(fs.Exists("OUT.BIN"));
+  EXPECT_EQ(fs.OpenHandles(), 0u);
 }
 
 TEST_F(StreamTest, FailuresAtCloseAreReported) {
@@ -343,27 +347,29 @@ TEST_F(StreamTest, ProbePathOnMemory) {
   const Case cases[] = {
       {"NEW1\\NEW2\\F.TXT", 'w', 4},  // checking creates nothing
       {"NEW1\\NEW2\\F.TXT", 'r', 4},
-      {"NEW1\\NEW2\\F.TXT", 'W', 7},  // both directories, outer first, and the file
-      {"NEW1\\NEW2\\F.TXT", 'w', 7},
+      {"NEW1\\NEW2\\F.TXT", 'W', 5},  // both directories, outer first; the file is made when written
+      {"NEW1\\NEW2\\F.TXT", 'w', 4},
       {"HAVE\\RO.TXT", 'w', 6},
       {"HAVE\\RO.TXT", 'W', 6},
       {"HAVE\\RO.TXT", 'r', 7},
       {"FILE\\X.TXT", 'W', 0},        // a file where a directory should be
-      {"C:\\NEWD\\F.TXT", 'W', 7},     // the drive and the root are passed over
-      {"\\NEWE\\F.TXT", 'W', 7},
+      {"C:\\NEWD\\F.TXT", 'W', 5},     // the drive and the root are passed over
+      {"\\NEWE\\F.TXT", 'W', 5},
+      {"NEWF\\A::B.GZ", 'W', 5},      // a ':' past the first element is no drive
+      {"NEWG\\SUB\\C:D", 'W', 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.path) + " " + c.use);
     EXPECT_EQ(ProbePath(c.path, c.use), c.result);
   }
   EXPECT_TRUE(fs.Find("NEW1\\NEW2")->directory);
-  EXPECT_EQ(fs.Text("NEW1\\NEW2\\F.TXT"), "");
+  EXPECT_TRUE(fs.Find("NEWF")->directory);
+  EXPECT_TRUE(fs.Find("NEWG\\SUB")->directory);
+  EXPECT_FALSE(fs.Exists("NEW1\\NEW2\\F.TXT"));
   EXPECT_EQ(fs.OpenHandles(), 0u);
 
   fs.FailMakeDirectory("NO");
   EXPECT_EQ(ProbePath("NO\\F.TXT", 'W'), 0);
-  fs.FailCreate("HAVE\\X.TXT");
-  EXPECT_EQ(ProbePath("HAVE\\X.TXT", 'W'), 4);
 }
 
 TEST(CurrentTime, ReturnsAndStoresTheClock) {
@@ -392,11 +398,20 @@ class ProbePathHost : public ::testing::Test {
 TEST_F(ProbePathHost, CreatesWhatIsMissing) {
   EXPECT_EQ(ProbePath(Dos("A/B/F.TXT"), 'w'), 4);
   EXPECT_FALSE(testing::FileExists(dir / "A"));
-  EXPECT_EQ(ProbePath(Dos("A/B/F.TXT"), 'W'), 7);
+  EXPECT_EQ(ProbePath(Dos("A/B/F.TXT"), 'W'), 5);
   EXPECT_TRUE(std::filesystem::is_directory(dir / "A/B"));
-  ASSERT_TRUE(std::filesystem::is_regular_file(dir / "A/B/F.TXT"));
-  EXPECT_EQ(std::filesystem::file_size(dir / "A/B/F.TXT"), 0u);
-  EXPECT_EQ(ProbePath(Dos("A/B/F.TXT"), 'w'), 7);
+  // No empty file stands under the name before the file is written whole.
+  EXPECT_FALSE(testing::FileExists(dir / "A/B/F.TXT"));
+  EXPECT_EQ(ProbePath(Dos("A/B/F.TXT"), 'w'), 4);
+}
+
+// A FIFO (or a device, a socket) is not a file to ask about or replace.
+TEST_F(ProbePathHost, AnEntryThatIsNoFileIsNeitherMissingNorUsable) {
+  ASSERT_EQ(mkfifo((dir / "PIPE.TXT").c_str(), 0644), 0);
+  EXPECT_EQ(ProbePath(Dos("PIPE.TXT"), 'w'), 4);
+  EXPECT_EQ(ProbePath(Dos("PIPE.TXT"), 'W'), 6);
+  EXPECT_FALSE(OpenStream(Dos("PIPE.TXT"), "w", 0));
+  EXPECT_TRUE(std::filesystem::is_fifo(dir / "PIPE.TXT"));
 }
 
 TEST_F(ProbePathHost, ReadOnlyFileAndBlockedDirectory) {

@@ -16,6 +16,10 @@
 namespace qkyt::platform {
 namespace {
 
+// The two marks of names below a target (files.h).
+constexpr char kMarkBytes[] = {kHostNamesMark, kDosNamesMark};
+constexpr std::string_view kMarks(kMarkBytes, 2);
+
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool Exists(const std::string& path) {
@@ -222,7 +226,7 @@ std::size_t FoldedHash(std::string_view name) {
 std::optional<HostNamesPath> SplitHostNames(std::string_view dosPath) {
   std::size_t at = 0;
   for (;; ++at) {
-    at = dosPath.find(kHostNamesMark, at);
+    at = dosPath.find_first_of(kMarks, at);
     if (at == std::string_view::npos) return std::nullopt;
     const bool starts = at == 0 || dosPath[at - 1] == '\\';
     const bool ends = at + 1 == dosPath.size() || dosPath[at + 1] == '\\';
@@ -230,10 +234,18 @@ std::optional<HostNamesPath> SplitHostNames(std::string_view dosPath) {
   }
   HostNamesPath split;
   split.base = std::string(dosPath.substr(0, at));
-  if (at + 2 <= dosPath.size()) split.names = std::string(dosPath.substr(at + 2));
-  for (char& c : split.names)
-    if (c == '\\') c = '/';
-  while (!split.names.empty() && split.names.back() == '/') split.names.pop_back();
+  split.dosNames = dosPath[at] == kDosNamesMark;
+  const std::string_view names = at + 2 <= dosPath.size() ? dosPath.substr(at + 2) : std::string_view();
+  std::size_t start = 0;
+  while (start < names.size()) {
+    std::size_t end = split.dosNames ? names.find_first_of("\\/", start) : names.find('\\', start);
+    if (end == std::string_view::npos) end = names.size();
+    const std::string_view element = names.substr(start, end - start);
+    start = end + 1;
+    if (element.empty() || element == ".") continue;
+    if (!split.names.empty()) split.names += '/';
+    split.names += element;
+  }
   return split;
 }
 
@@ -259,7 +271,20 @@ std::string Map(std::string_view dosPath, const std::optional<std::string>& prog
                 std::string_view programHostPath, bool* lastMissing) {
   if (const std::optional<HostNamesPath> split = SplitHostNames(dosPath)) {
     std::string host = split->base.empty() ? "." : Map(split->base, programDosPath, programHostPath, nullptr);
-    if (!split->names.empty()) host += "/" + split->names;
+    if (!split->dosNames) {
+      if (!split->names.empty()) host += "/" + split->names;
+      return host;
+    }
+    // DOS names below the mark are matched as any other DOS name.
+    std::size_t start = 0;
+    while (start < split->names.size()) {
+      std::size_t end = split->names.find('/', start);
+      if (end == std::string::npos) end = split->names.size();
+      bool missing = false;
+      host += "/" + ResolveComponent(host, split->names.substr(start, end - start), &missing);
+      if (lastMissing != nullptr) *lastMissing = missing;
+      start = end + 1;
+    }
     return host;
   }
   if (programDosPath && !dosPath.empty() && SameDosText(dosPath, *programDosPath))
@@ -297,7 +322,7 @@ bool LeafAloneMaps(std::string_view dosPath, std::size_t cut, const std::optiona
   if (cut == std::string_view::npos || cut == 0) return false;
   const std::string_view leaf = dosPath.substr(cut + 1);
   if (leaf.empty() || leaf == "." || leaf == "..") return false;
-  if (dosPath.find(kHostNamesMark) != std::string_view::npos) return false;
+  if (dosPath.find_first_of(kMarks) != std::string_view::npos) return false;
   return !programDos || !(SameDosText(dosPath, *programDos) || SameDosText(dosPath.substr(0, cut), *programDos));
 }
 

@@ -23,11 +23,14 @@
 
 namespace qkyt::platform {
 
-// A path holding the host-names mark (files.h): the DOS part before it,
-// mapped as usual, and the host names after it ('/' separating).
+// A path holding the host-names mark or the DOS-names mark (files.h): the
+// DOS part before it, mapped as usual, and the names after it ('/'
+// separating; empty and "." elements left out). dosNames tells the second
+// mark: the names are then DOS names, matched without regard to case.
 struct HostNamesPath {
   std::string base;
   std::string names;
+  bool dosNames = false;
 };
 std::optional<HostNamesPath> SplitHostNames(std::string_view dosPath);
 

@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "platform/posix_files.h"
@@ -21,8 +22,26 @@ PosixFileSystem& HostFiles() {
 
 FileSystem& Files() { return installed != nullptr ? *installed : HostFiles(); }
 
-void FinishHostWrites() { HostFiles().FinishWrites(); }
+void FinishHostWrites() {
+  HostFiles().FinishWrites();
+  HostFiles().DropUnfinished();
+}
 
 void SetFiles(FileSystem* fs) { installed = fs; }
+
+bool IsDiskFailure(int error) {
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+    case EROFS:
+    case EIO:
+    case EMFILE:
+    case ENFILE:
+    case ENOMEM:
+      return true;
+    default:
+      return false;
+  }
+}
 
 }  // namespace qkyt::platform

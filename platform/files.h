@@ -17,19 +17,33 @@ namespace qkyt::platform {
 // begin: what follows ('\' separating) is used exactly as it stands, with
 // no case matching, and is never reached through a symbolic link.
 inline constexpr char kHostNamesMark = '\x1E';
+// An element of this byte alone marks where the target directory ends in a
+// path of DOS names: what follows is matched as DOS names are (without
+// regard to case, a final '.' for no extension), but no element below it is
+// ever reached through a symbolic link. What comes before it is the user's
+// own path and is followed as usual.
+inline constexpr char kDosNamesMark = '\x1F';
 
 using Handle = int;
 constexpr Handle kNoHandle = -1;
 
-enum class FileKind { Missing, File, ReadOnlyFile, Directory };
+// Other: an entry that is neither a plain file nor a directory (a FIFO, a
+// device, a socket; below a mark also a symbolic link, which is never
+// followed there): nothing is written through it.
+enum class FileKind { Missing, File, ReadOnlyFile, Directory, Other };
 
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
   // Opens an existing file for reading; kNoHandle on failure.
   virtual Handle OpenRead(const std::string& dosPath) = 0;
-  // Creates or truncates a file for writing; kNoHandle on failure.
-  // The DOS device name "PRN" opens the printer stand-in.
+  // Opens a new file for writing that takes the name dosPath only when it
+  // is closed whole (Close); until then its bytes live in a file of their
+  // own in that directory, and nothing is written through the entry that
+  // has the name now. An existing read-only file, a directory or any other
+  // entry that is not a plain file under the name fails the create (so
+  // does a symbolic link on the way, below a mark). kNoHandle on failure.
+  // The DOS device name "PRN" opens the printer stand-in, written at once.
   virtual Handle Create(const std::string& dosPath) = 0;
   // Returns the count transferred, or -1 on error.
   virtual long Read(Handle h, std::uint8_t* buf, std::size_t n) = 0;
@@ -42,8 +56,15 @@ class FileSystem {
   virtual std::int64_t Tell(Handle h) = 0;
   // Length of the open file, or -1.
   virtual std::int64_t Length(Handle h) = 0;
-  // False when the close (or the final write-out of a device) failed.
+  // False when the close (or the final write-out of a device) failed. A
+  // file made by Create is moved onto its name here: a missing name, or a
+  // plain file, which it replaces (other links to that file keep its old
+  // bytes). Anything else found there by then is left alone, and the close
+  // fails. A file whose close fails never keeps the name.
   virtual bool Close(Handle h) = 0;
+  // Closes h without giving a file made by Create its name: its bytes are
+  // dropped and the name keeps what it had. Other handles are closed.
+  virtual void Discard(Handle h) = 0;
   virtual FileKind Probe(const std::string& dosPath) = 0;
   virtual bool MakeDirectory(const std::string& dosPath) = 0;
   virtual bool Remove(const std::string& dosPath) = 0;
@@ -61,6 +82,10 @@ class FileSystem {
   // The host error number of the last failed call (0 when none).
   virtual int LastError() = 0;
 };
+
+// True when the host error tells of the disk or the system as a whole (full,
+// read-only, failing, out of handles or memory), not of one path's entries.
+bool IsDiskFailure(int error);
 
 // The file system in use: the real one unless a test installed another.
 FileSystem& Files();

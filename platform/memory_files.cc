@@ -15,7 +15,7 @@ std::string MemoryFileSystem::Key(std::string_view dosPath) {
     while (j < dosPath.size() && dosPath[j] != '\\' && dosPath[j] != '/') ++j;
     std::string name(dosPath.substr(i, j - i));
     i = j + 1;
-    if (name.empty()) continue;
+    if (name.empty() || name == std::string(1, kHostNamesMark) || name == std::string(1, kDosNamesMark)) continue;
     if (name != "." && name != "..")
       while (name.size() > 1 && name.back() == '.') name.pop_back();
     for (char& c : name)
@@ -36,6 +36,16 @@ bool MemoryFileSystem::ParentExists(const std::string& key) const {
   if (slash == std::string::npos || slash == 0) return true;  // the current or the root directory
   auto it = entries_.find(key.substr(0, slash));
   return it != entries_.end() && it->second.directory;
+}
+
+MemoryFileSystem::Entry& MemoryFileSystem::EntryOf(Handle h, const Open& o) {
+  return o.unfinished ? unfinished_[h] : entries_[o.key];
+}
+
+MemoryFileSystem::Entry* MemoryFileSystem::UnfinishedNamed(const std::string& key) {
+  for (const auto& [h, o] : open_)
+    if (o.unfinished && o.key == key) return &unfinished_[h];
+  return nullptr;
 }
 
 MemoryFileSystem::Open* MemoryFileSystem::Lookup(Handle h) {
@@ -105,16 +115,15 @@ Handle MemoryFileSystem::Create(const std::string& dosPath) {
   auto it = entries_.find(key);
   if (it != entries_.end() && (it->second.directory || it->second.readOnly)) return Fail(EACCES), kNoHandle;
   if (it == entries_.end() && !ParentExists(key)) return Fail(ENOENT), kNoHandle;
-  Entry& e = entries_[key];
-  std::size_t pos = 0;
-  if (printer) {
-    pos = e.data.size();  // the printer keeps what it printed before
-  } else {
-    e.data.clear();
-    e.time = clock_;
-  }
   const Handle h = nextHandle_++;
-  open_[h] = Open{key, pos, true};
+  if (printer) {
+    // The printer keeps what it printed before.
+    open_[h] = Open{key, entries_[key].data.size(), true};
+    return h;
+  }
+  Entry& e = unfinished_[h];
+  e.time = clock_;
+  open_[h] = Open{key, 0, true, true};
   return h;
 }
 
@@ -122,7 +131,7 @@ long MemoryFileSystem::Read(Handle h, std::uint8_t* buf, std::size_t n) {
   Open* o = Lookup(h);
   long result = -1;
   if (o != nullptr) {
-    const std::vector<std::uint8_t>& data = entries_[o->key].data;
+    const std::vector<std::uint8_t>& data = EntryOf(h, *o).data;
     if (readLimit_ && read_ >= *readLimit_ && n > 0) {
       lastError_ = EIO;
     } else {
@@ -151,7 +160,7 @@ long MemoryFileSystem::Write(Handle h, const std::uint8_t* buf, std::size_t n) {
       count = shortWrite_ ? static_cast<std::size_t>(*writeLimit_ - std::min(written_, *writeLimit_)) : 0;
     }
     if (!full || shortWrite_) {
-      std::vector<std::uint8_t>& data = entries_[o->key].data;
+      std::vector<std::uint8_t>& data = EntryOf(h, *o).data;
       if (data.size() < o->pos + count) data.resize(o->pos + count);
       std::copy_n(buf, count, data.begin() + static_cast<std::ptrdiff_t>(o->pos));
       o->pos += count;
@@ -178,15 +187,32 @@ std::int64_t MemoryFileSystem::Tell(Handle h) {
 
 std::int64_t MemoryFileSystem::Length(Handle h) {
   Open* o = Lookup(h);
-  return o == nullptr ? -1 : static_cast<std::int64_t>(entries_[o->key].data.size());
+  return o == nullptr ? -1 : static_cast<std::int64_t>(EntryOf(h, *o).data.size());
 }
 
 bool MemoryFileSystem::Close(Handle h) {
   Open* o = Lookup(h);
   if (o == nullptr) return false;
   const bool fail = failClose_.count(o->key) != 0;
+  const Open closed = *o;
   open_.erase(h);
-  return fail ? Fail(EIO) : true;
+  if (!closed.unfinished) return fail ? Fail(EIO) : true;
+  Entry made = std::move(unfinished_[h]);
+  unfinished_.erase(h);
+  if (fail) return Fail(EIO);
+  // Placed only over a plain file that may be replaced.
+  const auto it = entries_.find(closed.key);
+  if (it != entries_.end() && (it->second.directory || it->second.readOnly)) return Fail(EACCES);
+  if (it == entries_.end() && !ParentExists(closed.key)) return Fail(ENOENT);
+  entries_[closed.key] = std::move(made);
+  return true;
+}
+
+void MemoryFileSystem::Discard(Handle h) {
+  Open* o = Lookup(h);
+  if (o == nullptr) return;
+  open_.erase(h);
+  unfinished_.erase(h);
 }
 
 FileKind MemoryFileSystem::Probe(const std::string& dosPath) {
@@ -216,6 +242,10 @@ bool MemoryFileSystem::Remove(const std::string& dosPath) {
 }
 
 bool MemoryFileSystem::SetTime(const std::string& dosPath, std::uint32_t seconds) {
+  if (Entry* e = UnfinishedNamed(Key(dosPath))) {
+    e->time = seconds;
+    return true;
+  }
   auto it = entries_.find(Key(dosPath));
   if (it == entries_.end()) return Fail(ENOENT);
   it->second.time = seconds;
@@ -223,6 +253,10 @@ bool MemoryFileSystem::SetTime(const std::string& dosPath, std::uint32_t seconds
 }
 
 bool MemoryFileSystem::SetPermissions(const std::string& dosPath, std::uint16_t bits) {
+  if (Entry* e = UnfinishedNamed(Key(dosPath))) {
+    e->permissions = static_cast<std::uint16_t>(bits & 0777);
+    return true;
+  }
   auto it = entries_.find(Key(dosPath));
   if (it == entries_.end()) return Fail(ENOENT);
   it->second.permissions = static_cast<std::uint16_t>(bits & 0777);

@@ -6,7 +6,10 @@
 // size and its result, and failures can be injected: a full disk after N
 // bytes written in all (short write or error), failing opens, creates,
 // closes, directory creations and reads. "PRN" is a file named PRN that is
-// appended to, never truncated.
+// appended to, never truncated. A created file is held apart from the
+// entries until it is closed whole, and then takes its name; a discarded
+// one, or one whose close fails, never does. The marks of names below a
+// target (files.h) are left out of the keys.
 #pragma once
 
 #include <cstddef>
@@ -82,6 +85,7 @@ class MemoryFileSystem : public FileSystem {
   std::int64_t Tell(Handle h) override;
   std::int64_t Length(Handle h) override;
   bool Close(Handle h) override;
+  void Discard(Handle h) override;
   FileKind Probe(const std::string& dosPath) override;
   bool MakeDirectory(const std::string& dosPath) override;
   bool Remove(const std::string& dosPath) override;
@@ -94,13 +98,18 @@ class MemoryFileSystem : public FileSystem {
     std::string key;
     std::size_t pos = 0;
     bool write = false;
+    bool unfinished = false;  // created: its entry is held in unfinished_
   };
   bool ParentExists(const std::string& key) const;
   Open* Lookup(Handle h);
+  Entry& EntryOf(Handle h, const Open& o);
+  // The unfinished file open under the key, if any.
+  Entry* UnfinishedNamed(const std::string& key);
   bool Fail(int error);
 
   std::map<std::string, Entry> entries_;
   std::map<Handle, Open> open_;
+  std::map<Handle, Entry> unfinished_;
   std::vector<Call> calls_;
   std::set<std::string> failOpen_, failCreate_, failClose_, failMkdir_;
   std::optional<std::uint64_t> writeLimit_;

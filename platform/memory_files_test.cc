@@ -68,6 +68,8 @@ TEST(MemoryFilesTest, AFullDiskWritesShortOrFails) {
   EXPECT_EQ(Put(hard, h, 100), 100);
   EXPECT_EQ(Put(hard, h, 1), -1);
   EXPECT_EQ(hard.Calls().back().result, -1);
+  EXPECT_FALSE(hard.Exists("B"));  // named only when it is closed
+  hard.Close(h);
   EXPECT_EQ(hard.Text("B").size(), 100u);
 }
 

@@ -1,6 +1,7 @@
 #include "platform/posix_files.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -10,7 +11,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "platform/dos_path.h"
@@ -57,9 +60,6 @@ std::string FindSpooler() {
   return {};
 }
 
-bool IsReadOnly(const struct stat& st, const std::string& host) {
-  return (st.st_mode & S_IWUSR) == 0 || access(host.c_str(), W_OK) != 0;
-}
 
 // True when the handle is a pipe or a socket: a reader that went away then
 // makes a write fail with EPIPE.
@@ -104,13 +104,14 @@ mode_t CreationMask() {
   return mask;
 }
 
-// A host-names path cut at its last element: the DOS base before the mark,
-// the host directories below it ('/' separating, empty for the base
-// itself) and the last element.
+// A path below a mark cut at its last element: the DOS base before the
+// mark, the names of the directories below it ('/' separating, empty for
+// the base itself), the last element, and whether they are DOS names.
 struct ExactPath {
   std::string base;
   std::string directory;
   std::string leaf;
+  bool dosNames = false;
 };
 
 std::optional<ExactPath> CutExactPath(const std::string& dosPath) {
@@ -118,6 +119,7 @@ std::optional<ExactPath> CutExactPath(const std::string& dosPath) {
   if (!split) return std::nullopt;
   ExactPath cut;
   cut.base = std::move(split->base);
+  cut.dosNames = split->dosNames;
   const std::size_t slash = split->names.find_last_of('/');
   if (slash == std::string::npos) {
     cut.leaf = std::move(split->names);
@@ -128,133 +130,80 @@ std::optional<ExactPath> CutExactPath(const std::string& dosPath) {
   return cut;
 }
 
-// A host-names path whose last element is a name below the mark.
+// A path below a mark whose last element is a name below the mark.
 std::optional<ExactPath> ExactPathOf(const std::string& dosPath) {
   std::optional<ExactPath> cut = CutExactPath(dosPath);
   if (cut && cut->leaf.empty()) cut.reset();
   return cut;
 }
 
-// True when inner is the directory outer or lies below it.
-bool Within(const std::string& inner, const std::string& outer) {
-  return inner.size() >= outer.size() && inner.compare(0, outer.size(), outer) == 0 &&
-         (outer.empty() || inner.size() == outer.size() || inner[outer.size()] == '/');
+// Whether an entry may be replaced by a new file of the same name: only a
+// plain file the program could write. Anything else is refused, errno set.
+bool MayReplace(const struct stat& st, int dir, const std::string& name) {
+  if (S_ISREG(st.st_mode)) {
+    // A read-only file is not replaced, as DOS refuses it (also for root).
+    if ((st.st_mode & S_IWUSR) != 0 && faccessat(dir, name.c_str(), W_OK, AT_EACCESS) == 0) return true;
+    errno = EACCES;
+    return false;
+  }
+  errno = S_ISDIR(st.st_mode) ? EISDIR : S_ISLNK(st.st_mode) ? ELOOP : EEXIST;
+  return false;
 }
 
-void CloseHeld(int& fd) {
-  if (fd >= 0) close(fd);
-  fd = -1;
+// What an entry is, from its own status (a link not followed).
+FileKind KindOf(const struct stat& st, int dir, const std::string& name) {
+  if (S_ISDIR(st.st_mode)) return FileKind::Directory;
+  if (!S_ISREG(st.st_mode)) return FileKind::Other;
+  return MayReplace(st, dir, name) ? FileKind::File : FileKind::ReadOnlyFile;
+}
+
+// Whether files can be made without a name and linked in by their
+// descriptor's entry in /proc (read once).
+bool NamelessFiles() {
+  static const bool able = access("/proc/self/fd", X_OK) == 0;
+  return able;
+}
+
+// A temporary name no other entry of the directory is likely to have.
+std::string TemporaryName() {
+  static std::uint64_t state = [] {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<std::uint64_t>(now.tv_nsec) ^ (static_cast<std::uint64_t>(now.tv_sec) << 20) ^
+           (static_cast<std::uint64_t>(getpid()) << 40);
+  }();
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  state = state * 6364136223846793005ull + 1442695040888963407ull;
+  std::uint64_t bits = state;
+  std::string name = ".qkyt-";
+  for (int i = 0; i < 10; ++i, bits /= 36) name += kLetters[bits % 36];
+  return name;
+}
+
+// The /proc entry of a descriptor, which a link follows to its file.
+std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// Moves the file under temporary onto name in the same directory, only
+// when name is free; EEXIST otherwise.
+bool RenameIfFree(int dir, const std::string& temporary, const std::string& name) {
+  constexpr unsigned kRenameNoReplace = 1;  // the kernel's RENAME_NOREPLACE
+  if (syscall(SYS_renameat2, dir, temporary.c_str(), dir, name.c_str(), kRenameNoReplace) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without that rename: a link fails as well on a taken name.
+  if (linkat(dir, temporary.c_str(), dir, name.c_str(), 0) != 0) return false;
+  unlinkat(dir, temporary.c_str(), 0);
+  return true;
 }
 
 }  // namespace
 
 PosixFileSystem::~PosixFileSystem() {
   FinishWrites();
-  Settle();
-  DropHeld();
+  DropUnfinished();
 }
 
-void PosixFileSystem::Settle() {
-  missing_.clear();
-  if (kept_.fd == kNoHandle) return;
-  close(kept_.fd);
-  kept_ = {};
-}
-
-void PosixFileSystem::DropHeld() {
-  entries_ = {};
-  CloseHeld(held_.fd);
-  CloseHeld(held_.baseFd);
-  held_.base.clear();
-  held_.directory.clear();
-}
-
-// One base is held at a time: an entry made or removed below another base,
-// which may change what the held base stands for, is reached by letting go
-// of the held one first; below the same base it cannot change the base.
-int PosixFileSystem::ReachDirectory(const std::string& base, const std::string& directory) {
-  if (held_.fd >= 0 && held_.base == base && held_.directory == directory) return held_.fd;
-  if (held_.baseFd < 0 || held_.base != base) {
-    DropHeld();
-    const std::string host = base.empty() ? "." : HostPath(base);
-    const int fd = openat(AT_FDCWD, host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    held_.base = base;
-    held_.baseFd = fd;
-  }
-  if (directory.empty()) return held_.baseFd;
-  // From the held directory when the one asked for lies below it.
-  int from = held_.baseFd;
-  std::size_t start = 0;
-  if (held_.fd >= 0 && Within(directory, held_.directory)) {
-    from = held_.fd;
-    start = held_.directory.size() + 1;
-  }
-  int fd = from;
-  while (start <= directory.size()) {
-    std::size_t cut = directory.find('/', start);
-    if (cut == std::string::npos) cut = directory.size();
-    const std::string element = directory.substr(start, cut - start);
-    start = cut + 1;
-    const int next = openat(fd, element.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    const int error = errno;
-    if (fd != from) close(fd);
-    if (next < 0) {
-      errno = error;
-      return -1;
-    }
-    fd = next;
-  }
-  if (held_.fd != fd) {
-    if (entries_.fd == held_.fd) entries_ = {};
-    CloseHeld(held_.fd);
-  }
-  held_.fd = fd;
-  held_.directory = directory;
-  return fd;
-}
-
-PosixFileSystem::Entry PosixFileSystem::HeldEntry(int parent, const std::string& base, const std::string& directory,
-                                                  const std::string& leaf) {
-  if (MayNameAnAlias(leaf)) return Entry::Unknown;
-  struct stat st {};
-  if (fstat(parent, &st) != 0) return Entry::Unknown;
-  const DirectoryState now = DirectoryState::Of(st);
-  const bool mine = entries_.fd == parent && entries_.base == base && entries_.directory == directory;
-  if (mine && (entries_.state == now || entries_.changedByProgram)) {
-    entries_.state = now;
-    entries_.changedByProgram = false;
-    return entries_.names.count(leaf) != 0 ? Entry::Unknown : Entry::Absent;
-  }
-  // Read (again): through a descriptor of its own, as reading moves it.
-  entries_ = {};
-  const int fd = openat(parent, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return Entry::Unknown;
-  DIR* d = fdopendir(fd);
-  if (d == nullptr) {
-    close(fd);
-    return Entry::Unknown;
-  }
-  while (const dirent* e = readdir(d)) entries_.names.insert(e->d_name);
-  closedir(d);
-  entries_.fd = parent;
-  entries_.base = base;
-  entries_.directory = directory;
-  entries_.state = now;
-  return entries_.names.count(leaf) != 0 ? Entry::Unknown : Entry::Absent;
-}
-
-void PosixFileSystem::NoteHeldEntry(int parent, const std::string& leaf, bool made) {
-  if (entries_.fd != parent) return;
-  // A removed name may still stand for another entry in other case: it is
-  // kept, and asked of the host when looked for.
-  if (made) entries_.names.insert(leaf);
-  entries_.changedByProgram = true;
-}
-
-bool PosixFileSystem::ReachedBefore(const std::string& base, const std::string& names) const {
-  if (held_.baseFd < 0 || held_.base != base) return false;
-  return names.empty() || (held_.fd >= 0 && Within(held_.directory, names));
+void PosixFileSystem::DropUnfinished() {
+  while (!unfinished_.empty()) Discard(unfinished_.begin()->first);
 }
 
 bool IsPrinterName(const std::string& dosPath) {
@@ -269,7 +218,6 @@ bool PosixFileSystem::Fail() {
 Handle PosixFileSystem::OpenRead(const std::string& dosPath) {
   FinishWrites();
   SafePoint();
-  Settle();
   const std::string host = HostPath(dosPath);
   const int fd = OpenRetrying(host.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Fail(), kNoHandle;
@@ -314,68 +262,148 @@ Handle PosixFileSystem::OpenPrinter() {
   return fds[1];
 }
 
+int PosixFileSystem::OpenUnfinished(int dir, std::string& temporary) {
+  temporary.clear();
+  if (NamelessFiles()) {
+    const int fd = openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    // A file system without nameless files says so in one of these ways.
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+  }
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = TemporaryName();
+    const int fd = openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      temporary = std::move(name);
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  return -1;
+}
+
 Handle PosixFileSystem::Create(const std::string& dosPath) {
   FinishWrites();
   SafePoint();
   if (IsPrinterName(dosPath)) return OpenPrinter();
-  if (kept_.fd != kNoHandle && kept_.dosPath == dosPath) {
-    // The empty file just made under this name, still open: created again.
-    struct stat st {};
-    if (fstat(kept_.fd, &st) == 0 && S_ISREG(st.st_mode)) {
-      const Handle fd = kept_.fd;
-      kept_ = {};
-      missing_.clear();
-      if ((st.st_mode & S_IWUSR) == 0) {
-        close(fd);
-        lastError_ = EACCES;
-        return kNoHandle;
-      }
-      created_ = {dosPath, fd, static_cast<std::uint32_t>(st.st_mode & 07777)};
-      return fd;
-    }
-  }
-  // A name just found missing is not looked at again.
-  const bool seenMissing = missing_ == dosPath;
-  Settle();
+  // A name a probe found absent a moment ago is not looked at again.
+  const bool seenAbsent = !absent_.empty() && absent_ == dosPath;
+  absent_.clear();
+  Destination d;
+  d.dosPath = dosPath;
+  int dir = -1;
   if (const std::optional<ExactPath> exact = ExactPathOf(dosPath)) {
-    const int parent = ReachDirectory(exact->base, exact->directory);
-    if (parent < 0) return Fail(), kNoHandle;
+    dir = tree_.Reach(exact->base, exact->directory, exact->dosNames, &d.key);
+    if (dir < 0) return Fail(), kNoHandle;
+    bool absent = false;
+    d.leaf = tree_.Resolve(d.key, exact->leaf, exact->dosNames, &absent);
     struct stat st {};
-    if (!seenMissing && fstatat(parent, exact->leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-        (st.st_mode & S_IWUSR) == 0) {
-      lastError_ = EACCES;
+    if (!seenAbsent && !absent && fstatat(dir, d.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !MayReplace(st, dir, d.leaf))
+      return Fail(), kNoHandle;
+  } else {
+    // The user's own path: its directories are followed as named; the file
+    // itself is never written through an entry of that name.
+    const std::string host = HostPath(dosPath);
+    const std::size_t slash = host.find_last_of('/');
+    const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : host.substr(0, slash);
+    d.leaf = slash == std::string::npos ? host : host.substr(slash + 1);
+    if (d.leaf.empty() || d.leaf == "." || d.leaf == "..") {
+      errno = EISDIR;
+      return Fail(), kNoHandle;
+    }
+    d.dir = OpenRetrying(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (d.dir < 0) return Fail(), kNoHandle;
+    dir = d.dir;
+    struct stat st {};
+    if (fstatat(dir, d.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !MayReplace(st, dir, d.leaf)) {
+      Fail();
+      close(d.dir);
       return kNoHandle;
     }
-    const int fd = openat(parent, exact->leaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return Fail(), kNoHandle;
-    NoteHeldEntry(parent, exact->leaf, true);
-    ForgetDirectoryLookups();
-    created_ = {dosPath, fd};
-    return fd;
   }
-  const std::string host = HostPath(dosPath);
-  // A read-only file is not replaced, as DOS refuses it (also for root).
-  struct stat st {};
-  const bool existed = !seenMissing && stat(host.c_str(), &st) == 0;
-  if (existed && S_ISREG(st.st_mode) && IsReadOnly(st, host)) {
-    lastError_ = EACCES;
+  d.mode = 0666 & ~CreationMask();
+  const int fd = OpenUnfinished(dir, d.temporary);
+  if (fd < 0) {
+    Fail();
+    if (d.dir >= 0) close(d.dir);
     return kNoHandle;
   }
-  const int fd = OpenRetrying(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return Fail(), kNoHandle;
-  NoteEntryCreated(host);
-  DropHeld();
+  if (!d.key.empty()) tree_.Pin(d.key);
+  unfinished_[fd] = std::move(d);
   created_ = {dosPath, fd};
-  // A file that was missing or regular is a file now; anything else is
-  // asked of the handle.
-  if (existed && !S_ISREG(st.st_mode) && IsPipe(fd)) pipes_.insert(fd);
   return fd;
+}
+
+int PosixFileSystem::DirectoryOf(const Destination& d) const { return d.key.empty() ? d.dir : tree_.FdOf(d.key); }
+
+bool PosixFileSystem::PlaceUnfinished(Handle h, const Destination& d) {
+  const int dir = DirectoryOf(d);
+  if (dir < 0) {
+    errno = EBADF;
+    return false;
+  }
+  const std::string& name = d.leaf;
+  // A free name is taken at once, and never over an entry that came meanwhile.
+  const bool placed = d.temporary.empty()
+                          ? linkat(AT_FDCWD, DescriptorPath(h).c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0
+                          : RenameIfFree(dir, d.temporary, name);
+  if (placed) return true;
+  if (errno != EEXIST) return false;
+  // Taken: only a plain file is replaced, and by a rename, never written.
+  struct stat st {};
+  if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (!MayReplace(st, dir, name)) return false;
+  std::string temporary = d.temporary;
+  if (temporary.empty()) {
+    for (int attempt = 0;; ++attempt) {
+      temporary = TemporaryName();
+      if (linkat(AT_FDCWD, DescriptorPath(h).c_str(), dir, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
+      if (errno != EEXIST || attempt == 100) return false;
+    }
+  }
+  if (renameat(dir, temporary.c_str(), dir, name.c_str()) == 0) return true;
+  const int error = errno;
+  if (d.temporary.empty()) unlinkat(dir, temporary.c_str(), 0);
+  errno = error;
+  return false;
+}
+
+void PosixFileSystem::Forget(Handle h) {
+  const auto it = unfinished_.find(h);
+  if (it == unfinished_.end()) return;
+  if (it->second.dir >= 0) close(it->second.dir);
+  if (!it->second.key.empty()) tree_.Unpin(it->second.key);
+  unfinished_.erase(it);
+  if (created_.fd == h) created_ = {};
+}
+
+void PosixFileSystem::DropFile(Handle h, const Destination& d) {
+  close(h);
+  const int dir = DirectoryOf(d);
+  if (!d.temporary.empty() && dir >= 0) unlinkat(dir, d.temporary.c_str(), 0);
+  Forget(h);
+}
+
+void PosixFileSystem::Discard(Handle h) {
+  const auto it = unfinished_.find(h);
+  if (it == unfinished_.end()) {
+    Close(h);
+    return;
+  }
+  if (h == stagedFor_) {
+    // Its bytes are not wanted: only the write in flight is waited for.
+    FinishInFlight();
+    behind_.DropStaged();
+    stagedFor_ = kNoHandle;
+  }
+  if (behindFailed_.fd == h) behindFailed_ = {};
+  const Destination d = it->second;
+  DropFile(h, d);
 }
 
 long PosixFileSystem::Read(Handle h, std::uint8_t* buf, std::size_t n) {
   FinishWritesOf(h);
   SafePoint();
-  Settle();
   std::size_t done = 0;
   while (done < n) {
     const ssize_t r = read(h, buf + done, n - done);
@@ -454,8 +482,7 @@ long PosixFileSystem::Write(Handle h, const std::uint8_t* buf, std::size_t n) {
     // kWriteBehindBatch bytes at a time; a failure is told when the next
     // batch is handed on, or by the next other service of this file.
     if (behind_.Staged() != 0 && stagedFor_ != h) FinishWrites();
-    Settle();
-    stagedFor_ = h;
+      stagedFor_ = h;
     behind_.Append(buf, n);
     if (behind_.Staged() < kWriteBehindBatch) return static_cast<long>(n);
     FinishInFlight();
@@ -468,7 +495,6 @@ long PosixFileSystem::Write(Handle h, const std::uint8_t* buf, std::size_t n) {
     return behindFailed_.fd == h ? TakeWriteFailure() : static_cast<long>(n);
   }
   FinishWritesOf(h);
-  Settle();
   if (behindFailed_.fd == h) return TakeWriteFailure();
   const bool pipe = pipes_.count(h) != 0;
   std::size_t done = 0;
@@ -490,7 +516,6 @@ long PosixFileSystem::Write(Handle h, const std::uint8_t* buf, std::size_t n) {
 
 std::int64_t PosixFileSystem::Seek(Handle h, std::int64_t pos) {
   FinishWritesOf(h);
-  Settle();
   const off_t r = lseek(h, static_cast<off_t>(pos), SEEK_SET);
   if (r < 0) return Fail(), -1;
   return r;
@@ -514,19 +539,26 @@ bool PosixFileSystem::Close(Handle h) {
   // A write behind that failed and was not told yet fails the close.
   const bool lost = !WritesDone(h);
   if (h == stagedFor_) stagedFor_ = kNoHandle;
-  if (h == created_.fd) {
-    const bool unused = !created_.written;
-    const std::string dosPath = created_.dosPath;
-    created_ = {};
-    // A file closed as it was made, empty, is kept open a moment: it is
-    // often created again at once.
-    if (unused && pipes_.count(h) == 0 && spoolers_.count(h) == 0) {
-      Settle();
-      kept_ = {dosPath, h};
-      return true;
+  if (const auto it = unfinished_.find(h); it != unfinished_.end()) {
+    const Destination d = it->second;
+    if (lost || !PlaceUnfinished(h, d)) {
+      if (!lost) Fail();
+      DropFile(h, d);
+      return false;
     }
+    absent_.clear();
+    if (!d.key.empty()) {
+      tree_.NoteMade(d.key, d.leaf, false);
+      ForgetDirectoryLookups();
+    } else {
+      // Above a mark a new entry may change what a base stands for.
+      NoteEntryCreated(HostPath(d.dosPath));
+      tree_.Clear();
+    }
+    const bool closed = close(h) == 0 || Fail();
+    Forget(h);
+    return closed;
   }
-  Settle();
   pipes_.erase(h);
   bool ok = (close(h) == 0 || Fail()) && !lost;
   if (auto it = spoolers_.find(h); it != spoolers_.end()) {
@@ -538,39 +570,46 @@ bool PosixFileSystem::Close(Handle h) {
     }
     spoolers_.erase(it);
   }
+  if (created_.fd == h) created_ = {};
   return ok;
 }
 
 FileKind PosixFileSystem::Probe(const std::string& dosPath) {
   FinishWrites();
-  // Nothing was made or removed since this name was found missing. (A
-  // probe changes nothing, and sees a kept file as any other.)
-  if (!missing_.empty() && missing_ == dosPath) return FileKind::Missing;
+  absent_.clear();
   const FileKind kind = ProbeNow(dosPath);
-  if (kind == FileKind::Missing) missing_ = dosPath;
   return kind;
 }
 
 FileKind PosixFileSystem::ProbeNow(const std::string& dosPath) {
   if (const std::optional<ExactPath> cut = CutExactPath(dosPath)) {
-    // A directory the held one was reached through is one still.
+    // A directory just reached is one still.
     const std::string names = cut->directory.empty() ? cut->leaf : cut->directory + "/" + cut->leaf;
-    if (ReachedBefore(cut->base, names)) return FileKind::Directory;
-  }
-  if (const std::optional<ExactPath> exact = ExactPathOf(dosPath)) {
-    const int parent = ReachDirectory(exact->base, exact->directory);
-    if (parent >= 0 && HeldEntry(parent, exact->base, exact->directory, exact->leaf) == Entry::Absent) {
-      lastError_ = ENOENT;
-      return FileKind::Missing;
-    }
-    struct stat st {};
-    if (parent < 0 || fstatat(parent, exact->leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (tree_.Recent(cut->base, names, cut->dosNames, nullptr) >= 0) return FileKind::Directory;
+    std::string key;
+    const int dir = tree_.Reach(cut->base, cut->directory, cut->dosNames, &key);
+    if (dir < 0) {
       Fail();
       return FileKind::Missing;
     }
-    // A symbolic link is no directory to enter; as a file it is in the way.
-    if (S_ISDIR(st.st_mode)) return FileKind::Directory;
-    return (st.st_mode & S_IWUSR) == 0 ? FileKind::ReadOnlyFile : FileKind::File;
+    if (cut->leaf.empty()) return FileKind::Directory;  // the base itself
+    bool absent = false;
+    const std::string name = tree_.Resolve(key, cut->leaf, cut->dosNames, &absent);
+    if (absent) {
+      absent_ = dosPath;
+      lastError_ = ENOENT;
+      return FileKind::Missing;
+    }
+    // A directory held is one still.
+    if (tree_.Holds(TargetTree::ChildKey(key, name))) return FileKind::Directory;
+    struct stat st {};
+    if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      Fail();
+      if (errno == ENOENT) absent_ = dosPath;
+      return FileKind::Missing;
+    }
+    // A symbolic link is no directory to enter, and no file to replace.
+    return KindOf(st, dir, name);
   }
   bool knownMissing = false;
   const std::string host = HostPathOf(dosPath, &knownMissing);
@@ -584,73 +623,84 @@ FileKind PosixFileSystem::ProbeNow(const std::string& dosPath) {
   struct stat st {};
   if (stat(host.c_str(), &st) != 0) {
     Fail();
+    // A dangling link is in the way all the same.
+    if (lstat(host.c_str(), &st) == 0) return FileKind::Other;
     return FileKind::Missing;
   }
   if (S_ISDIR(st.st_mode)) {
+    // The user's own path may lead through links to its directories.
     directory_ = {dosPath, host};
     return FileKind::Directory;
   }
-  return IsReadOnly(st, host) ? FileKind::ReadOnlyFile : FileKind::File;
+  if (lstat(host.c_str(), &st) != 0) return Fail(), FileKind::Missing;
+  return KindOf(st, AT_FDCWD, host);
 }
 
 bool PosixFileSystem::MakeDirectory(const std::string& dosPath) {
   FinishWrites();
-  Settle();
+  absent_.clear();
   if (const std::optional<ExactPath> exact = ExactPathOf(dosPath)) {
-    const int parent = ReachDirectory(exact->base, exact->directory);
-    const bool ok = (parent >= 0 && mkdirat(parent, exact->leaf.c_str(), 0777) == 0) || Fail();
-    if (ok) NoteHeldEntry(parent, exact->leaf, true);
+    std::string key;
+    const int dir = tree_.Reach(exact->base, exact->directory, exact->dosNames, &key);
+    if (dir < 0) return Fail();
+    const std::string name = tree_.Resolve(key, exact->leaf, exact->dosNames, nullptr);
+    if (mkdirat(dir, name.c_str(), 0777) != 0) return Fail();
+    tree_.NoteMade(key, name, true);
     ForgetDirectoryLookups();
-    return ok;
+    return true;
   }
   const std::string host = HostPath(dosPath);
   if (mkdir(host.c_str(), 0777) != 0) return Fail();
   NoteEntryCreated(host);
-  DropHeld();
+  tree_.Clear();
   return true;
 }
 
 bool PosixFileSystem::Remove(const std::string& dosPath) {
   FinishWrites();
-  Settle();
+  absent_.clear();
   // The printer is a device: deleting or re-timing "PRN" must never reach a
   // file of that name in the current directory.
   if (IsPrinterName(dosPath)) return false;
   if (const std::optional<ExactPath> exact = ExactPathOf(dosPath)) {
-    const int parent = ReachDirectory(exact->base, exact->directory);
-    const bool ok = (parent >= 0 && unlinkat(parent, exact->leaf.c_str(), 0) == 0) || Fail();
-    if (ok) NoteHeldEntry(parent, exact->leaf, false);
+    std::string key;
+    const int dir = tree_.Reach(exact->base, exact->directory, exact->dosNames, &key);
+    if (dir < 0) return Fail();
+    const std::string name = tree_.Resolve(key, exact->leaf, exact->dosNames, nullptr);
+    if (unlinkat(dir, name.c_str(), 0) != 0) return Fail();
+    tree_.NoteRemoved(key, name);
     ForgetDirectoryLookups();
-    return ok;
+    return true;
   }
   const std::string host = HostPath(dosPath);
   directory_ = {};
   if (unlink(host.c_str()) != 0) return Fail();
   NoteEntryRemoved(host);
-  DropHeld();
+  tree_.Clear();
   return true;
 }
 
 bool PosixFileSystem::SetTime(const std::string& dosPath, std::uint32_t seconds) {
   FinishWrites();
-  Settle();
   if (IsPrinterName(dosPath)) return false;
   timespec times[2] = {};
   times[0].tv_nsec = UTIME_OMIT;  // access time unchanged: DOS keeps one time
   times[1].tv_sec = static_cast<time_t>(seconds);
   if (const std::optional<ExactPath> exact = ExactPathOf(dosPath)) {
-    const int parent = ReachDirectory(exact->base, exact->directory);
-    return (parent >= 0 && utimensat(parent, exact->leaf.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0) || Fail();
+    std::string key;
+    const int dir = tree_.Reach(exact->base, exact->directory, exact->dosNames, &key);
+    if (dir < 0) return Fail();
+    const std::string name = tree_.Resolve(key, exact->leaf, exact->dosNames, nullptr);
+    return utimensat(dir, name.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 || Fail();
   }
-  return utimensat(AT_FDCWD, HostPath(dosPath).c_str(), times, 0) == 0 || Fail();
+  return utimensat(AT_FDCWD, HostPath(dosPath).c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 || Fail();
 }
 
 bool PosixFileSystem::SetOpenTime(Handle h, const std::string& dosPath, std::uint32_t seconds) {
   FinishWritesOf(h);  // the time is set after the last write has landed
   // Only a file the program created and still writes; never a device or a pipe.
-  if (h == kNoHandle || h != created_.fd || created_.dosPath != dosPath || IsPrinterName(dosPath) ||
-      pipes_.count(h) != 0 || spoolers_.count(h) != 0)
-    return false;
+  const auto it = unfinished_.find(h);
+  if (it == unfinished_.end() || it->second.dosPath != dosPath) return false;
   timespec times[2] = {};
   times[0].tv_nsec = UTIME_OMIT;  // access time unchanged: DOS keeps one time
   times[1].tv_sec = static_cast<time_t>(seconds);
@@ -661,24 +711,27 @@ bool PosixFileSystem::SetPermissions(const std::string& dosPath, std::uint16_t b
   FinishWrites();
   if (IsPrinterName(dosPath)) return false;
   const mode_t mode = static_cast<mode_t>(bits & 0777) & ~CreationMask();
-  // The file still open from its creation: changed only when the mode it
+  // A file still open from its creation: changed only when the mode it
   // has is not the one asked for.
-  if (created_.fd != kNoHandle && created_.dosPath == dosPath) {
-    struct stat st {};
-    if (created_.mode == mode || (created_.mode == kUnknownMode && fstat(created_.fd, &st) == 0 &&
-                                  (st.st_mode & 07777) == mode))
-      return true;
-    if (fchmod(created_.fd, mode) != 0) return Fail();
-    created_.mode = mode;
+  for (auto& [fd, d] : unfinished_) {
+    if (d.dosPath != dosPath) continue;
+    if (d.mode == mode) return true;
+    if (fchmod(fd, mode) != 0) return Fail();
+    d.mode = mode;
     return true;
   }
-  Settle();
-  const std::optional<ExactPath> exact = ExactPathOf(dosPath);
-  if (!exact) return chmod(HostPath(dosPath).c_str(), mode) == 0 || Fail();
-  const int parent = ReachDirectory(exact->base, exact->directory);
-  if (parent < 0) return Fail();
+  int dir = AT_FDCWD;
+  std::string name;
+  if (const std::optional<ExactPath> exact = ExactPathOf(dosPath)) {
+    std::string key;
+    dir = tree_.Reach(exact->base, exact->directory, exact->dosNames, &key);
+    if (dir < 0) return Fail();
+    name = tree_.Resolve(key, exact->leaf, exact->dosNames, nullptr);
+  } else {
+    name = HostPath(dosPath);
+  }
   // Opened without following a link, so that the mode reaches only the file.
-  const int fd = openat(parent, exact->leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const int fd = openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return Fail();
   const bool ok = fchmod(fd, mode) == 0 || Fail();
   close(fd);

@@ -9,37 +9,37 @@
 // neither the create fails. A write to a pipe whose reader has gone fails
 // (EPIPE) rather than ending the program. A host call that a break
 // interrupts (a blocking open of a FIFO, a read, a write) is made again.
-// Below the host-names mark (files.h) every element is reached without
-// following a symbolic link: a link there makes the service fail (ELOOP or
-// ENOTDIR). The directory last reached there stays open, with the base it
-// was reached from, for the next service in it: the files of one directory
-// come one after another. It is let go when the program creates or
-// removes an entry that may change what a base stands for (above the mark,
-// where names are matched without regard to case, or below another base).
-// Its entries are read once for the names looked for in it, followed as
-// the program makes and removes entries there, and read again when the
-// directory shows another change (the first change seen after the
-// program's own is taken as that). A file's permissions are set through
-// the handle its creation opened while that is open, and only when they
-// differ; its time too (SetOpenTime), after its last write. A name found
-// missing is not looked at again until the program makes or removes
-// something, nor one that the directory's kept lookups (dos_path.h) just
-// found absent; a directory found stays known as one while its name
-// stands for the same host path. Large writes (kWriteBehindBytes or more)
-// of the plain file the program created go on behind the caller, one at a
-// time (write_behind.h): every other service of that file, and every
-// service by name, waits for them first, and a failure is told by a later
-// Write, WritesDone or Close of that file. An empty file just created and
-// closed stays open for the next service, which takes it over when it
-// creates the same name (otherwise the file is closed first).
+//
+// Below a mark (files.h) every element is reached without following a
+// symbolic link, through the directories the target tree (target_tree.h)
+// holds open: a link there is an entry of its own (FileKind::Other), never
+// a way through, and a service that would pass it fails (ELOOP or
+// ENOTDIR). Entries made above a mark, where they may change what a base
+// stands for, let go of the tree.
+//
+// Any other file is created as a file without a name in its directory
+// (O_TMPFILE), or where the host has none under a temporary name there
+// (".qkyt-" and random letters, created exclusively); its mode, its time
+// and its bytes are given to it there, and Close links or moves it onto its
+// name: a missing name directly (never over an entry that appeared
+// meanwhile), an existing plain file by a rename over it. Discard, a failed
+// write or a failed close drops it; so does the end of the program
+// (FinishHostWrites), so no file under its own name is ever less than whole
+// and no temporary name outlives the program's own ends. A file's
+// permissions and time are set through its handle while it is open, and the
+// permissions only when they differ from those it was created with. Large
+// writes (kWriteBehindBytes or more) of the plain file the program created
+// go on behind the caller, one at a time (write_behind.h): every other
+// service of that file, and every service by name, waits for them first,
+// and a failure is told by a later Write, WritesDone or Close of that file.
 #pragma once
 
 #include <map>
 #include <set>
 #include <string>
 
-#include "platform/directory_state.h"
 #include "platform/files.h"
+#include "platform/target_tree.h"
 #include "platform/write_behind.h"
 
 namespace qkyt::platform {
@@ -58,6 +58,7 @@ class PosixFileSystem : public FileSystem {
   std::int64_t Tell(Handle h) override;
   std::int64_t Length(Handle h) override;
   bool Close(Handle h) override;
+  void Discard(Handle h) override;
   FileKind Probe(const std::string& dosPath) override;
   bool MakeDirectory(const std::string& dosPath) override;
   bool Remove(const std::string& dosPath) override;
@@ -69,6 +70,8 @@ class PosixFileSystem : public FileSystem {
   // Waits for the write in flight and writes the staged bytes, keeping a
   // failure for its handle.
   void FinishWrites();
+  // Drops every file created and not closed yet (at the end of the program).
+  void DropUnfinished();
 
  private:
   // Whether a write of n bytes to h may be carried out behind the caller:
@@ -86,58 +89,40 @@ class PosixFileSystem : public FileSystem {
   void FinishWritesOf(Handle h);
   Handle OpenPrinter();
   bool Fail();  // records errno, returns false
-  // The directory below the mark of base ('/' separating; empty: the base
-  // itself), held open; -1 with errno set when it cannot be reached.
-  int ReachDirectory(const std::string& base, const std::string& directory);
-  // True when the names below the mark of base (empty: the base) are the
-  // held directory or one it was reached through.
-  bool ReachedBefore(const std::string& base, const std::string& names) const;
-  void DropHeld();
-  // Whether the held directory parent (reached for base and directory)
-  // lacks the entry, from its entries read once (without regard to ASCII
-  // case) and kept while the directory shows no change but the program's
-  // own; Unknown when the host must be asked.
-  enum class Entry { Absent, Unknown };
-  Entry HeldEntry(int parent, const std::string& base, const std::string& directory, const std::string& leaf);
-  // The program made (or removed) leaf in the held directory parent.
-  void NoteHeldEntry(int parent, const std::string& leaf, bool made);
 
-  struct HeldDirectory {
-    std::string base;       // the DOS path before the mark
-    std::string directory;  // below the mark, '/' separating
-    int baseFd = -1;
-    int fd = -1;            // the directory, when not the base itself
+  // Where a file made by Create goes: its directory (held by the tree under
+  // key, or open here as dir) and its name there.
+  struct Destination {
+    std::string dosPath;
+    std::string key;        // empty: dir
+    int dir = -1;
+    std::string leaf;
+    std::string temporary;  // its temporary name; empty: it has none
+    std::uint32_t mode = 0;  // its permission bits
   };
-  static constexpr std::uint32_t kUnknownMode = 0xFFFFFFFF;
+  // Opens the new file in the directory, under a temporary name when it
+  // cannot be made without one; -1 with errno set.
+  int OpenUnfinished(int dir, std::string& temporary);
+  int DirectoryOf(const Destination& d) const;
+  // Gives the unfinished file h its name; false (errno set) when it cannot.
+  bool PlaceUnfinished(Handle h, const Destination& d);
+  // Closes h and drops the file and its temporary name.
+  void DropFile(Handle h, const Destination& d);
+  void Forget(Handle h);
+
   struct CreatedFile {
     std::string dosPath;
     Handle fd = kNoHandle;
-    std::uint32_t mode = kUnknownMode;  // its permission bits, when known
     bool written = false;
     int plain = -1;  // whether it is a plain file: 1, 0, or -1 not yet known
   };
-  struct KeptFile {
-    std::string dosPath;
-    Handle fd = kNoHandle;
-  };
-  // Before any other service: closes the kept empty file and forgets the
-  // name found missing.
-  void Settle();
   FileKind ProbeNow(const std::string& dosPath);
 
   int lastError_ = 0;
   std::map<Handle, int> spoolers_;  // printer pipe handle -> spooler process id
   std::set<Handle> pipes_;          // write handles that are pipes (the spooler's, a FIFO)
-  HeldDirectory held_;
-  struct HeldEntries {
-    int fd = -1;  // the held directory they belong to; -1: none read
-    std::string base;
-    std::string directory;
-    FoldedNames names;
-    DirectoryState state;
-    bool changedByProgram = false;
-  };
-  HeldEntries entries_;
+  TargetTree tree_;
+  std::map<Handle, Destination> unfinished_;  // files made by Create, not yet named
   WriteBehind behind_;              // large writes of created_, one in flight at a time
   struct WriteFailure {
     Handle fd = kNoHandle;  // the file whose write behind failed, until told
@@ -146,8 +131,7 @@ class PosixFileSystem : public FileSystem {
   WriteFailure behindFailed_;
   Handle stagedFor_ = kNoHandle;    // the file of the bytes staged in behind_
   CreatedFile created_;             // the file last created, while open
-  KeptFile kept_;                   // an empty file closed by the last service
-  std::string missing_;             // the name last found missing, while nothing changed
+  std::string absent_;              // the name a probe just found absent below a mark
   struct KnownDirectory {
     std::string dosPath;
     std::string host;  // what the name stood for then
@@ -160,8 +144,8 @@ class PosixFileSystem : public FileSystem {
 constexpr std::size_t kWriteBehindBytes = 32 * 1024;
 constexpr std::size_t kWriteBehindBatch = 256 * 1024;
 
-// Waits for the host file system's writes in flight (before the process
-// ends at once).
+// Waits for the host file system's writes in flight and drops the files
+// created and not closed whole (before the process ends).
 void FinishHostWrites();
 
 // True when the DOS path names the printer device.

@@ -170,7 +170,8 @@ struct ModeCase {
 class PosixHostNamesModeTest : public PosixHostNamesTest, public ::testing::WithParamInterface<ModeCase> {};
 
 // The mode asked for, masked, whatever the creation gave: a new file, a
-// replaced file that kept its own mode, one with set-ID bits.
+// replaced file that kept its own mode, one with set-ID bits. Until the
+// close the name keeps what it had.
 TEST_P(PosixHostNamesModeTest, PermissionsComeOutAsAskedAndMasked) {
   const ModeCase& c = GetParam();
   if (c.before != 0) {
@@ -181,9 +182,14 @@ TEST_P(PosixHostNamesModeTest, PermissionsComeOutAsAskedAndMasked) {
   const Handle h = fs_.Create(path);
   ASSERT_NE(h, kNoHandle);
   ASSERT_TRUE(fs_.SetPermissions(path, c.asked));
+  if (c.before != 0) {
+    EXPECT_EQ(ModeOf("f"), c.before);
+  } else {
+    EXPECT_NE(access(Host("f").c_str(), F_OK), 0);
+  }
+  ASSERT_TRUE(fs_.Close(h));
   EXPECT_EQ(ModeOf("f"), static_cast<mode_t>(c.asked & 0777 & ~Mask()));
   // Once closed, through the name.
-  ASSERT_TRUE(fs_.Close(h));
   ASSERT_TRUE(fs_.SetPermissions(path, 0700));
   EXPECT_EQ(ModeOf("f"), static_cast<mode_t>(0700 & ~Mask()));
 }
@@ -204,11 +210,11 @@ TEST_F(PosixHostNamesTest, PermissionsOfAnotherNameGoThroughThatName) {
   const Handle again = fs_.Create(Exact("", "three"));
   ASSERT_NE(again, kNoHandle);
   ASSERT_TRUE(fs_.SetPermissions(Exact("", "one"), 0750));
+  ASSERT_TRUE(fs_.Close(h));
+  ASSERT_TRUE(fs_.Close(again));
   EXPECT_EQ(ModeOf("two"), static_cast<mode_t>(0700 & ~Mask()));
   EXPECT_EQ(ModeOf("one"), static_cast<mode_t>(0750 & ~Mask()));
   EXPECT_EQ(ModeOf("three"), static_cast<mode_t>(0666 & ~Mask()));
-  fs_.Close(h);
-  fs_.Close(again);
 }
 
 // The entries of the held directory are read once for the names looked
@@ -250,8 +256,10 @@ TEST_P(PosixRecentServicesTest, AMissingNameIsSeenOnceTheProgramMadeIt) {
   EXPECT_EQ(fs_.Probe(Name("F")), FileKind::Missing);
   const Handle h = fs_.Create(Name("F"));
   ASSERT_NE(h, kNoHandle);
-  EXPECT_EQ(fs_.Probe(Name("F")), FileKind::File);
+  // The name is taken only when the file is closed whole.
+  EXPECT_EQ(fs_.Probe(Name("F")), FileKind::Missing);
   ASSERT_TRUE(fs_.Close(h));
+  EXPECT_EQ(fs_.Probe(Name("F")), FileKind::File);
   ASSERT_TRUE(fs_.Remove(Name("F")));
   EXPECT_EQ(fs_.Probe(Name("F")), FileKind::Missing);
 }

@@ -2,7 +2,8 @@
 // (a premature end record) ends with 254, a failure of one subfile's name
 // does not end the run, a data run cut short leaves no output, an index
 // file that gives no names selects nothing, '/' separates in every typed
-// path, listing totals past 4 GiB, and a break while an open blocks.
+// path, listing totals past 4 GiB, a break while the printer's open blocks, and a
+// FIFO in the way of a file.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -278,18 +279,20 @@ TEST_F(OutcomesE2e, ListingTotalsPassFourGibibytes) {
 // The output is a FIFO: its open waits for a reader, and a break in that
 // wait must not fail it. The break is sent once the program has shown the
 // target; whether it lands in the open or just before, the file is written.
-TEST_F(OutcomesE2e, ABreakWhileTheOpenOfAFifoWaitsDoesNotFailIt) {
+// The printer named by QKYT_PRINTER may be a FIFO, whose open waits for a
+// reader: a break during that wait does not fail the open.
+TEST_F(OutcomesE2e, ABreakWhileTheOpenOfAPrinterFifoWaitsDoesNotFailIt) {
   ArchiveSpec spec;
   spec.subfiles = {Subfile({}, "pipe", "through the fifo")};
   Make(spec);
-  ASSERT_EQ(mkfifo(At("PIPE").c_str(), 0666), 0);
-  LiveRun run(sfx_, {"x", "+o"}, work_.path());
+  ASSERT_EQ(mkfifo(At("printer").c_str(), 0666), 0);
+  LiveRun run(sfx_, {"p"}, work_.path(), {"QKYT_PRINTER=" + At("printer")});
   ASSERT_TRUE(run.Started());
-  ASSERT_TRUE(run.WaitForConsole("Extracting: PIPE")) << run.err;
+  ASSERT_TRUE(run.WaitForConsole("Printing:   PIPE")) << run.err;
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // into the open's wait
   run.Interrupt();
   ASSERT_TRUE(run.WaitForConsole("Press <BREAK> again to abort")) << run.err;
-  const int reader = open(At("PIPE").c_str(), O_RDONLY | O_NONBLOCK);
+  const int reader = open(At("printer").c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
   ASSERT_TRUE(run.WaitForConsole("<BREAK> (C)ontinue or (Q)uit? ")) << run.err;
   run.Send("C\n");
@@ -300,7 +303,30 @@ TEST_F(OutcomesE2e, ABreakWhileTheOpenOfAFifoWaitsDoesNotFailIt) {
   for (ssize_t n = read(reader, buf, sizeof buf); n > 0; n = read(reader, buf, sizeof buf)) got.append(buf, n);
   close(reader);
   EXPECT_EQ(got, "through the fifo");
-  EXPECT_EQ(run.err.find("cannot be accessed"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("error opening printer"), std::string::npos) << run.err;
+}
+
+// A FIFO under an output file's name is never opened (the open would wait
+// for a reader, and the bytes would go to it instead of a file): it is in
+// the way, the subfile cannot be accessed, and the run goes on at once.
+TEST_F(OutcomesE2e, AFifoInTheWayOfAFileIsNeverOpened) {
+  ArchiveSpec spec;
+  spec.subfiles = {Subfile({}, "pipe", "not for the fifo"), Subfile({}, "after", "after")};
+  Make(spec);
+  ASSERT_EQ(mkfifo(At("PIPE").c_str(), 0666), 0);
+  for (const char* overwrite : {"+o", "-o"}) {
+    SCOPED_TRACE(overwrite);
+    RunOptions options;
+    options.args = {"x", overwrite};
+    options.cwd = work_.path();
+    options.timeoutSeconds = 10;
+    const RunResult r = qkyt::testing::Run(sfx_, options);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0x0D) << r.err;
+    EXPECT_NE(r.err.find("Extracting: PIPE (040d) file could not be accessed"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_fifo(At("PIPE")));
+    EXPECT_EQ(ReadFile(At("AFTER")), "after");
+  }
 }
 
 }  // namespace

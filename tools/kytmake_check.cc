@@ -104,6 +104,7 @@ class ViewFileSystem : public platform::FileSystem {
     open_ = false;
     return true;
   }
+  void Discard(platform::Handle h) override { Close(h); }
   platform::FileKind Probe(const std::string& dosPath) override {
     return dosPath == name_ ? platform::FileKind::ReadOnlyFile : platform::FileKind::Missing;
   }

@@ -16,7 +16,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 }  // namespace
 
-LiveRun::LiveRun(const std::string& program, const std::vector<std::string>& args, const std::string& cwd) {
+LiveRun::LiveRun(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                 const std::vector<std::string>& settings) {
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0)
     return;
@@ -36,6 +37,7 @@ LiveRun::LiveRun(const std::string& program, const std::vector<std::string>& arg
       env.push_back(s);
     }
     env.push_back("TZ=UTC0");
+    env.insert(env.end(), settings.begin(), settings.end());
     std::vector<char*> envp;
     for (auto& s : env) envp.push_back(s.data());
     envp.push_back(nullptr);

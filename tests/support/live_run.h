@@ -10,11 +10,13 @@
 
 namespace qkyt::testing {
 
-// The child runs in cwd with TZ=UTC0 and no QKYT_ settings; its standard
-// input stays open until CloseInput (or the end of the run).
+// The child runs in cwd with TZ=UTC0, no QKYT_ settings but the given
+// NAME=VALUE settings; its standard input stays open until CloseInput (or
+// the end of the run).
 class LiveRun {
  public:
-  LiveRun(const std::string& program, const std::vector<std::string>& args, const std::string& cwd);
+  LiveRun(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+          const std::vector<std::string>& settings = {});
   ~LiveRun();
   LiveRun(const LiveRun&) = delete;
   LiveRun& operator=(const LiveRun&) = delete;

@@ -1,0 +1,258 @@
+#include "platform/target_tree.h"
+
+#include <cerrno>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/dos_path.h"
+#include "platform/files.h"
+
+namespace qkyt::platform {
+
+void TargetTree::Clear(bool pinnedToo) {
+  for (auto it = held_.begin(); it != held_.end();) {
+    if (!pinnedToo && pinned_.count(it->first) != 0) {
+      ++it;
+      continue;
+    }
+    if (it->second.fd >= 0) close(it->second.fd);
+    it = held_.erase(it);
+  }
+  if (pinnedToo) pinned_.clear();
+  madeDirectories_.clear();
+  ForgetRecent();
+}
+
+TargetTree::Held* TargetTree::Find(const std::string& key) {
+  const auto it = held_.find(key);
+  if (it == held_.end()) return nullptr;
+  it->second.used = ++clock_;
+  return &it->second;
+}
+
+void TargetTree::LetGoOne() {
+  auto oldest = held_.end();
+  for (auto it = held_.begin(); it != held_.end(); ++it) {
+    if (it->second.base || pinned_.count(it->first) != 0) continue;
+    if (oldest == held_.end() || it->second.used < oldest->second.used) oldest = it;
+  }
+  if (oldest == held_.end()) return;
+  ForgetRecent();
+  close(oldest->second.fd);
+  held_.erase(oldest);
+}
+
+TargetTree::Held* TargetTree::Open(const std::string& key, int fd, bool base) {
+  if (held_.size() >= kHeldDirectories) LetGoOne();
+  Held& dir = held_[key];
+  dir.fd = fd;
+  dir.base = base;
+  dir.used = ++clock_;
+  struct stat st {};
+  if (fstat(fd, &st) == 0) {
+    dir.device = st.st_dev;
+    dir.inode = st.st_ino;
+    if (madeDirectories_.erase(key) != 0) {
+      // Made by the program a moment ago: it holds nothing yet.
+      dir.made = true;
+      dir.indexed = true;
+      dir.state = DirectoryState::Of(st);
+    }
+  }
+  return &dir;
+}
+
+void TargetTree::AddName(Held& dir, const std::string& name) {
+  dir.names.insert(name);
+  const auto [at, added] = dir.folded.insert(name);
+  if (!added && name < *at) {
+    dir.folded.erase(at);
+    dir.folded.insert(name);
+  }
+}
+
+bool TargetTree::Index(Held& dir) {
+  struct stat st {};
+  if (fstat(dir.fd, &st) != 0) return false;
+  const DirectoryState now = DirectoryState::Of(st);
+  if (dir.indexed && (dir.state == now || dir.changedByProgram)) {
+    dir.state = now;
+    dir.changedByProgram = false;
+    return true;
+  }
+  // Read (again) through a descriptor of its own, as reading moves it.
+  dir.indexed = false;
+  dir.names.clear();
+  dir.folded.clear();
+  const int fd = openat(dir.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  DIR* d = fdopendir(fd);
+  if (d == nullptr) {
+    close(fd);
+    return false;
+  }
+  while (const dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") AddName(dir, name);
+  }
+  closedir(d);
+  dir.indexed = true;
+  dir.changedByProgram = false;
+  dir.state = now;
+  return true;
+}
+
+std::string TargetTree::Resolve(const std::string& key, const std::string& given, bool dosNames, bool* absent) {
+  if (absent != nullptr) *absent = false;
+  std::string name = given;
+  // A final '.' of a DOS name only says "no extension".
+  if (dosNames && name.find_first_not_of('.') != std::string::npos)
+    while (name.back() == '.') name.pop_back();
+  Held* dir = Find(key);
+  if (dir == nullptr || !Index(*dir)) return name;
+  if (dosNames) {
+    if (dir->names.count(given) != 0) return given;
+    if (dir->names.count(name) != 0) return name;
+    const auto it = dir->folded.find(name);
+    if (it != dir->folded.end()) return *it;
+  } else if (dir->names.count(name) != 0) {
+    return name;
+  }
+  // A file system that matches names loosely may still find it.
+  if (absent != nullptr) *absent = !MayNameAnAlias(given);
+  return name;
+}
+
+int TargetTree::Recent(const std::string& base, const std::string& names, bool dosNames, std::string* key) {
+  std::string at;
+  if (names.empty()) {
+    at = base;
+    at += '\0';
+  } else if (last_.valid && last_.names == names && last_.base == base && last_.dosNames == dosNames) {
+    at = last_.key;
+  } else {
+    return -1;
+  }
+  Held* dir = Find(at);
+  if (dir == nullptr) return -1;
+  if (key != nullptr) *key = at;
+  return dir->fd;
+}
+
+int TargetTree::Reach(const std::string& base, const std::string& names, bool dosNames, std::string* key) {
+  if (const int fd = Recent(base, names, dosNames, key); fd >= 0) return fd;
+  std::string at = base;
+  at += '\0';
+  Held* dir = Find(at);
+  if (dir == nullptr) {
+    const std::string host = base.empty() ? "." : HostPath(base);
+    const int fd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    dir = Open(at, fd, true);
+  }
+  std::size_t start = 0;
+  while (start < names.size()) {
+    std::size_t end = names.find('/', start);
+    if (end == std::string::npos) end = names.size();
+    const std::string element = names.substr(start, end - start);
+    start = end + 1;
+    const std::string parentKey = at;
+    const int parentFd = dir->fd;
+    const std::string entry = Resolve(parentKey, element, dosNames, nullptr);
+    at = ChildKey(parentKey, entry);
+    dir = Find(at);
+    if (dir != nullptr) {
+      // Still what the parent's entry stands for?
+      struct stat st {};
+      if (fstatat(parentFd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+          st.st_dev == dir->device && st.st_ino == dir->inode)
+        continue;
+      LetGo(at);
+    }
+    const int fd = openat(parentFd, entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    Pin(parentKey);  // the parent stays while its child is opened
+    dir = Open(at, fd, false);
+    Unpin(parentKey);
+  }
+  if (!names.empty()) last_ = {base, names, dosNames, at, true};
+  if (key != nullptr) *key = at;
+  return dir->fd;
+}
+
+void TargetTree::LetGo(const std::string& key) {
+  ForgetRecent();
+  const std::string below = key + '/';
+  for (auto it = held_.begin(); it != held_.end();) {
+    const bool inside = it->first == key || it->first.compare(0, below.size(), below) == 0;
+    if (!inside || pinned_.count(it->first) != 0) {
+      ++it;
+      continue;
+    }
+    close(it->second.fd);
+    it = held_.erase(it);
+  }
+}
+
+void TargetTree::LetGoOtherBases(const std::string& key) {
+  const std::string base = key.substr(0, key.find('\0') + 1);
+  bool others = false;
+  for (const auto& [k, dir] : held_) others = others || (dir.base && k != base);
+  if (!others) return;
+  std::vector<std::string> bases;
+  for (const auto& [k, dir] : held_)
+    if (dir.base && k != base) bases.push_back(k);
+  for (const std::string& b : bases) {
+    for (auto it = held_.begin(); it != held_.end();) {
+      if (it->first.compare(0, b.size(), b) != 0 || pinned_.count(it->first) != 0) {
+        ++it;
+        continue;
+      }
+      close(it->second.fd);
+      it = held_.erase(it);
+    }
+  }
+  ForgetRecent();
+}
+
+int TargetTree::FdOf(const std::string& key) const {
+  const auto it = held_.find(key);
+  return it == held_.end() ? -1 : it->second.fd;
+}
+
+void TargetTree::Unpin(const std::string& key) {
+  const auto it = pinned_.find(key);
+  if (it != pinned_.end()) pinned_.erase(it);
+}
+
+void TargetTree::NoteMade(const std::string& key, const std::string& name, bool directory) {
+  LetGoOtherBases(key);
+  if (directory) madeDirectories_.insert(ChildKey(key, name));
+  const auto it = held_.find(key);
+  if (it == held_.end()) return;
+  if (it->second.indexed) AddName(it->second, name);
+  it->second.changedByProgram = true;
+}
+
+void TargetTree::NoteRemoved(const std::string& key, const std::string& name) {
+  LetGoOtherBases(key);
+  ForgetRecent();
+  const auto it = held_.find(key);
+  if (it == held_.end()) return;
+  Held& dir = it->second;
+  const auto child = held_.find(ChildKey(key, name));
+  if (child != held_.end() && !child->second.base) {
+    close(child->second.fd);
+    held_.erase(child);
+  }
+  // Another entry of the same name in other case may now come first.
+  dir.indexed = false;
+  dir.names.clear();
+  dir.folded.clear();
+}
+
+}  // namespace qkyt::platform
