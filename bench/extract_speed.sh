@@ -201,7 +201,7 @@ done
 
 echo "running $rounds rounds ..." >&2
 python3 - "$corpus" "$rounds" "$work/run" "$run_limit" "$singles" "$trees" <<'EOF'
-import filecmp, os, shutil, statistics, subprocess, sys, time
+import filecmp, os, shutil, statistics, subprocess, sys, threading, time
 corpus, rounds, run, run_limit = sys.argv[1], int(sys.argv[2]), sys.argv[3], int(sys.argv[4])
 singles, trees_chosen = sys.argv[5].split(), sys.argv[6].split()
 
@@ -245,15 +245,20 @@ def once(cmd, check):
     if os.path.exists(run):
         shutil.rmtree(run)
     os.makedirs(run)
+    # The limit is a timer that kills the run: a wait with a timeout polls
+    # (sleeps of up to 50 ms) and would round every time to those steps.
     start = time.perf_counter()
-    try:
-        p = subprocess.run(cmd, cwd=run, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL, timeout=run_limit)
-    except subprocess.TimeoutExpired:
-        raise SystemExit("%s: still running after %d s (RUN_LIMIT)" % (" ".join(cmd), run_limit))
+    p = subprocess.Popen(cmd, cwd=run, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.DEVNULL)
+    limit = threading.Timer(run_limit, p.kill)
+    limit.start()
+    code = p.wait()
     took = time.perf_counter() - start
-    if p.returncode != 0:
-        raise SystemExit("%s: exit %d" % (" ".join(cmd), p.returncode))
+    limit.cancel()
+    if took >= run_limit:
+        raise SystemExit("%s: still running after %d s (RUN_LIMIT)" % (" ".join(cmd), run_limit))
+    if code != 0:
+        raise SystemExit("%s: exit %d" % (" ".join(cmd), code))
     # Every run writes the same names with the same sizes and times, so a
     # comparison remembered from an earlier run would pass unread.
     filecmp.clear_cache()
