@@ -12,13 +12,47 @@
 # every output against the original, and prints medians (MB/s of output),
 # the ratios to bsdtar and peak RSS (/usr/bin/time -v). Needs jlha-utils,
 # lhasa, libarchive-tools, python3.
-# PARTS="streams files" (the default) chooses the parts: the one-member
-# inputs, the many-files trees, or both.
+#
+# The many-files part extracts three trees of 20,000 files of 1 KiB, each
+# by `qkyt x` (stored names), `qkyt x -ln` (8.3 names) and `bsdtar -xf` of
+# the same tree packed by jlha, and prints the stored-name/8.3 ratio of
+# each tree:
+#   flat    one directory (d00/f00000.txt ...)
+#   spread  20 directories (d00/ ... d19/)
+#   dirs    20,000 directories, one file each (d00000/f.txt ...)
+# Every name is 8.3-clean, so both name modes write the same tree.
+#
+# Environment:
+#   PARTS     "streams files" (the default): the one-member inputs and all
+#             the many-files trees; "files" alone for the trees, or any of
+#             flat, spread, dirs for those trees alone.
+#   ROUNDS    rounds of every command (default 7); the median is reported.
+#   RUN_LIMIT seconds one run may take before the script stops with an
+#             error (default 1800; generous, as the stored-name run on the
+#             dirs tree has taken about 100 s).
+#   BENCH_TMP where the corpus and the runs go (default /dev/shm); KEEP=1
+#             leaves them there.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$top/build/release}" && pwd)
 rounds=${ROUNDS:-7}
 parts=${PARTS:-streams files}
+run_limit=${RUN_LIMIT:-1800}
+case $rounds in ''|*[!0-9]*|0) echo "ROUNDS must be a positive number, not '$rounds'" >&2; exit 1 ;; esac
+case $run_limit in ''|*[!0-9]*|0) echo "RUN_LIMIT must be a positive number of seconds, not '$run_limit'" >&2; exit 1 ;; esac
+singles=""
+trees=""
+for part in $parts; do
+  case $part in
+    streams) singles="text binary literal repeat random" ;;
+    files) trees="flat spread dirs" ;;
+    flat|spread|dirs) trees="$trees $part" ;;
+    *) echo "unknown part '$part' (streams, files, flat, spread, dirs)" >&2; exit 1 ;;
+  esac
+done
+# The trees in their fixed order, each once.
+trees=$(for t in flat spread dirs; do case " $trees " in *" $t "*) printf '%s ' "$t" ;; esac; done)
+[ -n "$singles$trees" ] || { echo "PARTS chooses nothing" >&2; exit 1; }
 for tool in jlha lhasa bsdtar python3 /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
 done
@@ -29,10 +63,6 @@ work=$(mktemp -d "$shm/qkyt-bench.XXXXXX")
 [ -n "${KEEP:-}" ] || trap 'rm -rf "$work"' EXIT
 corpus="$work/corpus"
 mkdir -p "$corpus"
-singles="text binary literal repeat random"
-trees="flat spread"
-case " $parts " in *" streams "*) ;; *) singles="" ;; esac
-case " $parts " in *" files "*) ;; *) trees="" ;; esac
 
 [ -z "$singles" ] || python3 - "$corpus" <<'EOF'
 import gzip, os, random, sys
@@ -110,19 +140,27 @@ for name, data in corpus.items():
     open(os.path.join(out, name, name + ".dat"), "wb").write(data)
 EOF
 
-# The many-files trees: 20,000 files of 1 KiB in one directory, and the
-# same files spread over 20 directories.
-[ -z "$trees" ] || python3 - "$corpus" <<'EOF'
+# The many-files trees (see the top): 20,000 files of 1 KiB each, in one
+# directory, over 20 directories, or one to a directory. Each tree has its
+# own seed, so its files are the same whichever trees are made.
+[ -z "$trees" ] || python3 - "$corpus" $trees <<'EOF'
 import os, random, sys
 out = sys.argv[1]
-rnd = random.Random(7)
 words = [b"archive", b"record", b"window", b"symbol", b"table", b"stream", b"the", b"of", b"and"]
-for tree, dirs in (("flat", 1), ("spread", 20)):
+layouts = {
+    "flat": (7, lambda i: ("d00", "f%05d.txt" % i)),
+    "spread": (8, lambda i: ("d%02d" % (i % 20), "f%05d.txt" % i)),
+    "dirs": (9, lambda i: ("d%05d" % i, "f.txt")),
+}
+for tree in sys.argv[2:]:
+    seed, place = layouts[tree]
+    rnd = random.Random(seed)
     for i in range(20000):
-        d = os.path.join(out, tree, "d%02d" % (i % dirs))
+        sub, name = place(i)
+        d = os.path.join(out, tree, sub)
         os.makedirs(d, exist_ok=True)
         line = b" ".join(rnd.choice(words) for _ in range(200))
-        open(os.path.join(d, "f%05d.txt" % i), "wb").write((line + b"\n") * 1)
+        open(os.path.join(d, name), "wb").write(line + b"\n")
 EOF
 for tree in $trees; do
   find "$corpus/$tree" -type f -exec truncate -s 1024 {} +
@@ -162,10 +200,10 @@ for tree in $trees; do
 done
 
 echo "running $rounds rounds ..." >&2
-python3 - "$corpus" "$rounds" "$work/run" "$parts" <<'EOF'
-import filecmp, os, shutil, statistics, subprocess, sys, time
-corpus, rounds, run = sys.argv[1], int(sys.argv[2]), sys.argv[3]
-parts = sys.argv[4].split()
+python3 - "$corpus" "$rounds" "$work/run" "$run_limit" "$singles" "$trees" <<'EOF'
+import filecmp, os, shutil, statistics, subprocess, sys, threading, time
+corpus, rounds, run, run_limit = sys.argv[1], int(sys.argv[2]), sys.argv[3], int(sys.argv[4])
+singles, trees_chosen = sys.argv[5].split(), sys.argv[6].split()
 
 def out_file(d, name):
     # qkyt writes 8.3 upper-case names.
@@ -207,11 +245,23 @@ def once(cmd, check):
     if os.path.exists(run):
         shutil.rmtree(run)
     os.makedirs(run)
+    # The limit is a timer that kills the run: a wait with a timeout polls
+    # (sleeps of up to 50 ms) and would round every time to those steps.
     start = time.perf_counter()
-    p = subprocess.run(cmd, cwd=run, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    p = subprocess.Popen(cmd, cwd=run, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.DEVNULL)
+    limit = threading.Timer(run_limit, p.kill)
+    limit.start()
+    code = p.wait()
     took = time.perf_counter() - start
-    if p.returncode != 0:
-        raise SystemExit("%s: exit %d" % (" ".join(cmd), p.returncode))
+    limit.cancel()
+    if took >= run_limit:
+        raise SystemExit("%s: still running after %d s (RUN_LIMIT)" % (" ".join(cmd), run_limit))
+    if code != 0:
+        raise SystemExit("%s: exit %d" % (" ".join(cmd), code))
+    # Every run writes the same names with the same sizes and times, so a
+    # comparison remembered from an earlier run would pass unread.
+    filecmp.clear_cache()
     check(run)
     return took
 
@@ -234,8 +284,7 @@ def in_turn(items, r):
 
 rows = []
 inputs = [("text", 2.0), ("binary", 2.0), ("literal", 2.0), ("repeat", 1.3), ("random", 1.3)]
-if "streams" not in parts:
-    inputs = []
+inputs = [i for i in inputs if i[0] in singles]
 for name, goal in inputs:
     cmds = commands(name)
     size = os.path.getsize(os.path.join(corpus, name, name + ".dat"))
@@ -267,31 +316,47 @@ for r in rows:
     if len(r) == 1:
         print(r[0])
 
-if "files" not in parts:
+if not trees_chosen:
     sys.exit(0)
 # Many files.
 # qkyt in both name modes: the stored names (the default for kytmake's
 # archives) and 8.3 names (-ln).
-trees = {"qkyt x, one directory": (["x"], "flat"),
-         "qkyt x, 20 directories": (["x"], "spread"),
-         "qkyt x -ln (8.3 names), one directory": (["x", "-ln"], "flat"),
-         "qkyt x -ln (8.3 names), 20 directories": (["x", "-ln"], "spread"),
-         "bsdtar -xf, one directory": (None, "flat"),
-         "bsdtar -xf, 20 directories": (None, "spread")}
-times = {k: [] for k in trees}
+layouts = [("flat", "one directory"), ("spread", "20 directories"),
+           ("dirs", "20,000 directories (one file each)")]
+layouts = [(t, label) for t, label in layouts if t in trees_chosen]
+modes = [("qkyt x", ["x"]), ("qkyt x -ln (8.3 names)", ["x", "-ln"]), ("bsdtar -xf", None)]
+runs = {}
+for mode, args in modes:
+    for tree, label in layouts:
+        runs[mode + ", " + label] = (args, tree)
+times = {k: [] for k in runs}
 for r in range(rounds):
-    for k, (args, tree) in in_turn(trees.items(), r):
+    print("many files: round %d of %d ..." % (r + 1, rounds), file=sys.stderr, flush=True)
+    for k, (args, tree) in in_turn(runs.items(), r):
         cmd = ([os.path.join(corpus, tree + ".sfx")] + args if args is not None
                else ["bsdtar", "-xf", os.path.join(corpus, tree + ".lzh")])
         times[k].append(once(cmd, lambda d, t=tree: check_tree(t, d)))
 med = {k: statistics.median(v) for k, v in times.items()}
+flat_bsdtar = med.get("bsdtar -xf, one directory")
 print()
-print("| 20,000 files of 1 KiB | seconds (median) | vs bsdtar, one directory |")
-print("|---|---:|---:|")
-for k in trees:
-    print("| %s | %.3f | %.2f× |" % (k, med[k], med["bsdtar -xf, one directory"] / med[k]))
-for mode in ("qkyt x", "qkyt x -ln (8.3 names)"):
-    flat = med[mode + ", one directory"]
-    print("%s: one directory vs bsdtar %.2f× (goal ≥ 1.0), vs 20 directories %.2f× (goal ≥ 1.0)" %
-          (mode, med["bsdtar -xf, one directory"] / flat, med[mode + ", 20 directories"] / flat))
+print("| 20,000 files of 1 KiB | seconds (median) | vs bsdtar, same tree | vs bsdtar, one directory |")
+print("|---|---:|---:|---:|")
+for k, (args, tree) in runs.items():
+    label = k.split(", ", 1)[1]
+    print("| %s | %.3f | %.2f× | %s |" % (k, med[k], med["bsdtar -xf, " + label] / med[k],
+                                        "%.2f×" % (flat_bsdtar / med[k]) if flat_bsdtar else "–"))
+print("(medians of %d round%s)" % (rounds, "" if rounds == 1 else "s"))
+if flat_bsdtar and "spread" in trees_chosen:
+    for mode in ("qkyt x", "qkyt x -ln (8.3 names)"):
+        flat = med[mode + ", one directory"]
+        print("%s: one directory vs bsdtar %.2f× (goal ≥ 1.0), vs 20 directories %.2f× (goal ≥ 1.0)" %
+              (mode, flat_bsdtar / flat, med[mode + ", 20 directories"] / flat))
+# Stored names against 8.3 names on each tree: the stored-name run should
+# take at most 1.5 times as long in one directory and in 20,000 directories.
+for tree, label in layouts:
+    ratio = med["qkyt x, " + label] / med["qkyt x -ln (8.3 names), " + label]
+    goal = ""
+    if tree in ("flat", "dirs"):
+        goal = " (goal ≤ 1.5×, %s)" % ("met" if ratio <= 1.5 else "MISSED")
+    print("stored names vs 8.3 names, %s: %.2f× the time%s" % (label, ratio, goal))
 EOF
