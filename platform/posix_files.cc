@@ -32,13 +32,14 @@ void SafePoint() {
 // open(2), again after a break interrupted it: opening a FIFO blocks until
 // the other side comes, and a break ends only the current file's transfer,
 // never the open.
-int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
+int OpenRetrying(int dir, const char* path, int flags, mode_t mode = 0) {
   for (;;) {
-    const int fd = openat(AT_FDCWD, path, flags, mode);
+    const int fd = openat(dir, path, flags, mode);
     if (fd >= 0 || errno != EINTR) return fd;
     ServiceBreaks();
   }
 }
+int OpenRetrying(const char* path, int flags, mode_t mode = 0) { return OpenRetrying(AT_FDCWD, path, flags, mode); }
 
 // The spooler program found on PATH, or empty.
 std::string FindSpooler() {
@@ -262,44 +263,27 @@ Handle PosixFileSystem::OpenPrinter() {
   return fds[1];
 }
 
-int PosixFileSystem::OpenUnfinished(int dir, std::string& temporary) {
-  temporary.clear();
-  if (NamelessFiles()) {
-    const int fd = openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    // A file system without nameless files says so in one of these ways.
-    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
-  }
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = TemporaryName();
-    const int fd = openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      temporary = std::move(name);
-      return fd;
-    }
-    if (errno != EEXIST) return -1;
-  }
-  return -1;
-}
-
 Handle PosixFileSystem::Create(const std::string& dosPath) {
   FinishWrites();
   SafePoint();
   if (IsPrinterName(dosPath)) return OpenPrinter();
   // A name a probe found absent a moment ago is not looked at again.
-  const bool seenAbsent = !absent_.empty() && absent_ == dosPath;
-  absent_.clear();
+  const AbsentName seen = std::move(absent_);
+  absent_ = {};
+  const bool seenAbsent = !seen.dosPath.empty() && seen.dosPath == dosPath;
   Destination d;
   d.dosPath = dosPath;
   int dir = -1;
   if (const std::optional<ExactPath> exact = ExactPathOf(dosPath)) {
     dir = tree_.Reach(exact->base, exact->directory, exact->dosNames, &d.key);
     if (dir < 0) return Fail(), kNoHandle;
-    bool absent = false;
-    d.leaf = tree_.Resolve(d.key, exact->leaf, exact->dosNames, &absent);
+    bool absent = seenAbsent && seen.key == d.key;
+    d.leaf = absent ? seen.leaf : tree_.Resolve(d.key, exact->leaf, exact->dosNames, &absent);
     struct stat st {};
-    if (!seenAbsent && !absent && fstatat(dir, d.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        !MayReplace(st, dir, d.leaf))
-      return Fail(), kNoHandle;
+    if (!absent && fstatat(dir, d.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (!MayReplace(st, dir, d.leaf)) return Fail(), kNoHandle;
+      d.replaces = true;
+    }
   } else {
     // The user's own path: its directories are followed as named; the file
     // itself is never written through an entry of that name.
@@ -315,28 +299,109 @@ Handle PosixFileSystem::Create(const std::string& dosPath) {
     if (d.dir < 0) return Fail(), kNoHandle;
     dir = d.dir;
     struct stat st {};
-    if (fstatat(dir, d.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !MayReplace(st, dir, d.leaf)) {
-      Fail();
-      close(d.dir);
-      return kNoHandle;
+    if (fstatat(dir, d.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (!MayReplace(st, dir, d.leaf)) {
+        Fail();
+        close(d.dir);
+        return kNoHandle;
+      }
+      d.replaces = true;
     }
   }
+  (void)dir;
   d.mode = 0666 & ~CreationMask();
-  const int fd = OpenUnfinished(dir, d.temporary);
-  if (fd < 0) {
-    Fail();
-    if (d.dir >= 0) close(d.dir);
-    return kNoHandle;
-  }
   if (!d.key.empty()) tree_.Pin(d.key);
-  unfinished_[fd] = std::move(d);
-  created_ = {dosPath, fd};
-  return fd;
+  // Nothing is made on the host yet: a small file is written whole when it
+  // is closed.
+  const Handle h = nextHandle_++;
+  unfinished_[h] = std::move(d);
+  created_ = {};
+  return h;
+}
+
+PosixFileSystem::Destination* PosixFileSystem::UnfinishedOf(Handle h) {
+  if (h < kFirstUnfinishedHandle) return nullptr;
+  const auto it = unfinished_.find(h);
+  return it == unfinished_.end() ? nullptr : &it->second;
+}
+
+int PosixFileSystem::HostFd(Handle h) {
+  const Destination* d = UnfinishedOf(h);
+  return d == nullptr ? h : d->fd;
 }
 
 int PosixFileSystem::DirectoryOf(const Destination& d) const { return d.key.empty() ? d.dir : tree_.FdOf(d.key); }
 
-bool PosixFileSystem::PlaceUnfinished(Handle h, const Destination& d) {
+bool PosixFileSystem::MakeHostFile(Destination& d) {
+  const int dir = DirectoryOf(d);
+  if (dir < 0) {
+    errno = EBADF;
+    return false;
+  }
+  d.temporary.clear();
+  int fd = -1;
+  if (NamelessFiles()) {
+    fd = openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, d.mode);
+    // A file system without nameless files says so in one of these ways.
+    if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
+  }
+  for (int attempt = 0; fd < 0; ++attempt) {
+    std::string name = TemporaryName();
+    fd = openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, d.mode);
+    if (fd >= 0) {
+      d.temporary = std::move(name);
+    } else if (errno != EEXIST || attempt == 100) {
+      return false;
+    }
+  }
+  d.fd = fd;
+  created_ = {d.dosPath, fd};
+  int error = 0;
+  const bool ok = WriteWhole(fd, d.held.data(), d.held.size(), error) == d.held.size();
+  d.held.clear();
+  d.held.shrink_to_fit();
+  if (!ok) {
+    errno = error != 0 ? error : EIO;
+    return false;
+  }
+  if (d.timed) {
+    timespec times[2] = {};
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(d.time);
+    futimens(fd, times);
+  }
+  return true;
+}
+
+int PosixFileSystem::WriteHeldUnderName(Destination& d) {
+  const int dir = DirectoryOf(d);
+  if (dir < 0) {
+    errno = EBADF;
+    return 0;
+  }
+  // Made here, exclusively: never over an entry, never through a link.
+  const int fd = OpenRetrying(dir, d.leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, d.mode);
+  if (fd < 0) return errno == EEXIST ? -1 : 0;
+  int error = 0;
+  bool ok = WriteWhole(fd, d.held.data(), d.held.size(), error) == d.held.size();
+  if (ok && d.timed) {
+    timespec times[2] = {};
+    times[0].tv_nsec = UTIME_OMIT;  // access time unchanged: DOS keeps one time
+    times[1].tv_sec = static_cast<time_t>(d.time);
+    futimens(fd, times);
+  }
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (ok) return 1;
+  // Not whole: the name made a moment ago goes again.
+  unlinkat(dir, d.leaf.c_str(), 0);
+  errno = error != 0 ? error : EIO;
+  return 0;
+}
+
+bool PosixFileSystem::PlaceUnfinished(const Destination& d) {
   const int dir = DirectoryOf(d);
   if (dir < 0) {
     errno = EBADF;
@@ -345,7 +410,7 @@ bool PosixFileSystem::PlaceUnfinished(Handle h, const Destination& d) {
   const std::string& name = d.leaf;
   // A free name is taken at once, and never over an entry that came meanwhile.
   const bool placed = d.temporary.empty()
-                          ? linkat(AT_FDCWD, DescriptorPath(h).c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0
+                          ? linkat(AT_FDCWD, DescriptorPath(d.fd).c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0
                           : RenameIfFree(dir, d.temporary, name);
   if (placed) return true;
   if (errno != EEXIST) return false;
@@ -357,7 +422,7 @@ bool PosixFileSystem::PlaceUnfinished(Handle h, const Destination& d) {
   if (temporary.empty()) {
     for (int attempt = 0;; ++attempt) {
       temporary = TemporaryName();
-      if (linkat(AT_FDCWD, DescriptorPath(h).c_str(), dir, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
+      if (linkat(AT_FDCWD, DescriptorPath(d.fd).c_str(), dir, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
       if (errno != EEXIST || attempt == 100) return false;
     }
   }
@@ -373,35 +438,40 @@ void PosixFileSystem::Forget(Handle h) {
   if (it == unfinished_.end()) return;
   if (it->second.dir >= 0) close(it->second.dir);
   if (!it->second.key.empty()) tree_.Unpin(it->second.key);
+  if (created_.fd == it->second.fd) created_ = {};
   unfinished_.erase(it);
-  if (created_.fd == h) created_ = {};
 }
 
-void PosixFileSystem::DropFile(Handle h, const Destination& d) {
-  close(h);
-  const int dir = DirectoryOf(d);
-  if (!d.temporary.empty() && dir >= 0) unlinkat(dir, d.temporary.c_str(), 0);
+void PosixFileSystem::DropFile(Handle h) {
+  Destination* d = UnfinishedOf(h);
+  if (d == nullptr) return;
+  if (d->fd >= 0) {
+    close(d->fd);
+    const int dir = DirectoryOf(*d);
+    if (!d->temporary.empty() && dir >= 0) unlinkat(dir, d->temporary.c_str(), 0);
+  }
   Forget(h);
 }
 
 void PosixFileSystem::Discard(Handle h) {
-  const auto it = unfinished_.find(h);
-  if (it == unfinished_.end()) {
+  Destination* d = UnfinishedOf(h);
+  if (d == nullptr) {
     Close(h);
     return;
   }
-  if (h == stagedFor_) {
+  if (d->fd >= 0 && d->fd == stagedFor_) {
     // Its bytes are not wanted: only the write in flight is waited for.
     FinishInFlight();
     behind_.DropStaged();
     stagedFor_ = kNoHandle;
   }
-  if (behindFailed_.fd == h) behindFailed_ = {};
-  const Destination d = it->second;
-  DropFile(h, d);
+  if (d->fd >= 0 && behindFailed_.fd == d->fd) behindFailed_ = {};
+  DropFile(h);
 }
 
-long PosixFileSystem::Read(Handle h, std::uint8_t* buf, std::size_t n) {
+long PosixFileSystem::Read(Handle handle, std::uint8_t* buf, std::size_t n) {
+  const int h = HostFd(handle);
+  if (h < 0) return lastError_ = EBADF, -1;  // a created file is written only
   FinishWritesOf(h);
   SafePoint();
   std::size_t done = 0;
@@ -467,7 +537,8 @@ bool PosixFileSystem::MayWriteBehind(Handle h, std::size_t n) {
   return created_.plain == 1;
 }
 
-bool PosixFileSystem::WritesDone(Handle h) {
+bool PosixFileSystem::WritesDone(Handle handle) {
+  const int h = HostFd(handle);
   FinishWritesOf(h);
   if (h == kNoHandle || behindFailed_.fd != h) return true;
   TakeWriteFailure();
@@ -475,6 +546,22 @@ bool PosixFileSystem::WritesDone(Handle h) {
 }
 
 long PosixFileSystem::Write(Handle h, const std::uint8_t* buf, std::size_t n) {
+  if (Destination* d = UnfinishedOf(h)) {
+    if (d->fd < 0) {
+      SafePoint();
+      if (d->held.size() + n <= kHeldBytes) {
+        d->held.insert(d->held.end(), buf, buf + n);
+        return static_cast<long>(n);
+      }
+      // Too many to hold: the bytes so far go to a host file of their own.
+      if (!MakeHostFile(*d)) return Fail(), -1;
+    }
+    return WriteHost(d->fd, buf, n);
+  }
+  return WriteHost(h, buf, n);
+}
+
+long PosixFileSystem::WriteHost(Handle h, const std::uint8_t* buf, std::size_t n) {
   SafePoint();
   if (h == created_.fd) created_.written = true;
   if (MayWriteBehind(h, n)) {
@@ -514,21 +601,33 @@ long PosixFileSystem::Write(Handle h, const std::uint8_t* buf, std::size_t n) {
   return static_cast<long>(done);
 }
 
-std::int64_t PosixFileSystem::Seek(Handle h, std::int64_t pos) {
+std::int64_t PosixFileSystem::Seek(Handle handle, std::int64_t pos) {
+  if (Destination* d = UnfinishedOf(handle); d != nullptr && d->fd < 0) {
+    // Held bytes are written in order; anything else needs the host file.
+    if (pos == static_cast<std::int64_t>(d->held.size())) return pos;
+    if (!MakeHostFile(*d)) return Fail(), -1;
+  }
+  const int h = HostFd(handle);
   FinishWritesOf(h);
   const off_t r = lseek(h, static_cast<off_t>(pos), SEEK_SET);
   if (r < 0) return Fail(), -1;
   return r;
 }
 
-std::int64_t PosixFileSystem::Tell(Handle h) {
+std::int64_t PosixFileSystem::Tell(Handle handle) {
+  if (const Destination* d = UnfinishedOf(handle); d != nullptr && d->fd < 0)
+    return static_cast<std::int64_t>(d->held.size());
+  const int h = HostFd(handle);
   FinishWritesOf(h);
   const off_t r = lseek(h, 0, SEEK_CUR);
   if (r < 0) return Fail(), -1;
   return r;
 }
 
-std::int64_t PosixFileSystem::Length(Handle h) {
+std::int64_t PosixFileSystem::Length(Handle handle) {
+  if (const Destination* d = UnfinishedOf(handle); d != nullptr && d->fd < 0)
+    return static_cast<std::int64_t>(d->held.size());
+  const int h = HostFd(handle);
   FinishWritesOf(h);
   struct stat st {};
   if (fstat(h, &st) != 0) return Fail(), -1;
@@ -536,29 +635,10 @@ std::int64_t PosixFileSystem::Length(Handle h) {
 }
 
 bool PosixFileSystem::Close(Handle h) {
+  if (Destination* d = UnfinishedOf(h)) return CloseUnfinished(h, *d);
   // A write behind that failed and was not told yet fails the close.
   const bool lost = !WritesDone(h);
   if (h == stagedFor_) stagedFor_ = kNoHandle;
-  if (const auto it = unfinished_.find(h); it != unfinished_.end()) {
-    const Destination d = it->second;
-    if (lost || !PlaceUnfinished(h, d)) {
-      if (!lost) Fail();
-      DropFile(h, d);
-      return false;
-    }
-    absent_.clear();
-    if (!d.key.empty()) {
-      tree_.NoteMade(d.key, d.leaf, false);
-      ForgetDirectoryLookups();
-    } else {
-      // Above a mark a new entry may change what a base stands for.
-      NoteEntryCreated(HostPath(d.dosPath));
-      tree_.Clear();
-    }
-    const bool closed = close(h) == 0 || Fail();
-    Forget(h);
-    return closed;
-  }
   pipes_.erase(h);
   bool ok = (close(h) == 0 || Fail()) && !lost;
   if (auto it = spoolers_.find(h); it != spoolers_.end()) {
@@ -574,11 +654,55 @@ bool PosixFileSystem::Close(Handle h) {
   return ok;
 }
 
+bool PosixFileSystem::CloseUnfinished(Handle h, Destination& d) {
+  bool placed = false;
+  if (d.fd < 0 && !d.replaces) {
+    // Held whole: written under the free name in one call.
+    const int written = WriteHeldUnderName(d);
+    if (written == 0) {
+      Fail();
+      Forget(h);
+      return false;
+    }
+    placed = written == 1;
+  }
+  if (!placed) {
+    if (d.fd < 0 && !MakeHostFile(d)) {
+      Fail();
+      DropFile(h);
+      return false;
+    }
+    // A write behind that failed and was not told yet fails the close.
+    const bool lost = !WritesDone(h);
+    if (d.fd == stagedFor_) stagedFor_ = kNoHandle;
+    if (lost || !PlaceUnfinished(d)) {
+      if (!lost) Fail();
+      DropFile(h);
+      return false;
+    }
+  }
+  absent_ = {};
+  if (!d.key.empty()) {
+    tree_.NoteMade(d.key, d.leaf, false);
+    ForgetDirectoryLookups();
+  } else {
+    // Above a mark a new entry may change what a base stands for.
+    NoteEntryCreated(HostPath(d.dosPath));
+    tree_.Clear();
+  }
+  const bool closed = d.fd < 0 || close(d.fd) == 0 || Fail();
+  Forget(h);
+  return closed;
+}
+
 FileKind PosixFileSystem::Probe(const std::string& dosPath) {
   FinishWrites();
-  absent_.clear();
-  const FileKind kind = ProbeNow(dosPath);
-  return kind;
+  // Nothing was made or removed since this name was found absent.
+  if (!absent_.dosPath.empty() && absent_.dosPath == dosPath) {
+    lastError_ = ENOENT;
+    return FileKind::Missing;
+  }
+  return ProbeNow(dosPath);
 }
 
 FileKind PosixFileSystem::ProbeNow(const std::string& dosPath) {
@@ -596,7 +720,7 @@ FileKind PosixFileSystem::ProbeNow(const std::string& dosPath) {
     bool absent = false;
     const std::string name = tree_.Resolve(key, cut->leaf, cut->dosNames, &absent);
     if (absent) {
-      absent_ = dosPath;
+      absent_ = {dosPath, key, name};
       lastError_ = ENOENT;
       return FileKind::Missing;
     }
@@ -605,7 +729,7 @@ FileKind PosixFileSystem::ProbeNow(const std::string& dosPath) {
     struct stat st {};
     if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       Fail();
-      if (errno == ENOENT) absent_ = dosPath;
+      if (lastError_ == ENOENT) absent_ = {dosPath, key, name};
       return FileKind::Missing;
     }
     // A symbolic link is no directory to enter, and no file to replace.
@@ -638,7 +762,7 @@ FileKind PosixFileSystem::ProbeNow(const std::string& dosPath) {
 
 bool PosixFileSystem::MakeDirectory(const std::string& dosPath) {
   FinishWrites();
-  absent_.clear();
+  absent_ = {};
   if (const std::optional<ExactPath> exact = ExactPathOf(dosPath)) {
     std::string key;
     const int dir = tree_.Reach(exact->base, exact->directory, exact->dosNames, &key);
@@ -658,7 +782,7 @@ bool PosixFileSystem::MakeDirectory(const std::string& dosPath) {
 
 bool PosixFileSystem::Remove(const std::string& dosPath) {
   FinishWrites();
-  absent_.clear();
+  absent_ = {};
   // The printer is a device: deleting or re-timing "PRN" must never reach a
   // file of that name in the current directory.
   if (IsPrinterName(dosPath)) return false;
@@ -697,14 +821,19 @@ bool PosixFileSystem::SetTime(const std::string& dosPath, std::uint32_t seconds)
 }
 
 bool PosixFileSystem::SetOpenTime(Handle h, const std::string& dosPath, std::uint32_t seconds) {
-  FinishWritesOf(h);  // the time is set after the last write has landed
   // Only a file the program created and still writes; never a device or a pipe.
-  const auto it = unfinished_.find(h);
-  if (it == unfinished_.end() || it->second.dosPath != dosPath) return false;
+  Destination* d = UnfinishedOf(h);
+  if (d == nullptr || d->dosPath != dosPath) return false;
+  if (d->fd < 0) {
+    d->timed = true;  // given when it is written
+    d->time = seconds;
+    return true;
+  }
+  FinishWritesOf(d->fd);  // the time is set after the last write has landed
   timespec times[2] = {};
   times[0].tv_nsec = UTIME_OMIT;  // access time unchanged: DOS keeps one time
   times[1].tv_sec = static_cast<time_t>(seconds);
-  return futimens(h, times) == 0;
+  return futimens(d->fd, times) == 0;
 }
 
 bool PosixFileSystem::SetPermissions(const std::string& dosPath, std::uint16_t bits) {
@@ -713,11 +842,11 @@ bool PosixFileSystem::SetPermissions(const std::string& dosPath, std::uint16_t b
   const mode_t mode = static_cast<mode_t>(bits & 0777) & ~CreationMask();
   // A file still open from its creation: changed only when the mode it
   // has is not the one asked for.
-  for (auto& [fd, d] : unfinished_) {
+  for (auto& [handle, d] : unfinished_) {
     if (d.dosPath != dosPath) continue;
     if (d.mode == mode) return true;
-    if (fchmod(fd, mode) != 0) return Fail();
-    d.mode = mode;
+    if (d.fd >= 0 && fchmod(d.fd, mode) != 0) return Fail();
+    d.mode = mode;  // given when it is made, while its bytes are held
     return true;
   }
   int dir = AT_FDCWD;

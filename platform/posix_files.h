@@ -37,6 +37,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/target_tree.h"
@@ -90,25 +91,44 @@ class PosixFileSystem : public FileSystem {
   Handle OpenPrinter();
   bool Fail();  // records errno, returns false
 
-  // Where a file made by Create goes: its directory (held by the tree under
-  // key, or open here as dir) and its name there.
+  // A file made by Create and not yet closed, under the handle the caller
+  // holds: where it goes (its directory, held by the tree under key or open
+  // here as dir, and its name there), and its bytes: held here while they
+  // are few, else in a file of their own on the host (fd).
   struct Destination {
     std::string dosPath;
     std::string key;        // empty: dir
     int dir = -1;
     std::string leaf;
-    std::string temporary;  // its temporary name; empty: it has none
+    bool replaces = false;  // a plain file had the name when it was created
+    int fd = -1;            // the host file; -1: the bytes are in held
+    std::vector<std::uint8_t> held;
+    std::string temporary;  // the host file's temporary name; empty: none
     std::uint32_t mode = 0;  // its permission bits
+    bool timed = false;      // a time to give it, while held
+    std::uint32_t time = 0;
   };
-  // Opens the new file in the directory, under a temporary name when it
-  // cannot be made without one; -1 with errno set.
-  int OpenUnfinished(int dir, std::string& temporary);
+  Destination* UnfinishedOf(Handle h);
+  // The host descriptor behind a handle: itself, or an unfinished file's
+  // (-1 while its bytes are held).
+  int HostFd(Handle h);
+  // Gives an unfinished file whose bytes are held a host file of its own,
+  // without a name or under a temporary one, holding those bytes, its mode
+  // and its time; false (errno set) when it cannot.
+  bool MakeHostFile(Destination& d);
+  // Writes held bytes under the free name at once; -1 when the name is
+  // taken (the file is then to be moved there), 0 on a failure, 1 done.
+  int WriteHeldUnderName(Destination& d);
   int DirectoryOf(const Destination& d) const;
-  // Gives the unfinished file h its name; false (errno set) when it cannot.
-  bool PlaceUnfinished(Handle h, const Destination& d);
-  // Closes h and drops the file and its temporary name.
-  void DropFile(Handle h, const Destination& d);
+  // Gives the unfinished host file its name; false (errno set) when it cannot.
+  bool PlaceUnfinished(const Destination& d);
+  // Close for a file made by Create.
+  bool CloseUnfinished(Handle h, Destination& d);
+  // Closes the host file and drops it and its temporary name.
+  void DropFile(Handle h);
   void Forget(Handle h);
+  // The body of Write for a host descriptor.
+  long WriteHost(Handle h, const std::uint8_t* buf, std::size_t n);
 
   struct CreatedFile {
     std::string dosPath;
@@ -123,6 +143,8 @@ class PosixFileSystem : public FileSystem {
   std::set<Handle> pipes_;          // write handles that are pipes (the spooler's, a FIFO)
   TargetTree tree_;
   std::map<Handle, Destination> unfinished_;  // files made by Create, not yet named
+  Handle nextHandle_ = kFirstUnfinishedHandle;
+  static constexpr Handle kFirstUnfinishedHandle = 1 << 30;  // above every descriptor
   WriteBehind behind_;              // large writes of created_, one in flight at a time
   struct WriteFailure {
     Handle fd = kNoHandle;  // the file whose write behind failed, until told
@@ -131,7 +153,14 @@ class PosixFileSystem : public FileSystem {
   WriteFailure behindFailed_;
   Handle stagedFor_ = kNoHandle;    // the file of the bytes staged in behind_
   CreatedFile created_;             // the file last created, while open
-  std::string absent_;              // the name a probe just found absent below a mark
+  // The path a probe just found absent below a mark, its directory's key
+  // and the name to make there, until any other service.
+  struct AbsentName {
+    std::string dosPath;
+    std::string key;
+    std::string leaf;
+  };
+  AbsentName absent_;
   struct KnownDirectory {
     std::string dosPath;
     std::string host;  // what the name stood for then
@@ -140,7 +169,11 @@ class PosixFileSystem : public FileSystem {
 };
 
 // Writes of this size or more may go on behind the caller, gathered into
-// batches of kWriteBehindBatch bytes or more.
+// batches of kWriteBehindBatch bytes or more. A created file whose bytes
+// come to kHeldBytes at most is held until it is closed and then written
+// under its name (when free) in one call; a larger one gets a host file of
+// its own as soon as it passes that size.
+constexpr std::size_t kHeldBytes = 64 * 1024;
 constexpr std::size_t kWriteBehindBytes = 32 * 1024;
 constexpr std::size_t kWriteBehindBatch = 256 * 1024;
 
