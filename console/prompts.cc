@@ -94,7 +94,7 @@ int OnBreak() {
   if (BreakPending == 1) {
     AbnormalExit();
     platform::Con().Flush();
-    platform::QuickExit(0);
+    platform::QuickExit(kBreakAbortExit);
   }
   BreakPending = 1;
   ShowWarning("Press <BREAK> again to abort");

@@ -26,7 +26,7 @@ void StartBreakHandling();
 
 // The break handler, run at a safe point for each break: the first raises
 // BreakPending and warns; a second one runs AbnormalExit and ends the
-// process with exit code 0. Returns 1 to resume.
+// process with kBreakAbortExit (130). Returns 1 to resume.
 int OnBreak();
 
 void RestoreBreakState();

@@ -155,7 +155,9 @@ TEST_F(PromptsTest, ExitReportAtWarningsLeavesOutTheLineEnds) {
   EXPECT_EQ(con.Transcript(), "\nABNORMAL TERMINATION- KYT file is read-only.  Close status:  (0100) OK");
 }
 
-TEST_F(PromptsTest, SecondBreakEndsWithExitCodeZero) {
+// An abort must not read as a success to a script: 130, the shell's code for
+// a program ended by SIGINT.
+TEST_F(PromptsTest, SecondBreakEndsWithTheInterruptedExitCode) {
   EXPECT_EXIT(
       {
         platform::SetConsole(nullptr);  // the report goes to the real standard error
@@ -164,7 +166,7 @@ TEST_F(PromptsTest, SecondBreakEndsWithExitCodeZero) {
         OnBreak();
         std::exit(3);  // not reached
       },
-      ::testing::ExitedWithCode(0), "ABNORMAL TERMINATION- KYT file is read-only\\.  Close status:  \\(0100\\) OK");
+      ::testing::ExitedWithCode(130), "ABNORMAL TERMINATION- KYT file is read-only\\.  Close status:  \\(0100\\) OK");
 }
 
 }  // namespace

@@ -44,6 +44,7 @@ constexpr std::uint16_t kInfoLineLimit = 80;
 struct RunLoop {
   ArchiveHandle* handle = nullptr;
   bool quit = false;
+  bool quitAtBreak = false;  // Quit answered at the question after a break
   int screenLines = kPageStart;
   bool anyListed = false;   // the first listed subfile always gets a PATH= line
   std::string previousDirectory;
@@ -303,7 +304,10 @@ std::uint16_t ProcessArchive() {
     }
     Dispatch(loop, *info);
     if (BreakPending != 0) {
-      if (AskOption("<BREAK> ~Continue or ~Quit? ") != 0) break;
+      if (AskOption("<BREAK> ~Continue or ~Quit? ") != 0) {
+        loop.quitAtBreak = true;
+        break;
+      }
       BreakPending = 0;
     }
   }
@@ -327,6 +331,9 @@ std::uint16_t ProcessArchive() {
   }
   // Damaged LH5 data that Test went past still gives its own code.
   if (loop.tested.badTable != 0) exitStatus |= kBadTable;
+  // A run the user stopped did not finish, whatever it met before: it ends
+  // as a break abort does.
+  if (loop.quitAtBreak) exitStatus = kBreakAbortExit;
   return exitStatus;
 }
 

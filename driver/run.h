@@ -16,8 +16,9 @@ std::uint16_t RunArchive(int argc, char** argv);
 
 // The run after the command line: banner, the console's answers to
 // extraction's questions, open, the loop over the subfiles by Settings,
-// listing totals, close. Returns exitStatus; a failed open or a
-// failed subfile operation ends the program.
+// listing totals, close. Returns exitStatus (kBreakAbortExit after Quit at
+// the question that follows a break); a failed open or a failed subfile
+// operation ends the program.
 std::uint16_t ProcessArchive();
 
 }  // namespace qkyt

@@ -117,7 +117,7 @@ TEST_F(ProcessArchiveTest, QuitAtTheBreakQuestionStillWritesTheTotals) {
   Command(kCmdList);
   BreakPending = 1;
   console_.SetKeys("q");
-  EXPECT_EQ(ProcessArchive(), 0);
+  EXPECT_EQ(ProcessArchive(), 130) << "a run stopped by the user does not read as a success";
   const std::string text = console_.Transcript();
   EXPECT_NE(text.find("    A.TXT "), std::string::npos);
   EXPECT_EQ(text.find("    B.TXT "), std::string::npos);

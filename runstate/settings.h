@@ -74,6 +74,12 @@ extern ArchiveCloser closeArchive;
 // was done with it), data after the end record. It is kept apart from the
 // OR-ed exitStatus, where 254 would turn any other code into 255.
 constexpr std::uint8_t kDamagedDataExit = 254;
+// The exit code of a run stopped by the user with the break key: an abort by
+// two breaks, or Quit at the question after a first break. It is 128 + the
+// number of SIGINT (2), the code a POSIX shell gives a program ended by that
+// signal, so a script reads an interrupted extraction as interrupted, never
+// as a success. It replaces the exit status rather than being OR-ed into it.
+constexpr std::uint8_t kBreakAbortExit = 130;
 // Set (never cleared during a run) when damaged data was met.
 extern bool damagedData;
 inline void NoteDamagedData() { damagedData = true; }

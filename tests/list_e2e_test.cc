@@ -315,7 +315,7 @@ TEST(ListMoreE2e, QuitAtTheBreakQuestionStillWritesTheTotals) {
   ASSERT_TRUE(run.WaitForConsole("<BREAK> (C)ontinue or (Q)uit? ")) << run.err;
   run.Send("q");
   run.CloseInput();
-  EXPECT_EQ(run.Wait(), 0) << run.err;
+  EXPECT_EQ(run.Wait(), 130) << run.err;
   EXPECT_EQ(Count(run.out, "\n    F"), 11) << run.out;
   EXPECT_NE(run.out.find("-- --\n  11 files"), std::string::npos) << run.out;
   EXPECT_EQ(run.err.find("ABNORMAL TERMINATION"), std::string::npos) << run.err;

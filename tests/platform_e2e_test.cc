@@ -237,7 +237,7 @@ TEST_F(TerminalE2e, KeyboardModeIsRestoredAfterTwoBreaks) {
   Type("C-c");
   ASSERT_TRUE(WaitFor("Press <BREAK> again to abort")) << Screen();
   Type("C-c");
-  ASSERT_TRUE(WaitFor("rc=0")) << Screen();
+  ASSERT_TRUE(WaitFor("rc=130")) << Screen();
   EXPECT_EQ(Mode(), before_);
 }
 
