@@ -9,6 +9,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -382,8 +383,17 @@ int PosixFileSystem::WriteHeldUnderName(Destination& d) {
   // Made here, exclusively: never over an entry, never through a link.
   const int fd = OpenRetrying(dir, d.leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, d.mode);
   if (fd < 0) return errno == EEXIST ? -1 : 0;
+  // A write past the file size limit ends the program by its signal, as
+  // every write does; the name made here goes first, so nothing less than
+  // the whole file is ever under it.
+  sigset_t sizeSignal, old;
+  sigemptyset(&sizeSignal);
+  sigaddset(&sizeSignal, SIGXFSZ);
+  pthread_sigmask(SIG_BLOCK, &sizeSignal, &old);
   int error = 0;
   bool ok = WriteWhole(fd, d.held.data(), d.held.size(), error) == d.held.size();
+  if (!ok && error == EFBIG) unlinkat(dir, d.leaf.c_str(), 0);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
   if (ok && d.timed) {
     timespec times[2] = {};
     times[0].tv_nsec = UTIME_OMIT;  // access time unchanged: DOS keeps one time

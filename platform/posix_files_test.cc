@@ -237,6 +237,33 @@ TEST_F(PosixFilesTest, AWritePastTheFileSizeLimitEndsTheProgramOnEitherThread) {
   EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
 }
 
+// A small file is written under its name in one call when it is closed; a
+// size limit that call passes still ends the program, and the name goes
+// first: nothing less than the whole file is ever under it.
+TEST_F(PosixFilesTest, AHeldFilePastTheFileSizeLimitEndsTheProgramAndLeavesNoName) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_DFL);
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    const rlimit limit{kHeldBytes / 4, kHeldBytes / 4};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(10);
+    PosixFileSystem fs;
+    std::vector<std::uint8_t> block(kHeldBytes / 2, 'x');
+    const Handle h = fs.Create(Dos("S.DAT"));
+    if (h == kNoHandle) _exit(11);
+    if (fs.Write(h, block.data(), block.size()) != static_cast<long>(block.size())) _exit(12);
+    fs.Close(h);
+    _exit(0);  // not reached: the limit was passed
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+  EXPECT_NE(access((dir_ + "/S.DAT").c_str(), F_OK), 0);
+}
+
 // Guards against a DELETE answer or the close time after printing (or after
 // a Rename answer of "prn") reaching a file called PRN in the current directory.
 TEST_F(PosixFilesTest, ThePrinterNameNeverRemovesOrRetimesAFile) {
