@@ -251,7 +251,9 @@ class Scratch {
   std::string Cwd() const { return root_ / "work"; }
   std::string Target() const { return place_ == Place::kCwd ? Cwd() : root_ / "work/out"; }
   std::string At(const std::string& rel) const { return Target() + "/" + rel; }
-  std::string Outside(const std::string& rel = "") const { return root_ / ("outside" + (rel.empty() ? "" : "/" + rel)); }
+  std::string Outside(const std::string& rel = "") const {
+    return root_ / ("outside" + (rel.empty() ? "" : "/" + rel));
+  }
   std::vector<std::string> PlaceArgs() const {
     return place_ == Place::kOutPath ? std::vector<std::string>{"OutPath=out"} : std::vector<std::string>{};
   }
@@ -505,11 +507,14 @@ TEST_P(SafeTargets, TheTargetItselfMayBeALink) {
     std::vector<std::string> args;
     std::string real;  // where the files land, below the scratch root
   };
-  const std::vector<Row> rows =
-      place() == Place::kCwd
-          ? std::vector<Row>{{"cwdlink", {}, "work/realdir"}, {"cwdlink/sub", {}, "work/realdir/sub"}}
-          : std::vector<Row>{{"work", {"OutPath=linkdir"}, "work/realdir"},
-                             {"work", {"OutPath=linkdir/sub"}, "work/realdir/sub"}};
+  std::vector<Row> rows;
+  if (place() == Place::kCwd) {
+    rows.push_back({"cwdlink", {}, "work/realdir"});
+    rows.push_back({"cwdlink/sub", {}, "work/realdir/sub"});
+  } else {
+    rows.push_back({"work", {"OutPath=linkdir"}, "work/realdir"});
+    rows.push_back({"work", {"OutPath=linkdir/sub"}, "work/realdir/sub"});
+  }
   Make({Stored("docs/a.txt", kNewBytes)});
   for (const Row& row : rows) {
     SCOPED_TRACE(row.real);
@@ -523,12 +528,11 @@ TEST_P(SafeTargets, TheTargetItselfMayBeALink) {
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     Tree got = Snapshot(real, "", false);
-    for (const auto& [name, bytes] : {std::pair{Host("docs/a.txt"), kNewBytes}, std::pair{Host(kAfter), kAfterBytes}}) {
-      EXPECT_EQ(ReadFile(real + "/" + name), bytes) << name;
+    EXPECT_EQ(ReadFile(real + "/" + Host("docs/a.txt")), kNewBytes);
+    EXPECT_EQ(ReadFile(real + "/" + Host(kAfter)), kAfterBytes);
+    for (const std::string& name : {Host("docs/a.txt"), Host(kAfter), Host("docs"), std::string("sub")}) {
       got.erase(name);
     }
-    got.erase(Host("docs"));
-    got.erase("sub");
     ExpectSame({}, got, "in the target");
     ExpectSame(outer, Snapshot(s.Root(), real, true), "outside the target");
   }
@@ -699,14 +703,22 @@ TEST_P(SafeTargets, AKytmakeTreeOverATargetFullOfTraps) {
   std::string big;
   for (int i = 0; big.size() < 300000; ++i) big += "line " + std::to_string(i * 7919 % 1000) + " of a large file\n";
   const std::vector<File> files = {
-      {"a/b/deep.txt", "deep\n", 0644},  {"a/ok.txt", "ok\n", 0644},
-      {"data/big.bin", big, 0644},       {"docs/guide.txt", "guide\n", 0644},
-      {"docs/readme.txt", "readme\n", 0644}, {"dang.txt", "dangling\n", 0644},
-      {"fifo.txt", "fifo\n", 0644},      {"fresh.txt", "fresh\n", 0644},
-      {"hard.txt", "hard\n", 0644},      {"null.dev", "device\n", 0644},
-      {"plain.txt", "plain\n", 0644},    {"sock.txt", "socket\n", 0644},
-      {"tool", "#!/bin/sh\necho tool\n", 0755}, {"top.txt", "top\n", 0644},
-      {"up/escape.txt", "escape\n", 0644}, {kAfter, kAfterBytes, 0644},
+      {"a/b/deep.txt", "deep\n", 0644},
+      {"a/ok.txt", "ok\n", 0644},
+      {"data/big.bin", big, 0644},
+      {"docs/guide.txt", "guide\n", 0644},
+      {"docs/readme.txt", "readme\n", 0644},
+      {"dang.txt", "dangling\n", 0644},
+      {"fifo.txt", "fifo\n", 0644},
+      {"fresh.txt", "fresh\n", 0644},
+      {"hard.txt", "hard\n", 0644},
+      {"null.dev", "device\n", 0644},
+      {"plain.txt", "plain\n", 0644},
+      {"sock.txt", "socket\n", 0644},
+      {"tool", "#!/bin/sh\necho tool\n", 0755},
+      {"top.txt", "top\n", 0644},
+      {"up/escape.txt", "escape\n", 0644},
+      {kAfter, kAfterBytes, 0644},
   };
   TempDir tree;
   for (const File& f : files) {
@@ -739,6 +751,8 @@ TEST_P(SafeTargets, AKytmakeTreeOverATargetFullOfTraps) {
       {Kind::kLink, "up", ".."},
   };
   for (const Trap& t : traps) Lay(s, names(), t);
+  // A device only where this process may make one; elsewhere null.dev is an
+  // ordinary new file.
   const bool device = MakeNullDevice(s.At("null.dev"));
   const Tree inner = s.Inner();
   const Tree outer = s.Outer();
@@ -773,7 +787,8 @@ TEST_P(SafeTargets, AKytmakeTreeOverATargetFullOfTraps) {
 
 void PrintTo(const Setup& s, std::ostream* os) {
   const char* names[] = {"stored names", "8.3 names asked for", "8.3 names, no mark"};
-  *os << names[static_cast<int>(s.names)] << (s.place == Place::kCwd ? ", into the current directory" : ", below OutPath=");
+  *os << names[static_cast<int>(s.names)]
+      << (s.place == Place::kCwd ? ", into the current directory" : ", below OutPath=");
 }
 
 std::string SetupName(const ::testing::TestParamInfo<Setup>& info) {
