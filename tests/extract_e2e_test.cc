@@ -286,15 +286,19 @@ TEST_F(ExistingFileE2e, AReadOnlyFileCannotBeAccessed) {
   EXPECT_EQ(ReadFile(At("AFTER")), "after");
 }
 
-TEST_F(ExtractE2e, ADirectoryThatCannotBeMadeIsAWorkFileError) {
+// A file where a directory is needed is that subfile's obstacle alone: it
+// is reported as not accessible and the run goes on.
+TEST_F(ExtractE2e, AFileWhereADirectoryIsNeededEndsOnlyItsSubfile) {
   ArchiveSpec spec;
-  spec.subfiles = {Subfile({"docs"}, "inside", Text("x"), 'T')};
+  spec.subfiles = {Subfile({"docs"}, "inside", Text("x"), 'T'), Subfile({}, "after", Text("after"), 'T')};
   Make(spec);
   WriteFile(At("DOCS"), "a file in the way");
   const RunResult r = Extract({"*.*"});
-  EXPECT_EQ(r.exitCode, 0x05) << r.err;
-  EXPECT_NE(r.err.find("error creating work file"), std::string::npos) << r.err;
-  EXPECT_EQ(Tree(work_.path()), (std::map<std::string, std::string>{{"DOCS", "a file in the way"}}));
+  EXPECT_EQ(r.exitCode, 0x0D) << r.err;
+  EXPECT_NE(r.err.find("Extracting: DOCS\\INSIDE (040d) file could not be accessed"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("error creating work file"), std::string::npos) << r.err;
+  EXPECT_EQ(Tree(work_.path()),
+            (std::map<std::string, std::string>{{"DOCS", "a file in the way"}, {"AFTER", "after"}}));
 }
 
 TEST_F(ExtractE2e, TypeQuestionsComeOnlyForNineBitAndUnknownTypes) {
