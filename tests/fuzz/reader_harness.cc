@@ -95,6 +95,7 @@ class WatchedFiles : public MemoryFileSystem {
     written_ = read_ = 0;
     wroteTooMuch_ = readTooMuch_ = false;
     outputs_.clear();
+    pending_.clear();
     lastCreated_.clear();
     outside_.clear();
   }
@@ -110,9 +111,23 @@ class WatchedFiles : public MemoryFileSystem {
       out.size = currentArchive->current->size;
       out.crc = currentArchive->current->crc;
     }
-    outputs_[key] = out;
+    // Its subfile is what the name holds once the file is closed whole; a
+    // file dropped before that leaves the name as it was.
+    pending_[h] = {key, out};
     lastCreated_ = key;
     return h;
+  }
+  bool Close(Handle h) override {
+    const bool closed = MemoryFileSystem::Close(h);
+    if (const auto it = pending_.find(h); it != pending_.end()) {
+      if (closed) outputs_[it->second.first] = it->second.second;
+      pending_.erase(it);
+    }
+    return closed;
+  }
+  void Discard(Handle h) override {
+    pending_.erase(h);
+    MemoryFileSystem::Discard(h);
   }
   // The bound of the bytes a command may produce: what LH5 can make of the
   // file's bytes (a few thousand each) and twice the sizes its subfiles
@@ -188,6 +203,7 @@ class WatchedFiles : public MemoryFileSystem {
   std::uint32_t lastSize_ = 0;
   bool wroteTooMuch_ = false, readTooMuch_ = false;
   std::map<std::string, Output> outputs_;
+  std::map<Handle, std::pair<std::string, Output>> pending_;
   std::string lastCreated_;
   std::vector<std::string> outside_;
 };
