@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -78,14 +79,25 @@ class BreakE2e : public ::testing::Test {
     const std::uintmax_t n = std::filesystem::file_size(out / kHugeName, ec);
     return ec ? -1 : static_cast<std::intmax_t>(n);
   }
-  // Waits until the large subfile's output has bytes: it is being written.
-  bool WaitForHugeBytes() const {
+  // Waits until the program has written a megabyte (more than its console
+  // text and its first held bytes come to): the large subfile is being
+  // written, under no name until it is whole.
+  static bool WaitForHugeBytes(pid_t pid) {
     const auto deadline = Clock::now() + std::chrono::seconds(60);
-    while (HugeBytes() <= 0) {
+    while (WrittenBy(pid) < (1 << 20)) {
       if (Clock::now() > deadline) return false;
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     return true;
+  }
+  // The bytes the process has handed to write calls so far (0 when unknown).
+  static std::intmax_t WrittenBy(pid_t pid) {
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    std::string key;
+    std::intmax_t value = 0;
+    while (io >> key >> value)
+      if (key == "wchar:") return value;
+    return 0;
   }
   // The large subfile's output holds every byte it should.
   bool HugeIsWhole() const {
@@ -147,7 +159,7 @@ TEST_F(BreakE2e, TwoBreaksWhileALargeFileIsWrittenAbortWithTheInterruptedCode) {
   LiveRun run(Exe(), {"x"}, out.path());
   ASSERT_TRUE(run.Started());
   ASSERT_TRUE(run.WaitForConsole(std::string("Extracting: ") + kHugeName)) << run.err;
-  ASSERT_TRUE(WaitForHugeBytes()) << run.err;
+  ASSERT_TRUE(WaitForHugeBytes(run.Pid())) << run.err;
   run.Interrupt();
   ASSERT_TRUE(run.WaitForConsole(kWarning)) << run.err;
   run.Interrupt();

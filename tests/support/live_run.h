@@ -22,6 +22,7 @@ class LiveRun {
   LiveRun& operator=(const LiveRun&) = delete;
 
   bool Started() const { return pid_ > 0; }
+  pid_t Pid() const { return pid_; }
 
   // Collects output until the console text holds `text` after `from`;
   // false when the program ends or the time runs out first.
