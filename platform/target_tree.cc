@@ -162,7 +162,12 @@ int TargetTree::Reach(const std::string& base, const std::string& names, bool do
     start = end + 1;
     const std::string parentKey = at;
     const int parentFd = dir->fd;
-    const std::string entry = Resolve(parentKey, element, dosNames, nullptr);
+    bool absent = false;
+    const std::string entry = Resolve(parentKey, element, dosNames, &absent);
+    if (absent) {
+      errno = ENOENT;  // its entries lack it: nothing to open
+      return -1;
+    }
     at = ChildKey(parentKey, entry);
     dir = Find(at);
     if (dir != nullptr) {
