@@ -32,12 +32,21 @@
 #             dirs tree has taken about 100 s).
 #   BENCH_TMP where the corpus and the runs go (default /dev/shm); KEEP=1
 #             leaves them there.
+#   BEFORE    another qkyt binary (an earlier build) to run on the
+#             many-files trees in the same rounds, in both name modes: its
+#             rows are marked "(before)" and the script prints what this
+#             build costs or saves against it.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$top/build/release}" && pwd)
 rounds=${ROUNDS:-7}
 parts=${PARTS:-streams files}
 run_limit=${RUN_LIMIT:-1800}
+before=${BEFORE:-}
+if [ -n "$before" ]; then
+  [ -x "$before" ] || { echo "BEFORE is not an executable: $before" >&2; exit 1; }
+  before=$(cd "$(dirname "$before")" && pwd)/$(basename "$before")
+fi
 case $rounds in ''|*[!0-9]*|0) echo "ROUNDS must be a positive number, not '$rounds'" >&2; exit 1 ;; esac
 case $run_limit in ''|*[!0-9]*|0) echo "RUN_LIMIT must be a positive number of seconds, not '$run_limit'" >&2; exit 1 ;; esac
 singles=""
@@ -197,12 +206,14 @@ done
 for tree in $trees; do
   (cd "$corpus/$tree" && jlha c2o5q "../$tree.lzh" d* >/dev/null)
   "$build/kytmake" --sfx "$build/qkyt" -o "$corpus/$tree.sfx" -C "$corpus/$tree" .
+  [ -z "$before" ] || "$build/kytmake" --sfx "$before" -o "$corpus/$tree.before.sfx" -C "$corpus/$tree" .
 done
 
 echo "running $rounds rounds ..." >&2
-python3 - "$corpus" "$rounds" "$work/run" "$run_limit" "$singles" "$trees" <<'EOF'
+python3 - "$corpus" "$rounds" "$work/run" "$run_limit" "$singles" "$trees" "$before" <<'EOF'
 import filecmp, os, shutil, statistics, subprocess, sys, threading, time
 corpus, rounds, run, run_limit = sys.argv[1], int(sys.argv[2]), sys.argv[3], int(sys.argv[4])
+before = sys.argv[7] if len(sys.argv) > 7 else ""
 singles, trees_chosen = sys.argv[5].split(), sys.argv[6].split()
 
 def out_file(d, name):
@@ -324,16 +335,18 @@ if not trees_chosen:
 layouts = [("flat", "one directory"), ("spread", "20 directories"),
            ("dirs", "20,000 directories (one file each)")]
 layouts = [(t, label) for t, label in layouts if t in trees_chosen]
-modes = [("qkyt x", ["x"]), ("qkyt x -ln (8.3 names)", ["x", "-ln"]), ("bsdtar -xf", None)]
+modes = [("qkyt x", ["x"], ".sfx"), ("qkyt x -ln (8.3 names)", ["x", "-ln"], ".sfx"), ("bsdtar -xf", None, None)]
+if before:
+    modes[2:2] = [("qkyt x (before)", ["x"], ".before.sfx"), ("qkyt x -ln (8.3 names, before)", ["x", "-ln"], ".before.sfx")]
 runs = {}
-for mode, args in modes:
+for mode, args, sfx in modes:
     for tree, label in layouts:
-        runs[mode + ", " + label] = (args, tree)
+        runs[mode + ", " + label] = (args, tree, sfx, label)
 times = {k: [] for k in runs}
 for r in range(rounds):
     print("many files: round %d of %d ..." % (r + 1, rounds), file=sys.stderr, flush=True)
-    for k, (args, tree) in in_turn(runs.items(), r):
-        cmd = ([os.path.join(corpus, tree + ".sfx")] + args if args is not None
+    for k, (args, tree, sfx, label) in in_turn(runs.items(), r):
+        cmd = ([os.path.join(corpus, tree + sfx)] + args if args is not None
                else ["bsdtar", "-xf", os.path.join(corpus, tree + ".lzh")])
         times[k].append(once(cmd, lambda d, t=tree: check_tree(t, d)))
 med = {k: statistics.median(v) for k, v in times.items()}
@@ -341,8 +354,7 @@ flat_bsdtar = med.get("bsdtar -xf, one directory")
 print()
 print("| 20,000 files of 1 KiB | seconds (median) | vs bsdtar, same tree | vs bsdtar, one directory |")
 print("|---|---:|---:|---:|")
-for k, (args, tree) in runs.items():
-    label = k.split(", ", 1)[1]
+for k, (args, tree, sfx, label) in runs.items():
     print("| %s | %.3f | %.2f× | %s |" % (k, med[k], med["bsdtar -xf, " + label] / med[k],
                                         "%.2f×" % (flat_bsdtar / med[k]) if flat_bsdtar else "–"))
 print("(medians of %d round%s)" % (rounds, "" if rounds == 1 else "s"))
@@ -359,4 +371,9 @@ for tree, label in layouts:
     if tree in ("flat", "dirs"):
         goal = " (goal ≤ 1.5×, %s)" % ("met" if ratio <= 1.5 else "MISSED")
     print("stored names vs 8.3 names, %s: %.2f× the time%s" % (label, ratio, goal))
+if before:
+    for tree, label in layouts:
+        for mode, earlier in (("qkyt x", "qkyt x (before)"), ("qkyt x -ln (8.3 names)", "qkyt x -ln (8.3 names, before)")):
+            change = med[mode + ", " + label] / med[earlier + ", " + label] - 1
+            print("%s, %s: %+.1f %% time against the earlier build" % (mode, label, 100 * change))
 EOF

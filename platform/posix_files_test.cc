@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -213,15 +214,27 @@ TEST_F(PosixFilesTest, AFailedWriteBehindIsToldByTheNextWriteOrTheFlush) {
 // Regression: the write-behind thread took every signal blocked, so a
 // write of it past the file size limit failed with EFBIG where a write made
 // on the main thread ends the program by SIGXFSZ. Both end it now.
-TEST_F(PosixFilesTest, AWritePastTheFileSizeLimitEndsTheProgramOnEitherThread) {
+// Runs body in a child process under the file size limit (signals as by
+// default, no core file) and returns its wait status; a body that returns
+// exits with 0, which the limit should have prevented.
+int StatusUnderSizeLimit(rlim_t bytes, const std::function<void()>& body) {
   const pid_t child = fork();
-  ASSERT_GE(child, 0);
+  if (child < 0) return -1;
   if (child == 0) {
     signal(SIGXFSZ, SIG_DFL);
     const rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
-    const rlimit limit{kWriteBehindBytes * 3, kWriteBehindBytes * 3};
+    const rlimit limit{bytes, bytes};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(10);
+    body();
+    _exit(0);
+  }
+  int status = 0;
+  return waitpid(child, &status, 0) == child ? status : -1;
+}
+
+TEST_F(PosixFilesTest, AWritePastTheFileSizeLimitEndsTheProgramOnEitherThread) {
+  const int status = StatusUnderSizeLimit(kWriteBehindBytes * 3, [this] {
     PosixFileSystem fs;
     std::vector<std::uint8_t> block(kWriteBehindBytes * 2, 'x');
     const Handle h = fs.Create(Dos("L.DAT"));
@@ -229,10 +242,7 @@ TEST_F(PosixFilesTest, AWritePastTheFileSizeLimitEndsTheProgramOnEitherThread) {
     for (std::size_t written = 0; written <= 2 * kWriteBehindBatch; written += block.size())
       fs.Write(h, block.data(), block.size());
     fs.WritesDone(h);
-    _exit(0);  // not reached: the limit was passed
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  });
   ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
   EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
 }
@@ -241,24 +251,14 @@ TEST_F(PosixFilesTest, AWritePastTheFileSizeLimitEndsTheProgramOnEitherThread) {
 // size limit that call passes still ends the program, and the name goes
 // first: nothing less than the whole file is ever under it.
 TEST_F(PosixFilesTest, AHeldFilePastTheFileSizeLimitEndsTheProgramAndLeavesNoName) {
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    signal(SIGXFSZ, SIG_DFL);
-    const rlimit noCore{0, 0};
-    setrlimit(RLIMIT_CORE, &noCore);
-    const rlimit limit{kHeldBytes / 4, kHeldBytes / 4};
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(10);
+  const int status = StatusUnderSizeLimit(kHeldBytes / 4, [this] {
     PosixFileSystem fs;
     std::vector<std::uint8_t> block(kHeldBytes / 2, 'x');
     const Handle h = fs.Create(Dos("S.DAT"));
     if (h == kNoHandle) _exit(11);
     if (fs.Write(h, block.data(), block.size()) != static_cast<long>(block.size())) _exit(12);
     fs.Close(h);
-    _exit(0);  // not reached: the limit was passed
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  });
   ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
   EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
   EXPECT_NE(access((dir_ + "/S.DAT").c_str(), F_OK), 0);
