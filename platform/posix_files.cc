@@ -766,7 +766,8 @@ FileKind PosixFileSystem::ProbeNow(const std::string& dosPath) {
     directory_ = {dosPath, host};
     return FileKind::Directory;
   }
-  if (lstat(host.c_str(), &st) != 0) return Fail(), FileKind::Missing;
+  // And to its files (an archive named through a link); a new file is
+  // still never written through one (Create).
   return KindOf(st, AT_FDCWD, host);
 }
 

@@ -175,6 +175,21 @@ TEST_F(ReaderModeE2e, AsTypedIsTheExactFileAmongCaseVariants) {
   EXPECT_NE(r.out.find("   4 files"), std::string::npos) << r.out;
 }
 
+// The archive's name is the user's own path: a symbolic link to the archive
+// is followed, as any program reading a named file follows it.
+TEST_F(ReaderModeE2e, AnArchiveNamedThroughALinkIsRead) {
+  fs::create_directory(dir_ / "store");
+  WriteBytes(dir_ / "store/real.kyt", Archive());
+  fs::create_symlink("store/real.kyt", dir_ / "linked.kyt");
+  fs::create_directory_symlink("store", dir_ / "via");
+  for (const char* typed : {"linked.kyt", "linked", "via/real.kyt"}) {
+    SCOPED_TRACE(typed);
+    const RunResult r = Qkyt({"l", typed});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("   4 files"), std::string::npos) << r.out;
+  }
+}
+
 TEST_F(ReaderModeE2e, AbsolutePathFromAnotherDirectory) {
   WriteBytes(dir_ / "STUB.EXE", DosStub(), Archive());
   fs::create_directory(dir_ / "elsewhere");
