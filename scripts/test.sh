@@ -9,6 +9,9 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build="$top/build/asan"
 # The manual pages' checkers (the test skips, saying so, without both).
 bash "$top/scripts/apt-install.sh" mandoc groff-base || echo "going on without: mandoc groff-base" >&2
+# The terminal tests run the reader in a tmux pane; strace holds it there
+# while its progress window is shown (the tests skip, saying so, without them).
+bash "$top/scripts/apt-install.sh" tmux strace || echo "going on without: tmux strace" >&2
 bash "$top/scripts/setup.sh" "$build" -DCMAKE_BUILD_TYPE=Debug -DQKYT_SANITIZE=ON
 jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -gt 8 ] && jobs=8

@@ -3,15 +3,17 @@
 // '/' in arguments separates, time stamps are the stored seconds, and the
 // console never passes escape bytes from an archive to the terminal. On a
 // real terminal (under tmux, when it is installed) the keyboard mode is put
-// back on every way out.
+// back on every way out, and the progress window is drawn and taken away
+// (seen while strace holds the program).
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
+#include <dirent.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -268,50 +270,204 @@ TEST_F(TerminalE2e, KeyboardModeIsRestoredAfterAFatalError) {
   EXPECT_EQ(Mode(), before_);
 }
 
+// --- The progress window, with the program held while it is shown --------
+
+bool HaveStrace() { return system("command -v strace >/dev/null 2>&1") == 0; }
+
+// Whether strace may trace a child here (ptrace can be denied in a container).
+bool StraceCanTrace() { return system("strace -o /dev/null true >/dev/null 2>&1") == 0; }
+
+// LeakSanitizer cannot run under ptrace and would end an instrumented reader
+// with exit code 1: it is turned off for the runs under strace.
+constexpr const char* kNoLeakCheck = "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"";
+
+// In a trace of `strace -f -e trace=openat`, the ordinal of the first open
+// of a file without a name among the openat calls of the thread that makes
+// it (strace counts `when=` for each thread on its own); 0 when there is
+// none.
+int NamelessOpenOrdinal(const std::string& trace) {
+  std::vector<std::pair<std::string, std::string>> calls;  // thread, call
+  std::size_t from = 0;
+  for (std::size_t nl; (nl = trace.find('\n', from)) != std::string::npos; from = nl + 1) {
+    // "PID openat(...) = FD", the thread's number padded with spaces.
+    const std::string line = trace.substr(from, nl - from);
+    const std::size_t digits = line.find_first_not_of("0123456789");
+    const std::size_t call = line.find_first_not_of(' ', digits);
+    if (digits == 0 || digits == std::string::npos || call == std::string::npos || line.compare(call, 7, "openat(") != 0)
+      continue;
+    calls.emplace_back(line.substr(0, digits), line.substr(call));
+  }
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i].second.find("O_TMPFILE") == std::string::npos) continue;
+    int ordinal = 0;
+    for (std::size_t j = 0; j <= i; ++j) ordinal += calls[j].first == calls[i].first ? 1 : 0;
+    return ordinal;
+  }
+  return 0;
+}
+
+// The entries of a directory, "." and ".." left out, in byte order.
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (const dirent* e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Whether the process holds a file without a name in the directory: the
+// host shows its descriptor's target as "DIR/#INODE (deleted)".
+bool HoldsNamelessFileIn(const std::string& pid, const std::string& dir) {
+  const std::string fds = "/proc/" + pid + "/fd";
+  for (const std::string& fd : Entries(fds)) {
+    char target[4096];
+    const ssize_t n = readlink((fds + "/" + fd).c_str(), target, sizeof target - 1);
+    if (n <= 0) continue;
+    const std::string link(target, static_cast<std::size_t>(n));
+    if (link.rfind(dir + "/#", 0) == 0 && link.size() > 10 && link.compare(link.size() - 10, 10, " (deleted)") == 0)
+      return true;
+  }
+  return false;
+}
+
 // The progress window on a real terminal: drawn two rows below the cursor at
-// columns 15 to 68, and gone without a trace once the subfile is written.
-// The output file is a FIFO, so the program waits with its window shown
-// until the test reads the subfile.
+// columns 15 to 68, updated as the subfile is written, and gone without a
+// trace once it is written. The program is held with its window shown by
+// strace, which stops it with SIGSTOP at its first open of a file without a
+// name: the moment the output passes the 64 KiB that are held in memory,
+// right after the first 64 KiB block was written and reported to the window
+// (2 % of 3 MiB, one bar cell). strace counts calls, not arguments, so a run
+// of the same command outside the pane first finds the ordinal of that open.
+// The test then checks the screen and the nameless file, lets the program go
+// on with SIGCONT, and checks the screen, the file and the exit code.
 TEST_F(TerminalE2e, ProgressWindowIsDrawnBelowTheCursorAndTakenAway) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed (it holds the program with its window shown)";
+  if (!StraceCanTrace()) GTEST_SKIP() << "strace cannot trace a process on this machine (ptrace is denied)";
   ArchiveSpec spec;
   SubfileSpec big = Subfile("BIG", "BIN", "", '8');
   big.data.assign(3u << 20, 0x5A);
   spec.subfiles.push_back(big);
-  WriteSelfExtractor(dir_ / "big", tools::WriteArchive(spec));
-  const std::string fifo = dir_ / "BIG.BIN";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
-  RunLine("TZ=UTC0 ./big x +O; echo rc=$?");
-  ASSERT_TRUE(WaitFor("Progress")) << Screen();
+  const std::vector<std::uint8_t> archive = tools::WriteArchive(spec);
+  WriteSelfExtractor(dir_ / "big", archive);
 
-  const std::vector<std::string> rows = ScreenRows();
-  std::size_t cursorRow = 0;  // 0-based index of the row with the cursor
-  while (cursorRow < rows.size() && rows[cursorRow].find("Extracting: BIG.BIN") == std::string::npos) ++cursorRow;
-  ASSERT_LT(cursorRow + 5, rows.size()) << Screen();
-  std::string edge;
+  // The dry run, in a directory of its own.
+  ASSERT_EQ(mkdir((dir_ / "dry").c_str(), 0777), 0);
+  WriteSelfExtractor(dir_ / "dry/big", archive);
+  const std::string trace = dir_ / "dry/openat.trace";
+  const std::string dryRc = Shell("cd '" + dir_.path() + "/dry' && TZ=UTC0 " + kNoLeakCheck +
+                                  " strace -f -o '" + trace + "' -e trace=openat ./big x +O"
+                                  " </dev/null >/dev/null 2>&1; echo $?");
+  ASSERT_EQ(dryRc, "0\n") << ReadFile(trace);
+  ASSERT_EQ(ReadFile(dir_ / "dry/BIG.BIN").size(), 3u << 20);
+  const int ordinal = NamelessOpenOrdinal(ReadFile(trace));
+  ASSERT_GT(ordinal, 0) << "no open of a file without a name:\n" << ReadFile(trace);
+
+  // The prompt of the pane's shell, from the line it read at the start, to
+  // find it again after the run.
+  std::string prompt;
+  for (const std::string& row : ScreenRows())
+    if (const std::size_t at = row.find("echo pane-ready"); at != std::string::npos && prompt.empty())
+      prompt = row.substr(0, at);
+  while (!prompt.empty() && prompt.back() == ' ') prompt.pop_back();
+  ASSERT_FALSE(prompt.empty()) << Screen();
+  RunLine("TZ=UTC0 " + std::string(kNoLeakCheck) +
+          " strace -f -qq -o /dev/null -e trace=openat -e inject=openat:signal=SIGSTOP:when=" +
+          std::to_string(ordinal) + " ./big x +O; echo rc=$?");
+
+  // The reader is the child of strace, the child of the pane's shell (never
+  // a process found by name: other runs of the tests may have one).
+  auto trimmed = [](std::string text) {
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+  };
+  const std::string shell = trimmed(Shell(TmuxCmd("display -p -t " + session_ + " '#{pane_pid}'")));
+  ASSERT_FALSE(shell.empty());
+  std::string reader;
+  for (int i = 0; i < 600 && reader.empty(); ++i) {
+    const std::string tracer = trimmed(Shell("pgrep -P " + shell));
+    if (!tracer.empty() && tracer.find('\n') == std::string::npos) reader = trimmed(Shell("pgrep -P " + tracer));
+    if (reader.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_FALSE(reader.empty()) << Screen();
+  ASSERT_EQ(reader.find('\n'), std::string::npos) << reader;
+  // A reader still held when the test stops short is not left behind.
+  bool ended = false;
+  struct Reaper {
+    pid_t pid;
+    const bool& ended;
+    ~Reaper() {
+      if (!ended) kill(pid, SIGKILL);
+    }
+  } reaper{static_cast<pid_t>(std::stoi(reader)), ended};
+  // Held at the open: the file has a host file of its own, still without a name.
+  bool held = false;
+  char* real = realpath(dir_.path().c_str(), nullptr);
+  ASSERT_NE(real, nullptr);
+  const std::string hostDir = real;
+  free(real);
+  for (int i = 0; i < 600 && !(held = HoldsNamelessFileIn(reader, hostDir)); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(held) << Screen();
+  EXPECT_FALSE(FileExists(dir_ / "BIG.BIN"));
+
+  // The window as the program left it, below the line with the cursor: a
+  // blank row, its frame, the title row with 2 % and the bar with its first
+  // cell full; the rows below it stay empty.
+  std::string edge, bar = "\u2588";
   for (int i = 0; i < 52; ++i) edge += "\u2550";
+  for (int i = 1; i < 50; ++i) bar += "\u25A0";
   const std::string margin(14, ' ');
-  EXPECT_EQ(rows[cursorRow + 1], "") << Screen();
-  EXPECT_EQ(rows[cursorRow + 2], margin + "\u2554" + edge + "\u2557") << Screen();
-  EXPECT_EQ(rows[cursorRow + 3], margin + "\u2551" + std::string(19, ' ') + "Progress    %" + std::string(20, ' ') + "\u2551")
-      << Screen();
-  std::string bar;
-  for (int i = 0; i < 50; ++i) bar += "\u25A0";
-  EXPECT_EQ(rows[cursorRow + 4], margin + "\u2551 " + bar + " \u2551") << Screen();
-  EXPECT_EQ(rows[cursorRow + 5], margin + "\u255A" + edge + "\u255D") << Screen();
+  const std::vector<std::string> window = {
+      "",
+      margin + "\u2554" + edge + "\u2557",
+      margin + "\u2551" + std::string(19, ' ') + "Progress   2%" + std::string(20, ' ') + "\u2551",
+      margin + "\u2551 " + bar + " \u2551",
+      margin + "\u255A" + edge + "\u255D",
+  };
+  std::vector<std::string> rows, tail, expectedTail;
+  std::size_t cursor = 0;  // 0-based index of the row with the cursor
+  // Polled until the terminal has shown all that the program wrote.
+  for (int i = 0; i < 600; ++i) {
+    rows = ScreenRows();
+    for (cursor = 0; cursor < rows.size() && rows[cursor].find("Extracting: BIG.BIN") == std::string::npos;) ++cursor;
+    if (cursor + window.size() < rows.size()) {
+      tail.assign(rows.begin() + static_cast<std::ptrdiff_t>(cursor) + 1, rows.end());
+      expectedTail = window;
+      expectedTail.resize(tail.size());
+      if (tail == expectedTail) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_LT(cursor + window.size(), rows.size()) << Screen();
+  for (std::size_t r = 0; r < tail.size(); ++r)
+    EXPECT_EQ(tail[r], expectedTail[r]) << "row " << cursor + 1 + r << "\n" << Screen();
 
-  const int reader = open(fifo.c_str(), O_RDONLY);
-  ASSERT_GE(reader, 0);
-  std::size_t got = 0;
-  char buf[65536];
-  for (ssize_t n; (n = read(reader, buf, sizeof buf)) > 0;) got += static_cast<std::size_t>(n);
-  close(reader);
-  EXPECT_EQ(got, 3u << 20);
-  ASSERT_TRUE(WaitFor("rc=0")) << Screen();
-  const std::string after = Screen();
-  EXPECT_EQ(after.find("Progress"), std::string::npos) << after;
-  EXPECT_EQ(after.find("\u2550"), std::string::npos) << after;
-  EXPECT_EQ(after.find("\u25A0"), std::string::npos) << after;
-  EXPECT_NE(after.find("Extracting: BIG.BIN"), std::string::npos) << after;
+  // Let go. A SIGCONT that came while strace was still passing the stop on
+  // would be lost, so it is sent again each second until the run has ended.
+  for (int i = 0; i < 600 && !(ended = Screen().find("rc=0") != std::string::npos); ++i) {
+    if (i % 20 == 0) kill(reaper.pid, SIGCONT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(ended) << Screen();
+  // Afterwards the screen is the program's text above the cursor as it was,
+  // the blank row the window stood below, and the shell's lines: no cell of
+  // the window is left.
+  std::vector<std::string> expected(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(cursor) + 1);
+  expected.insert(expected.end(), {"", "rc=0", prompt});
+  expected.resize(rows.size());
+  std::vector<std::string> after;
+  for (int i = 0; i < 600 && (after = ScreenRows()) != expected; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(after.size(), expected.size()) << Screen();
+  for (std::size_t r = 0; r < after.size(); ++r) EXPECT_EQ(after[r], expected[r]) << "row " << r << "\n" << Screen();
+  EXPECT_EQ(ReadFile(dir_ / "BIG.BIN"), std::string(3u << 20, '\x5A'));
+  // Nothing else was left in the directory (no temporary name).
+  EXPECT_EQ(Entries(dir_.path()), (std::vector<std::string>{"BIG.BIN", "big", "dry", "setup", "tmux.sock"}));
   EXPECT_EQ(Mode(), before_);
 }
 
