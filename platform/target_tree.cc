@@ -49,6 +49,9 @@ void TargetTree::LetGoOne() {
 TargetTree::Held* TargetTree::Open(const std::string& key, int fd, bool base) {
   if (held_.size() >= kHeldDirectories) LetGoOne();
   Held& dir = held_[key];
+  // One kept while pinned and reached anew: the path names this one now.
+  if (dir.fd >= 0) close(dir.fd);
+  dir = {};
   dir.fd = fd;
   dir.base = base;
   dir.used = ++clock_;
