@@ -1,0 +1,332 @@
+// The files the host file system creates: held in memory while they are
+// small, else in a host file without a name (or under a temporary one), and
+// given their name only when they are closed whole (posix_files.h).
+#include <cerrno>
+#include <cstdint>
+#include <string>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "platform/dos_path.h"
+#include "platform/posix_file_parts.h"
+#include "platform/posix_files.h"
+#include "platform/write_behind.h"
+
+namespace qkyt::platform {
+
+using host::CreationMask;
+using host::ExactPath;
+using host::ExactPathOf;
+using host::MayReplace;
+using host::OpenRetrying;
+using host::SafePoint;
+
+namespace {
+
+// Whether files can be made without a name and linked in by their
+// descriptor's entry in /proc (read once).
+bool NamelessFiles() {
+  static const bool able = access("/proc/self/fd", X_OK) == 0;
+  return able;
+}
+
+// A temporary name no other entry of the directory is likely to have.
+std::string TemporaryName() {
+  static std::uint64_t state = [] {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<std::uint64_t>(now.tv_nsec) ^ (static_cast<std::uint64_t>(now.tv_sec) << 20) ^
+           (static_cast<std::uint64_t>(getpid()) << 40);
+  }();
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  state = state * 6364136223846793005ull + 1442695040888963407ull;
+  std::uint64_t bits = state;
+  std::string name = ".qkyt-";
+  for (int i = 0; i < 10; ++i, bits /= 36) name += kLetters[bits % 36];
+  return name;
+}
+
+// The /proc entry of a descriptor, which a link follows to its file.
+std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// Moves the file under temporary onto name in the same directory, only
+// when name is free; EEXIST otherwise.
+bool RenameIfFree(int dir, const std::string& temporary, const std::string& name) {
+  constexpr unsigned kRenameNoReplace = 1;  // the kernel's RENAME_NOREPLACE
+  if (syscall(SYS_renameat2, dir, temporary.c_str(), dir, name.c_str(), kRenameNoReplace) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without that rename: a link fails as well on a taken name.
+  if (linkat(dir, temporary.c_str(), dir, name.c_str(), 0) != 0) return false;
+  unlinkat(dir, temporary.c_str(), 0);
+  return true;
+}
+
+}  // namespace
+
+void PosixFileSystem::DropUnfinished() {
+  while (!unfinished_.empty()) Discard(unfinished_.begin()->first);
+}
+
+Handle PosixFileSystem::Create(const std::string& dosPath) {
+  FinishWrites();
+  SafePoint();
+  if (IsPrinterName(dosPath)) return OpenPrinter();
+  // A name a probe found absent a moment ago is not looked at again.
+  const AbsentName seen = std::move(absent_);
+  absent_ = {};
+  const bool seenAbsent = !seen.dosPath.empty() && seen.dosPath == dosPath;
+  Destination d;
+  d.dosPath = dosPath;
+  int dir = -1;
+  if (const std::optional<ExactPath> exact = ExactPathOf(dosPath)) {
+    dir = tree_.Reach(exact->base, exact->directory, exact->dosNames, &d.key);
+    if (dir < 0) return Fail(), kNoHandle;
+    bool absent = seenAbsent && seen.key == d.key;
+    d.leaf = absent ? seen.leaf : tree_.Resolve(d.key, exact->leaf, exact->dosNames, &absent);
+    struct stat st {};
+    if (!absent && fstatat(dir, d.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (!MayReplace(st, dir, d.leaf)) return Fail(), kNoHandle;
+      d.replaces = true;
+    }
+  } else {
+    // The user's own path: its directories are followed as named; the file
+    // itself is never written through an entry of that name.
+    const std::string host = HostPath(dosPath);
+    const std::size_t slash = host.find_last_of('/');
+    const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : host.substr(0, slash);
+    d.leaf = slash == std::string::npos ? host : host.substr(slash + 1);
+    if (d.leaf.empty() || d.leaf == "." || d.leaf == "..") {
+      errno = EISDIR;
+      return Fail(), kNoHandle;
+    }
+    d.dir = OpenRetrying(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (d.dir < 0) return Fail(), kNoHandle;
+    dir = d.dir;
+    struct stat st {};
+    if (fstatat(dir, d.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (!MayReplace(st, dir, d.leaf)) {
+        Fail();
+        close(d.dir);
+        return kNoHandle;
+      }
+      d.replaces = true;
+    }
+  }
+  (void)dir;
+  d.mode = 0666 & ~CreationMask();
+  if (!d.key.empty()) tree_.Pin(d.key);
+  // Nothing is made on the host yet: a small file is written whole when it
+  // is closed.
+  const Handle h = nextHandle_++;
+  unfinished_[h] = std::move(d);
+  created_ = {};
+  return h;
+}
+
+PosixFileSystem::Destination* PosixFileSystem::UnfinishedOf(Handle h) {
+  if (h < kFirstUnfinishedHandle) return nullptr;
+  const auto it = unfinished_.find(h);
+  return it == unfinished_.end() ? nullptr : &it->second;
+}
+
+int PosixFileSystem::HostFd(Handle h) {
+  const Destination* d = UnfinishedOf(h);
+  return d == nullptr ? h : d->fd;
+}
+
+int PosixFileSystem::DirectoryOf(const Destination& d) const { return d.key.empty() ? d.dir : tree_.FdOf(d.key); }
+
+bool PosixFileSystem::MakeHostFile(Destination& d) {
+  const int dir = DirectoryOf(d);
+  if (dir < 0) {
+    errno = EBADF;
+    return false;
+  }
+  d.temporary.clear();
+  int fd = -1;
+  if (NamelessFiles()) {
+    fd = openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, d.mode);
+    // A file system without nameless files says so in one of these ways.
+    if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
+  }
+  for (int attempt = 0; fd < 0; ++attempt) {
+    std::string name = TemporaryName();
+    fd = openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, d.mode);
+    if (fd >= 0) {
+      d.temporary = std::move(name);
+    } else if (errno != EEXIST || attempt == 100) {
+      return false;
+    }
+  }
+  d.fd = fd;
+  created_ = {d.dosPath, fd};
+  int error = 0;
+  const bool ok = WriteWhole(fd, d.held.data(), d.held.size(), error) == d.held.size();
+  d.held.clear();
+  d.held.shrink_to_fit();
+  if (!ok) {
+    errno = error != 0 ? error : EIO;
+    return false;
+  }
+  if (d.timed) {
+    timespec times[2] = {};
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(d.time);
+    futimens(fd, times);
+  }
+  return true;
+}
+
+int PosixFileSystem::WriteHeldUnderName(Destination& d) {
+  const int dir = DirectoryOf(d);
+  if (dir < 0) {
+    errno = EBADF;
+    return 0;
+  }
+  // Made here, exclusively: never over an entry, never through a link.
+  const int fd = OpenRetrying(dir, d.leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, d.mode);
+  if (fd < 0) return errno == EEXIST ? -1 : 0;
+  // A write past the file size limit ends the program by its signal, as
+  // every write does; the name made here goes first, so nothing less than
+  // the whole file is ever under it.
+  sigset_t sizeSignal, old;
+  sigemptyset(&sizeSignal);
+  sigaddset(&sizeSignal, SIGXFSZ);
+  pthread_sigmask(SIG_BLOCK, &sizeSignal, &old);
+  int error = 0;
+  bool ok = WriteWhole(fd, d.held.data(), d.held.size(), error) == d.held.size();
+  if (!ok && error == EFBIG) unlinkat(dir, d.leaf.c_str(), 0);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (ok && d.timed) {
+    timespec times[2] = {};
+    times[0].tv_nsec = UTIME_OMIT;  // access time unchanged: DOS keeps one time
+    times[1].tv_sec = static_cast<time_t>(d.time);
+    futimens(fd, times);
+  }
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (ok) return 1;
+  // Not whole: the name made a moment ago goes again.
+  unlinkat(dir, d.leaf.c_str(), 0);
+  errno = error != 0 ? error : EIO;
+  return 0;
+}
+
+bool PosixFileSystem::PlaceUnfinished(const Destination& d) {
+  const int dir = DirectoryOf(d);
+  if (dir < 0) {
+    errno = EBADF;
+    return false;
+  }
+  const std::string& name = d.leaf;
+  // A free name is taken at once, and never over an entry that came meanwhile.
+  const bool placed = d.temporary.empty()
+                          ? linkat(AT_FDCWD, DescriptorPath(d.fd).c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0
+                          : RenameIfFree(dir, d.temporary, name);
+  if (placed) return true;
+  if (errno != EEXIST) return false;
+  // Taken: only a plain file is replaced, and by a rename, never written.
+  struct stat st {};
+  if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (!MayReplace(st, dir, name)) return false;
+  std::string temporary = d.temporary;
+  if (temporary.empty()) {
+    for (int attempt = 0;; ++attempt) {
+      temporary = TemporaryName();
+      if (linkat(AT_FDCWD, DescriptorPath(d.fd).c_str(), dir, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
+      if (errno != EEXIST || attempt == 100) return false;
+    }
+  }
+  if (renameat(dir, temporary.c_str(), dir, name.c_str()) == 0) return true;
+  const int error = errno;
+  if (d.temporary.empty()) unlinkat(dir, temporary.c_str(), 0);
+  errno = error;
+  return false;
+}
+
+void PosixFileSystem::Forget(Handle h) {
+  const auto it = unfinished_.find(h);
+  if (it == unfinished_.end()) return;
+  if (it->second.dir >= 0) close(it->second.dir);
+  if (!it->second.key.empty()) tree_.Unpin(it->second.key);
+  if (created_.fd == it->second.fd) created_ = {};
+  unfinished_.erase(it);
+}
+
+void PosixFileSystem::DropFile(Handle h) {
+  Destination* d = UnfinishedOf(h);
+  if (d == nullptr) return;
+  if (d->fd >= 0) {
+    close(d->fd);
+    const int dir = DirectoryOf(*d);
+    if (!d->temporary.empty() && dir >= 0) unlinkat(dir, d->temporary.c_str(), 0);
+  }
+  Forget(h);
+}
+
+void PosixFileSystem::Discard(Handle h) {
+  Destination* d = UnfinishedOf(h);
+  if (d == nullptr) {
+    Close(h);
+    return;
+  }
+  if (d->fd >= 0 && d->fd == stagedFor_) {
+    // Its bytes are not wanted: only the write in flight is waited for.
+    FinishInFlight();
+    behind_.DropStaged();
+    stagedFor_ = kNoHandle;
+  }
+  if (d->fd >= 0 && behindFailed_.fd == d->fd) behindFailed_ = {};
+  DropFile(h);
+}
+
+bool PosixFileSystem::CloseUnfinished(Handle h, Destination& d) {
+  bool placed = false;
+  if (d.fd < 0 && !d.replaces) {
+    // Held whole: written under the free name in one call.
+    const int written = WriteHeldUnderName(d);
+    if (written == 0) {
+      Fail();
+      Forget(h);
+      return false;
+    }
+    placed = written == 1;
+  }
+  if (!placed) {
+    if (d.fd < 0 && !MakeHostFile(d)) {
+      Fail();
+      DropFile(h);
+      return false;
+    }
+    // A write behind that failed and was not told yet fails the close.
+    const bool lost = !WritesDone(h);
+    if (d.fd == stagedFor_) stagedFor_ = kNoHandle;
+    if (lost || !PlaceUnfinished(d)) {
+      if (!lost) Fail();
+      DropFile(h);
+      return false;
+    }
+  }
+  absent_ = {};
+  if (!d.key.empty()) {
+    tree_.NoteMade(d.key, d.leaf, false);
+    ForgetDirectoryLookups();
+  } else {
+    // Above a mark a new entry may change what a base stands for.
+    NoteEntryCreated(HostPath(d.dosPath));
+    tree_.Clear();
+  }
+  const bool closed = d.fd < 0 || close(d.fd) == 0 || Fail();
+  Forget(h);
+  return closed;
+}
+
+}  // namespace qkyt::platform
