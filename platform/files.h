@@ -23,6 +23,11 @@ inline constexpr char kHostNamesMark = '\x1E';
 // ever reached through a symbolic link. What comes before it is the user's
 // own path and is followed as usual.
 inline constexpr char kDosNamesMark = '\x1F';
+// This byte first in a DOS path marks a host path the user typed: what
+// follows it, up to a mark above, is used exactly as it stands ('\'
+// separating as '/'; no drive letter, no case matching, links followed as
+// the user named them).
+inline constexpr char kUserHostPathMark = '\x1A';
 
 using Handle = int;
 constexpr Handle kNoHandle = -1;
