@@ -212,9 +212,10 @@ void ActOnOption(std::string_view token, TokenSource& src) {
   CommandToken t;
   ParseToken(t, token, OptionTable, CheckFileName);
   // What no keyword claims and no 8.3 name takes is a host name in
-  // long-name mode.
+  // long-name mode, and the archive's name of a reader in every mode.
   const bool unclaimed = t.code == 0 && (t.kind == kKindSwitch || t.kind == kKindWord || t.kind == kKindAssignment);
-  if (unclaimed && HostNamesInForce(src)) ParseHostSpec(t, token);
+  const bool namesArchive = !src.ownArchive && !Settings.archiveName;
+  if (unclaimed && (namesArchive || HostNamesInForce(src))) ParseHostSpec(t, token);
   const bool plus = t.flag == 1;
   switch (t.code) {
     case kOptUsePath:

@@ -279,10 +279,16 @@ std::uint16_t ProcessArchive() {
   SetExtractQuestions(&ConsoleQuestions());
 
   RunLoop loop;
-  const Status opened =
-      Kopen(loop.handle, Settings.archiveName.value_or(std::string()), 'R', Settings.archiveNameAsGiven);
+  UnreadableArchive unreadable;
+  const Status opened = Kopen(loop.handle, Settings.archiveName.value_or(std::string()), 'R',
+                              Settings.archiveNameAsGiven, &unreadable);
   if (IsError(opened) || loop.handle == nullptr) {
-    ShowWarning(StatusText(opened));
+    // A file that is there but cannot be read is not "not found".
+    if (unreadable.reason.empty()) {
+      ShowWarning(StatusText(opened));
+    } else {
+      ShowUnreadableArchive(unreadable);
+    }
     exitStatus |= opened;
     EndProgram(exitStatus);
   }

@@ -86,11 +86,19 @@ class FileSystem {
   virtual bool SetPermissions(const std::string& dosPath, std::uint16_t bits) = 0;
   // The host error number of the last failed call (0 when none).
   virtual int LastError() = 0;
+  // Why an entry that is there cannot be opened for reading, in the host's
+  // words ("Is a directory", "Permission denied"; "not a plain file" for a
+  // FIFO, a device or a socket, which are never opened); empty when it is
+  // missing or can be read.
+  virtual std::string WhyUnreadable(const std::string& /*dosPath*/) { return std::string(); }
 };
 
 // True when the host error tells of the disk or the system as a whole (full,
 // read-only, failing, out of handles or memory), not of one path's entries.
 bool IsDiskFailure(int error);
+
+// The host's text for an error number ("Permission denied").
+std::string HostErrorText(int error);
 
 // The file system in use: the real one unless a test installed another.
 FileSystem& Files();

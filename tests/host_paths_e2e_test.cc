@@ -1,7 +1,11 @@
 // Paths the user types are host paths: the OutPath of a long-name run is
 // used exactly as typed (blanks, UTF-8, case), an 8.3 run keeps its DOS
-// path; the names below it are still never reached through a link.
+// path; the names below it are still never reached through a link. A
+// reader's archive name is a host path in every mode, and a file there that
+// cannot be read is told as what it is.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -143,6 +147,65 @@ TEST_F(HostPathsE2e, OutPathLinksAndRefusals) {
     EXPECT_NE(refused.err.find(c.warning), std::string::npos) << refused.err;
   }
   EXPECT_EQ(Tree(Work()), (std::map<std::string, std::string>{{"to real", "<link>"}}));
+}
+
+// An archive without the long-name mark, so that the reader is in 8.3 mode
+// while it takes its archive's name.
+std::vector<std::uint8_t> DosNameArchive() {
+  ArchiveSpec spec;
+  spec.subfiles = {Stored({}, "README", "TXT", "dos\r\n")};
+  return tools::WriteArchive(spec);
+}
+
+struct ArchiveNameCase {
+  const char* label;
+  std::vector<std::string> args;  // after "l"
+  int exitCode;
+  std::string shown;              // expected in the console text
+};
+
+TEST_F(HostPathsE2e, AReaderTakesItsArchiveNameAsAHostPath) {
+  const std::string work = Work();
+  fs::create_directories(Work("my dir"));
+  fs::create_directories(Work("Ünterlagen"));
+  WriteSelfExtractor(Work("my dir/set up"), DosNameArchive());
+  const std::vector<std::uint8_t> archive = DosNameArchive();
+  WriteFile(Work("Ünterlagen/dür"), std::string(archive.begin(), archive.end()));
+  WriteFile(Work("+plus"), std::string(archive.begin(), archive.end()));
+  ASSERT_EQ(mkfifo(Work("pipe").c_str(), 0666), 0);
+  std::vector<ArchiveNameCase> cases = {
+      {"blanks, no +ln", {"my dir/set up"}, 0, "Reading: my dir\\set up\n"},
+      {"UTF-8 shown as typed", {"Ünterlagen/dür"}, 0, "Reading: Ünterlagen\\dür\n"},
+      {"after an option", {"ml=a", "Ünterlagen/dür", "README.TXT"}, 0, "Reading: Ünterlagen\\dür\n"},
+      {"a leading '+' includes", {"++plus"}, 0, "Reading: +plus\n"},
+      {"a directory", {"my dir"}, 3, "KYT file 'my dir' cannot be opened: Is a directory\n"},
+      {"a FIFO is never opened", {"pipe"}, 3, "KYT file 'pipe' cannot be opened: not a plain file\n"},
+      {"missing", {"no such"}, 3, " (0003) KYT file not found"},
+      {"a wildcard", {"my*"}, 255, "Wildcards are not permitted in the KYT file name\n"},
+  };
+  if (geteuid() != 0) {
+    // The host lets root read any file.
+    WriteFile(Work("locked"), std::string(archive.begin(), archive.end()));
+    chmod(Work("locked").c_str(), 0);
+    cases.push_back({"unreadable", {"locked"}, 3, "KYT file 'locked' cannot be opened: Permission denied\n"});
+  }
+  for (const ArchiveNameCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    RunOptions options;
+    options.args = {"l"};
+    options.args.insert(options.args.end(), c.args.begin(), c.args.end());
+    options.cwd = work;
+    options.timeoutSeconds = 20;
+    const RunResult r = testing::Run(QkytPath(), options);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_NE(r.err.find(c.shown), std::string::npos) << r.err;
+    if (c.exitCode == 0) {
+      EXPECT_NE(r.out.find("README.TXT"), std::string::npos) << r.out;
+    }
+    if (c.exitCode == 3 && c.shown[0] != ' ') {
+      EXPECT_EQ(r.err.find("KYT file not found"), std::string::npos) << r.err;
+    }
+  }
 }
 
 }  // namespace
