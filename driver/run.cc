@@ -61,7 +61,7 @@ std::string BoxLine(std::string_view text) {
 }
 
 [[noreturn]] void Fatal(Status status) {
-  ShowError(StatusText(status));
+  ShowError(StatusTextWithReason(status));
   ShowInfo("\n");
   exitStatus |= status;
   EndProgram(exitStatus);
@@ -128,7 +128,7 @@ void Extract(RunLoop& loop, const std::string& name) {
   if (IsNameFailure(status)) {
     // Reported as a failure, kept in the exit status, and the run goes on
     // with the next subfile.
-    ShowError(StatusText(status));
+    ShowError(StatusTextWithReason(status));
     ShowInfo("\n");
     exitStatus |= status;
     FailOnError(SFskip(*loop.handle));

@@ -158,8 +158,12 @@ std::string MarkTarget(std::string path) {
 // The status for an output that could not be prepared or opened: a failure
 // of the disk ends the run; anything in the way of this one path concerns
 // only this subfile.
+// The host's reason goes with the status.
 Status OpenFailure() {
-  return platform::IsDiskFailure(platform::Files().LastError()) ? kSFopenCreateError : kSFopenAccessError;
+  const int error = platform::Files().LastError();
+  const Status status = platform::IsDiskFailure(error) ? kSFopenCreateError : kSFopenAccessError;
+  NoteHostFailure(status, error);
+  return status;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // reader's archive name is a host path in every mode, and a file there that
 // cannot be read is told as what it is.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -205,6 +206,45 @@ TEST_F(HostPathsE2e, AReaderTakesItsArchiveNameAsAHostPath) {
     if (c.exitCode == 3 && c.shown[0] != ' ') {
       EXPECT_EQ(r.err.find("KYT file not found"), std::string::npos) << r.err;
     }
+  }
+}
+
+struct HostFailureCase {
+  const char* label;
+  const char* mountOptions;
+  std::string outPath;  // below the mount
+  std::string line;     // the status and the host's reason, on one line
+  int exitCode;
+};
+
+// A failing host service keeps its status text and adds the host's reason:
+// a read-only file system where a directory is made or a file is written,
+// a full one.
+TEST_F(HostPathsE2e, AFailingHostServiceTellsTheHostsReason) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  ArchiveSpec spec;
+  spec.headerTrailing = tools::LongNameMark();
+  std::string noise(300000, '\0');
+  for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 2654435761u) >> 13);
+  spec.subfiles = {Stored({}, "big", "bin", noise)};
+  WriteSelfExtractor(dir_ / "sfx", tools::WriteArchive(spec));
+  const std::vector<HostFailureCase> cases = {
+      {"a directory on a read-only file system", "size=64k,mode=0777,ro", "new",
+       "Extracting: big.bin (0405) error creating work file: Read-only file system\n", 5},
+      {"a file on a read-only file system", "size=64k,mode=0777,ro", "", " (0501) I/O error: Read-only file system\n", 1},
+      {"a full file system", "size=64k", "", " (0501) I/O error: No space left on device\n", 1},
+  };
+  for (const HostFailureCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string mnt = Work("mnt");
+    fs::create_directories(mnt);
+    if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, c.mountOptions) != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+    const RunResult r = Go({"x", "op=mnt/" + c.outPath});
+    const bool nothingLeft = fs::is_empty(mnt);  // no partial file, no temporary name
+    umount(mnt.c_str());
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_NE(r.err.find(c.line), std::string::npos) << r.err;
+    EXPECT_TRUE(nothingLeft);
   }
 }
 
