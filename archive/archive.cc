@@ -9,6 +9,7 @@
 #include "archive/header.h"
 #include "archive/info.h"
 #include "fileio/paths.h"
+#include "platform/files.h"
 #include "runstate/settings.h"
 
 namespace qkyt {
@@ -91,8 +92,19 @@ Status ReadTable(Stream& in, TranslationTable& table, int symbols, int escape, b
   return kKopenOk;
 }
 
+// Why the archive file cannot be read though it is there: under the name
+// opened, else under the name as given.
+UnreadableArchive WhyUnreadable(const std::string& opened, const std::string& given) {
+  for (const std::string& name : {opened, given}) {
+    std::string reason = platform::Files().WhyUnreadable(name);
+    if (!reason.empty()) return {name, std::move(reason)};
+  }
+  return {};
+}
+
 // Kopen without the information block.
-Status OpenArchive(ArchiveHandle*& out, const std::string& name, char mode, bool nameAsGiven) {
+Status OpenArchive(ArchiveHandle*& out, const std::string& name, char mode, bool nameAsGiven,
+                   UnreadableArchive* unreadable = nullptr) {
   out = nullptr;
   const char m = static_cast<char>(std::toupper(static_cast<unsigned char>(mode)));
   if (m != 'R') return kKopenArgumentError;
@@ -107,6 +119,7 @@ Status OpenArchive(ArchiveHandle*& out, const std::string& name, char mode, bool
   handle->inputStorage = OpenStream(handle->fileName, "r8", 0);
   handle->bits.input = handle->inputStorage.get();
   if (!handle->bits.input) {
+    if (unreadable != nullptr) *unreadable = WhyUnreadable(handle->fileName, name);
     FreeArchiveHandle(handle);
     return kKopenNotFound;
   }
@@ -122,8 +135,9 @@ Status OpenArchive(ArchiveHandle*& out, const std::string& name, char mode, bool
 
 }  // namespace
 
-Status Kopen(ArchiveHandle*& out, const std::string& name, char mode, bool nameAsGiven) {
-  const Status st = OpenArchive(out, name, mode, nameAsGiven);
+Status Kopen(ArchiveHandle*& out, const std::string& name, char mode, bool nameAsGiven,
+             UnreadableArchive* unreadable) {
+  const Status st = OpenArchive(out, name, mode, nameAsGiven, unreadable);
   if (st == kKopenOk && out != nullptr) ShowArchiveInfo("Reading", *out);
   return st;
 }

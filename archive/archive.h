@@ -106,7 +106,18 @@ struct ArchiveHandle {
 // signature, reads its table, archive header and first subfile header, and
 // shows its information block. kKopenOk on success. mode is 'R' or 'r': the
 // reader opens for reading only (kKopenArgumentError otherwise).
-Status Kopen(ArchiveHandle*& out, const std::string& name, char mode, bool nameAsGiven = false);
+// A file that is there under the name (as given, else with the default
+// extension) but cannot be read (a directory, no permission, no plain
+// file) is kKopenNotFound too; unreadable (when given) then tells its name
+// and the host's reason, which the caller shows in place of that status.
+struct UnreadableArchive {
+  std::string name;
+  std::string reason;  // empty: the file is simply missing
+};
+Status Kopen(ArchiveHandle*& out, const std::string& name, char mode, bool nameAsGiven = false,
+             UnreadableArchive* unreadable = nullptr);
+// "KYT file 'NAME' cannot be opened: REASON", the name as host text.
+void ShowUnreadableArchive(const UnreadableArchive& unreadable);
 // True when the archive Kopen would open under these arguments opens and
 // its header carries the long-name mark; shows nothing.
 bool CarriesLongNameMark(const std::string& name, bool nameAsGiven = false);

@@ -5,6 +5,7 @@
 
 #include "archive/format.h"
 #include "console/messages.h"
+#include "platform/shown_text.h"
 #include "platform/system.h"
 
 namespace qkyt {
@@ -91,14 +92,22 @@ std::string HostOsVersion() {
 
 void ShowArchiveInfo(std::string_view title, const ArchiveHandle& handle) {
   const std::string shortTitle(title.substr(0, kTitleWidth));
-  ShowInfo(Format("%s: %s\n    Version: %s    Format: %s/%u\n    Created: %s under %s %s\n    eXCludechars: ",
-                  shortTitle.c_str(), handle.fileName.c_str(),
+  // The archive's file name is the host's: shown as UTF-8.
+  ShowInfo(shortTitle + ": ");
+  ShowInfo(platform::ShownUtf8(handle.fileName), TextCode::kHost);
+  ShowInfo(Format("\n    Version: %s    Format: %s/%u\n    Created: %s under %s %s\n    eXCludechars: ",
                   VersionText(handle.version, handle.formatVersion).c_str(),
                   EncodingName(handle.format), static_cast<unsigned>(handle.lineLength),
                   CtimeText(handle.created).c_str(), handle.osName.c_str(),
                   handle.osVersion.c_str()));
   ShowInfo(ExcludedCharacters(handle));
   ShowInfo("\n");
+}
+
+void ShowUnreadableArchive(const UnreadableArchive& unreadable) {
+  ShowWarning("KYT file '");
+  ShowWarning(platform::ShownUtf8(unreadable.name), TextCode::kHost);
+  ShowWarning("' cannot be opened: " + unreadable.reason + "\n");
 }
 
 }  // namespace qkyt

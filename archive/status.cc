@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include "console/messages.h"
+#include "platform/files.h"
+#include "runstate/settings.h"
 
 namespace qkyt {
 
@@ -91,6 +93,13 @@ std::string StatusText(Status s) {
   } else {
     std::snprintf(line, sizeof line, " (%04x) %s: Routine %u, Code %u", shown, tag, routine, code);
   }
+  return line;
+}
+
+std::string StatusTextWithReason(Status s) {
+  std::string line = StatusText(s);
+  if (hostFailure.status == s && hostFailure.error > 0) line += ": " + platform::HostErrorText(hostFailure.error);
+  hostFailure = {};
   return line;
 }
 

@@ -96,6 +96,11 @@ constexpr Status kCommandLineFailed = Fail(Routine::kNone, 0xFF);              /
 // The one-line message for any 16-bit value, at most 50 characters, e.g.
 // " (0006) Bad KYT header" or " (0801) ERR from GetCmds, Code=1".
 std::string StatusText(Status s);
+// StatusText followed by the host's reason when the failure noted last
+// (NoteHostFailure) is this status and the host gave one, e.g.
+// " (0405) error creating work file: Permission denied"; the note is
+// used up.
+std::string StatusTextWithReason(Status s);
 
 // The write slot of every bit source: reports an internal fault with
 // ShowError and returns -1.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "platform/test_console.h"
 #include "runstate/settings.h"
 
@@ -12,6 +14,18 @@ struct StatusCase {
   Status status;
   const char* text;
 };
+
+// The host's reason goes with the status it was noted for, once; a status
+// the host gave no reason for, or another status, shows its text alone.
+TEST(StatusText, TheHostReasonFollowsItsOwnStatusOnce) {
+  NoteHostFailure(kSFopenCreateError, ENOSPC);
+  EXPECT_EQ(StatusTextWithReason(kSFcloseIoError), " (0501) I/O error");
+  NoteHostFailure(kSFopenCreateError, EACCES);
+  EXPECT_EQ(StatusTextWithReason(kSFopenCreateError), " (0405) error creating work file: Permission denied");
+  EXPECT_EQ(StatusTextWithReason(kSFopenCreateError), " (0405) error creating work file");
+  NoteHostFailure(kSFcloseIoError, -1);  // a failure without a host error number
+  EXPECT_EQ(StatusTextWithReason(kSFcloseIoError), " (0501) I/O error");
+}
 
 TEST(StatusText, EveryForm) {
   const StatusCase cases[] = {

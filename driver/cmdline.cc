@@ -16,6 +16,7 @@
 #include "fileio/paths.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/shown_text.h"
 #include "platform/version.h"
 
 namespace qkyt {
@@ -50,6 +51,8 @@ constexpr int kMaxScripts = 5;
 // A script line is read into a 256-character buffer: 255 and a terminator.
 constexpr int kScriptLineBuffer = 256;
 constexpr std::size_t kOutPathLimit = 80;
+// A host path the user types: the longest path the host takes.
+constexpr std::size_t kHostOutPathLimit = 4095;
 
 
 
@@ -75,6 +78,8 @@ struct TokenSource {
   std::optional<bool> typedLongNames;
   // Whether the archive carries the long-name mark, once looked at.
   std::optional<bool> archiveMark;
+  // The OutPath= value, checked once the name mode is settled.
+  std::optional<std::string> outPath;
 };
 
 // The user's own archive file, when it exists, is opened exactly as named;
@@ -168,14 +173,34 @@ void OnOutPath(std::string_view value, TokenSource& src) {
   if ((Settings.pathFlags & kDropDevice) == 0) {
     ShowWarning("'OutPath' and 'UseDevice' options confict\n");
     ++src.errors;
-  } else if (value.size() > kOutPathLimit) {
-    Warn3("OutPath '", value, "' is too long\n");
+    return;
+  }
+  src.outPath = std::string(value);
+}
+
+bool HoldsControlByte(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
+
+// The OutPath, once every argument is read: in long-name mode a host path
+// used as typed (any bytes but control bytes, up to the host's path
+// length), otherwise a DOS path name of up to 80 characters.
+void SettleOutPath(const std::string& value, TokenSource& src) {
+  const bool host = HostNamesInForce(src);
+  const auto refuse = [&](std::string_view why) {
+    ShowWarning("OutPath '");
+    ShowWarning(host ? platform::ShownUtf8(value) : value, host ? TextCode::kHost : TextCode::kCp437);
+    ShowWarning(why);
     ++src.errors;
-  } else if (CheckFileName(value) != 1) {
-    Warn3("OutPath '", value, "' is not a valid pathname\n");
-    ++src.errors;
+  };
+  if (value.size() > (host ? kHostOutPathLimit : kOutPathLimit)) {
+    refuse("' is too long\n");
+  } else if (host ? HoldsControlByte(value) : CheckFileName(value) != 1) {
+    refuse("' is not a valid pathname\n");
+  } else if (host) {
+    Settings.outPath = platform::kUserHostPathMark + (value.empty() ? std::string(".") : value);
   } else {
-    Settings.outPath = std::string(value);
+    Settings.outPath = value;
   }
 }
 
@@ -187,16 +212,17 @@ void ActOnOption(std::string_view token, TokenSource& src) {
   CommandToken t;
   ParseToken(t, token, OptionTable, CheckFileName);
   // What no keyword claims and no 8.3 name takes is a host name in
-  // long-name mode.
+  // long-name mode, and the archive's name of a reader in every mode.
   const bool unclaimed = t.code == 0 && (t.kind == kKindSwitch || t.kind == kKindWord || t.kind == kKindAssignment);
-  if (unclaimed && HostNamesInForce(src)) ParseHostSpec(t, token);
+  const bool namesArchive = !src.ownArchive && !Settings.archiveName;
+  if (unclaimed && (namesArchive || HostNamesInForce(src))) ParseHostSpec(t, token);
   const bool plus = t.flag == 1;
   switch (t.code) {
     case kOptUsePath:
       SetFlag(Settings.pathFlags, kDropDirectory, !plus);
       return;
     case kOptUseDevice:
-      if (Settings.outPath) {
+      if (src.outPath) {
         ShowWarning("'OutPath' and 'UseDevice' options confict\n");
         ++src.errors;
       } else {
@@ -370,6 +396,7 @@ Status GetCmds(const std::vector<std::string>& args, bool ownArchive) {
     ActOnOption(*token, src);
   }
   CloseScript(src);
+  if (src.outPath) SettleOutPath(*src.outPath, src);
 
   if (!Settings.archiveName) {
     ShowWarning("KYT file name missing\n");

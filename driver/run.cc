@@ -61,7 +61,7 @@ std::string BoxLine(std::string_view text) {
 }
 
 [[noreturn]] void Fatal(Status status) {
-  ShowError(StatusText(status));
+  ShowError(StatusTextWithReason(status));
   ShowInfo("\n");
   exitStatus |= status;
   EndProgram(exitStatus);
@@ -128,7 +128,7 @@ void Extract(RunLoop& loop, const std::string& name) {
   if (IsNameFailure(status)) {
     // Reported as a failure, kept in the exit status, and the run goes on
     // with the next subfile.
-    ShowError(StatusText(status));
+    ShowError(StatusTextWithReason(status));
     ShowInfo("\n");
     exitStatus |= status;
     FailOnError(SFskip(*loop.handle));
@@ -279,10 +279,16 @@ std::uint16_t ProcessArchive() {
   SetExtractQuestions(&ConsoleQuestions());
 
   RunLoop loop;
-  const Status opened =
-      Kopen(loop.handle, Settings.archiveName.value_or(std::string()), 'R', Settings.archiveNameAsGiven);
+  UnreadableArchive unreadable;
+  const Status opened = Kopen(loop.handle, Settings.archiveName.value_or(std::string()), 'R',
+                              Settings.archiveNameAsGiven, &unreadable);
   if (IsError(opened) || loop.handle == nullptr) {
-    ShowWarning(StatusText(opened));
+    // A file that is there but cannot be read is not "not found".
+    if (unreadable.reason.empty()) {
+      ShowWarning(StatusText(opened));
+    } else {
+      ShowUnreadableArchive(unreadable);
+    }
     exitStatus |= opened;
     EndProgram(exitStatus);
   }

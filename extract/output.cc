@@ -121,9 +121,11 @@ std::string HostFileName(const std::string& fileName) {
   return name;
 }
 
-// The path as shown: without the mark where the target ends.
+// The path as shown: without the mark of the user's host path and the
+// mark where the target ends.
 std::string ShownPath(const std::string& path) {
   std::string shown = path;
+  if (!shown.empty() && shown[0] == platform::kUserHostPathMark) shown.erase(0, 1);
   for (const char mark : {platform::kHostNamesMark, platform::kDosNamesMark}) {
     const std::string element = std::string(1, mark) + '\\';
     if (const std::size_t at = shown.find(element); at != std::string::npos) shown.erase(at, element.size());
@@ -132,12 +134,18 @@ std::string ShownPath(const std::string& path) {
 }
 
 // The leading part of an output path that the user chose: the OutPath and
-// its separator, as BuildSubfilePath writes them (none without an OutPath).
-std::size_t UserPart() {
-  if (!Settings.outPath) return 0;
-  const std::string& out = *Settings.outPath;
-  return out.size() + (!out.empty() && out.back() != '\\' && out.back() != ':' ? 1 : 0);
+// a separator after it (none without an OutPath; an empty DOS OutPath names
+// the current directory, and a drive "X:" takes none). A host path of the
+// user's own always gets one: a ':' there is part of a name.
+std::string OutPathPrefix() {
+  if (!Settings.outPath) return std::string();
+  std::string text = *Settings.outPath;
+  const bool hostPath = !text.empty() && text[0] == platform::kUserHostPathMark;
+  if (!text.empty() && text.back() != '\\' && (hostPath || text.back() != ':')) text += '\\';
+  return text;
 }
+
+std::size_t UserPart() { return OutPathPrefix().size(); }
 
 // An 8.3 output path with the mark of where the target ends: nothing below
 // it is reached through a symbolic link.
@@ -150,8 +158,12 @@ std::string MarkTarget(std::string path) {
 // The status for an output that could not be prepared or opened: a failure
 // of the disk ends the run; anything in the way of this one path concerns
 // only this subfile.
+// The host's reason goes with the status.
 Status OpenFailure() {
-  return platform::IsDiskFailure(platform::Files().LastError()) ? kSFopenCreateError : kSFopenAccessError;
+  const int error = platform::Files().LastError();
+  const Status status = platform::IsDiskFailure(error) ? kSFopenCreateError : kSFopenAccessError;
+  NoteHostFailure(status, error);
+  return status;
 }
 
 }  // namespace
@@ -181,10 +193,7 @@ std::optional<std::string> BuildHostNamePath(const SubfileName* name, NameForm f
     return text;
   }
   if (fileName.empty()) return refuse("an empty file name");
-  if (Settings.outPath) {
-    text = *Settings.outPath;
-    if (!text.empty() && text.back() != '\\' && text.back() != ':') text += '\\';
-  }
+  text = OutPathPrefix();
   // Everything after the mark is a host name, used exactly as it stands.
   text += platform::kHostNamesMark;
   text += '\\';
@@ -241,8 +250,7 @@ std::optional<std::string> BuildSubfilePath(const SubfileName* name, NameForm fo
   bool rooted = name->rooted != 0;
   if (output && Settings.outPath) {
     // An empty OutPath names the current directory, not the root.
-    text = *Settings.outPath;
-    if (!text.empty() && text.back() != '\\' && text.back() != ':') text += '\\';
+    text = OutPathPrefix();
     rooted = false;
   } else if (!output) {
     // The display form shows the device as stored. An output path never

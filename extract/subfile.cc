@@ -49,11 +49,15 @@ bool OneByteSymbols(const BitSource& source) {
 // Closes the output stream of an entry and tells whether every byte reached
 // the file. An extracted file that did not never takes its name: it is not
 // what the archive holds.
+// A failed write or close notes the host's reason for " (0501) I/O error".
 bool CloseOutput(SubfileEntry& entry) {
   Stream* stream = entry.output.release();
   const bool failedBefore = stream->failed;
-  const bool closed = CloseStream(stream) == 0;
-  return !failedBefore && closed;
+  const int errorBefore = stream->error;
+  const int closeError = CloseStream(stream);
+  const bool written = !failedBefore && closeError == 0;
+  if (!written) NoteHostFailure(kSFcloseIoError, failedBefore ? errorBefore : closeError);
+  return written;
 }
 
 }  // namespace
@@ -94,7 +98,10 @@ Status SFopen(SubfileEntry*& out, ArchiveHandle& handle, OpenTarget target) {
     case OpenTarget::kPrinter: {
       const std::uint16_t width = entry.maxLine > kPrinterFoldAbove ? Settings.printerWidth : 0;
       entry.output = OpenStream(kPrinterName, "w", width);
-      if (!entry.output) return kSFopenPrinterError;
+      if (!entry.output) {
+        NoteHostFailure(kSFopenPrinterError, platform::Files().LastError());
+        return kSFopenPrinterError;
+      }
       break;
     }
     default:
@@ -190,7 +197,11 @@ Status SFend(SubfileEntry& entry) {
       }
     } else {
       for (std::uint64_t i = 0; i < count; ++i) {
-        if (NextSymbol(source) == -1) return kSFendIoError;
+        if (NextSymbol(source) == -1) {
+          // A read error of the archive has a reason; its end has none.
+          if (source.input != nullptr && source.input->failed) NoteHostFailure(kSFendIoError, source.input->error);
+          return kSFendIoError;
+        }
       }
     }
   }

@@ -45,6 +45,12 @@ int FailureNumber() {
   return e != 0 ? e : -1;
 }
 
+// A transfer failed: the stream keeps the host's error number of the first.
+void MarkFailed(Stream& s) {
+  if (!s.failed) s.error = FailureNumber();
+  s.failed = true;
+}
+
 // Stores a byte; a buffer that becomes full is written out at once.
 inline bool Append(std::uint8_t byte, Stream& s) {
   (*s.buffer)[s.position++] = byte;
@@ -115,7 +121,7 @@ int FillStream(Stream& s) {
   const long got = Files().Read(s.handle, s.buffer->data(), kStreamBufferSize);
   if (got < 0) {
     s.fill = 0;
-    s.failed = true;
+    MarkFailed(s);
     s.hostAt = -1;
     return static_cast<int>(got);
   }
@@ -136,14 +142,14 @@ int FlushStream(Stream& s) {
     CountWritten(s, put);
     if (put != static_cast<long>(s.position)) {
       result = -1;
-      s.failed = true;
+      MarkFailed(s);
     }
   }
   s.position = 0;  // the bytes of a failed write are dropped
   // The writes the host still carries out are part of what is flushed.
   if (s.write && !Files().WritesDone(s.handle)) {
     result = -1;
-    s.failed = true;
+    MarkFailed(s);
   }
   ReportPosition(s);
   return result;
@@ -157,7 +163,7 @@ std::size_t ReadStreamBlock(std::uint8_t* out, std::size_t n, Stream& s) {
   if (buffered == n || s.atEnd != 0) return buffered;
   const long got = Files().Read(s.handle, out + buffered, n - buffered);
   if (got < 0) {
-    s.failed = true;
+    MarkFailed(s);
     s.hostAt = -1;
     return buffered;
   }
@@ -178,7 +184,7 @@ int WriteStreamBlock(const std::uint8_t* data, std::size_t n, Stream& s) {
   CountWritten(s, put);
   if (put < 0 || static_cast<std::size_t>(put) != n) {
     result = -1;
-    s.failed = true;
+    MarkFailed(s);
   }
   ReportPosition(s);
   return result;

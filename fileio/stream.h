@@ -47,6 +47,7 @@ struct Stream {
   ProgressReport progress;
   bool deleteOnClose = false;
   bool failed = false;           // a transfer failed: a short write, a failed close or a read error
+  int error = 0;                 // the host's error number of the first failed transfer (-1: none given)
   // The host position (both directions) and, for reading, the file's
   // length as last learnt (-1: ask the host), so that a buffer fill or a
   // progress report costs no extra host call.

@@ -265,6 +265,16 @@ bool SameDosText(std::string_view a, std::string_view b) {
 
 namespace {
 
+// The user's own host path after its mark: '\\' separates as '/', and
+// nothing else changes; an empty path is the current directory.
+std::string UserHostPath(std::string_view typed) {
+  std::string host(typed);
+  for (char& c : host)
+    if (c == '\\') c = '/';
+  while (host.size() > 1 && host.back() == '/') host.pop_back();
+  return host.empty() ? std::string(".") : host;
+}
+
 // MapDosPath; lastMissing (when given) tells whether a current index of
 // the last component's directory lacks it.
 std::string Map(std::string_view dosPath, const std::optional<std::string>& programDosPath,
@@ -287,6 +297,7 @@ std::string Map(std::string_view dosPath, const std::optional<std::string>& prog
     }
     return host;
   }
+  if (!dosPath.empty() && dosPath[0] == kUserHostPathMark) return UserHostPath(dosPath.substr(1));
   if (programDosPath && !dosPath.empty() && SameDosText(dosPath, *programDosPath))
     return std::string(programHostPath);
   std::string_view rest = dosPath;
@@ -316,13 +327,14 @@ std::string Map(std::string_view dosPath, const std::optional<std::string>& prog
 
 // Whether the path's last name (after the separator at cut) may be mapped
 // alone, below the host path its directory was mapped to: not a name of
-// dots, nothing after the mark of host names, nor the program's own file,
+// dots, nothing after the mark of host names or in the user's host path
+// (both used exactly), nor the program's own file,
 // whose DOS path stands for it whatever its directory maps to.
 bool LeafAloneMaps(std::string_view dosPath, std::size_t cut, const std::optional<std::string>& programDos) {
   if (cut == std::string_view::npos || cut == 0) return false;
   const std::string_view leaf = dosPath.substr(cut + 1);
   if (leaf.empty() || leaf == "." || leaf == "..") return false;
-  if (dosPath.find_first_of(kMarks) != std::string_view::npos) return false;
+  if (dosPath.find_first_of(kMarks) != std::string_view::npos || dosPath[0] == kUserHostPathMark) return false;
   return !programDos || !(SameDosText(dosPath, *programDos) || SameDosText(dosPath.substr(0, cut), *programDos));
 }
 

@@ -15,6 +15,8 @@
 // lookups in it, exact ones too, and a name in a directory mapped a moment
 // ago is looked up there alone. The program's own DOS path (as
 // ProgramPath gives it, in any case) names the running program's file.
+// A path that begins with platform::kUserHostPathMark is the user's host
+// path as typed: only its '\' separators are read as '/'.
 #pragma once
 
 #include <optional>

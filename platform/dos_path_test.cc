@@ -77,6 +77,31 @@ TEST_F(DosPathTest, MissingNamesAreKeptAsGiven) {
 // Many names in one directory are looked up through one reading of it;
 // what the program creates or removes there, and what others create, is
 // still found without regard to case.
+// The user's host path is used as typed: no case matching, no drive, '\\'
+// as '/'; names below a mark after it are mapped as that mark says.
+TEST_F(DosPathTest, TheUserHostPathIsUsedAsTyped) {
+  const std::string typed = std::string(1, kUserHostPathMark) + dir_;
+  const std::string hostNames = std::string(1, kHostNamesMark);
+  const std::string dosNames = std::string(1, kDosNamesMark);
+  const struct {
+    std::string dos;
+    std::string host;
+  } cases[] = {
+      {typed + "\\DOC\\NOTES.TXT", Host("DOC/NOTES.TXT")},  // "Doc/Notes.Txt" is not looked for
+      {typed + "\\README.", Host("README.")},
+      {typed + "\\", dir_},
+      {typed + "\\" + hostNames + "\\Doc\\x y", Host("Doc/x y")},
+      {typed + "\\" + dosNames + "\\DOC\\NOTES.TXT", Host("Doc/Notes.Txt")},
+      {std::string(1, kUserHostPathMark) + "C:out", "C:out"},
+      {std::string(1, kUserHostPathMark), "."},
+      {std::string(1, kUserHostPathMark) + "\\", "/"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MapDosPath(c.dos, std::nullopt, ""), c.host) << c.dos;
+  // Nor is a name in a directory mapped a moment ago looked up alone.
+  EXPECT_EQ(HostPath(typed + "\\Doc"), Host("Doc"));
+  EXPECT_EQ(HostPath(typed + "\\Doc\\NOTES.TXT"), Host("Doc/NOTES.TXT"));
+}
+
 TEST_F(DosPathTest, LookupsFollowEntriesCreatedAndRemovedLater) {
   for (int i = 0; i < 500; ++i) {
     const std::string name = "FILE" + std::to_string(i) + ".TXT";

@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
 
 #include "platform/posix_files.h"
@@ -43,5 +44,7 @@ bool IsDiskFailure(int error) {
       return false;
   }
 }
+
+std::string HostErrorText(int error) { return std::strerror(error); }
 
 }  // namespace qkyt::platform

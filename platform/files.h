@@ -23,6 +23,11 @@ inline constexpr char kHostNamesMark = '\x1E';
 // ever reached through a symbolic link. What comes before it is the user's
 // own path and is followed as usual.
 inline constexpr char kDosNamesMark = '\x1F';
+// This byte first in a DOS path marks a host path the user typed: what
+// follows it, up to a mark above, is used exactly as it stands ('\'
+// separating as '/'; no drive letter, no case matching, links followed as
+// the user named them).
+inline constexpr char kUserHostPathMark = '\x1A';
 
 using Handle = int;
 constexpr Handle kNoHandle = -1;
@@ -81,11 +86,19 @@ class FileSystem {
   virtual bool SetPermissions(const std::string& dosPath, std::uint16_t bits) = 0;
   // The host error number of the last failed call (0 when none).
   virtual int LastError() = 0;
+  // Why an entry that is there cannot be opened for reading, in the host's
+  // words ("Is a directory", "Permission denied"; "not a plain file" for a
+  // FIFO, a device or a socket, which are never opened); empty when it is
+  // missing or can be read.
+  virtual std::string WhyUnreadable(const std::string& /*dosPath*/) { return std::string(); }
 };
 
 // True when the host error tells of the disk or the system as a whole (full,
 // read-only, failing, out of handles or memory), not of one path's entries.
 bool IsDiskFailure(int error);
+
+// The host's text for an error number ("Permission denied").
+std::string HostErrorText(int error);
 
 // The file system in use: the real one unless a test installed another.
 FileSystem& Files();

@@ -6,6 +6,9 @@
 namespace qkyt::platform {
 
 std::string MemoryFileSystem::Key(std::string_view dosPath) {
+  // The user's host path is kept as DOS paths are: this stand-in matches
+  // names without regard to case.
+  if (!dosPath.empty() && dosPath[0] == kUserHostPathMark) dosPath.remove_prefix(1);
   if (dosPath.size() >= 2 && dosPath[1] == ':') dosPath.remove_prefix(2);
   std::string key;
   if (!dosPath.empty() && (dosPath[0] == '\\' || dosPath[0] == '/')) key = "\\";

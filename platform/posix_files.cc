@@ -116,6 +116,18 @@ Handle PosixFileSystem::OpenRead(const std::string& dosPath) {
   return fd;
 }
 
+std::string PosixFileSystem::WhyUnreadable(const std::string& dosPath) {
+  const std::string host = HostPath(dosPath);
+  struct stat st {};
+  if (stat(host.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? std::string() : HostErrorText(errno);
+  if (S_ISDIR(st.st_mode)) return HostErrorText(EISDIR);
+  if (!S_ISREG(st.st_mode)) return "not a plain file";
+  const int fd = OpenRetrying(host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return HostErrorText(errno);
+  close(fd);
+  return std::string();
+}
+
 Handle PosixFileSystem::OpenPrinter() {
   if (const char* target = std::getenv("QKYT_PRINTER"); target != nullptr && target[0] != '\0') {
     const int fd = OpenRetrying(target, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);

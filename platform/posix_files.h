@@ -68,6 +68,7 @@ class PosixFileSystem : public FileSystem {
   bool SetPermissions(const std::string& dosPath, std::uint16_t bits) override;
   bool WritesDone(Handle h) override;
   int LastError() override { return lastError_; }
+  std::string WhyUnreadable(const std::string& dosPath) override;
   // Waits for the write in flight and writes the staged bytes, keeping a
   // failure for its handle.
   void FinishWrites();

@@ -10,12 +10,14 @@ std::uint16_t exitStatus = 0;
 bool damagedData = false;
 ArchiveHandle* currentArchive = nullptr;
 ArchiveCloser closeArchive = nullptr;
+HostFailure hostFailure;
 
 void ResetRunState() {
   Settings = RunSettings{};
   exitStatus = 0;
   damagedData = false;
   currentArchive = nullptr;
+  hostFailure = {};
 }
 
 std::uint8_t ExitCodeOf(std::uint16_t status) {

@@ -87,7 +87,18 @@ inline void NoteDamagedData() { damagedData = true; }
 // is 0 and damaged data was met.
 std::uint8_t ExitCodeOf(std::uint16_t status);
 
-// Defaults for the settings, exitStatus, damagedData and currentArchive.
+// The host's error number behind a failing status of a host service
+// (creating, opening, writing or reading a file), kept with that status
+// until it is shown: its reason then follows the status text.
+struct HostFailure {
+  std::uint16_t status = 0;
+  int error = 0;  // 0 (or below): the host gave no reason
+};
+extern HostFailure hostFailure;
+inline void NoteHostFailure(std::uint16_t status, int error) { hostFailure = {status, error}; }
+
+// Defaults for the settings, exitStatus, damagedData, currentArchive and
+// hostFailure.
 void ResetRunState();
 
 // The end of the program as a value: EndProgram flushes the console and

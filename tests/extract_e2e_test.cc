@@ -279,7 +279,7 @@ TEST_F(ExistingFileE2e, AReadOnlyFileCannotBeAccessed) {
   // its status kept for the end.
   EXPECT_EQ(r.exitCode, 0x0D) << r.err;
   EXPECT_NE(r.err.find("To: NOTE.TXT cannot be accessed.\n"
-                       "Extracting: NOTE.TXT (040d) file could not be accessed\n"),
+                       "Extracting: NOTE.TXT (040d) file could not be accessed: Permission denied\n"),
             std::string::npos)
       << r.err;
   EXPECT_EQ(ReadFile(At("NOTE.TXT")), "old bytes");

@@ -153,7 +153,7 @@ struct NameFailureCase {
 TEST_F(OutcomesE2e, ANameFailureSkipsOnlyItsSubfile) {
   const std::vector<NameFailureCase> cases = {
       {"a path over 80 characters", std::vector<std::string>(9, "abcdefgh"), "long", "Extracting:  (040b) error rebuilding file name\n", 0x0B},
-      {"a directory in the way", {}, "taken", " cannot be accessed.\nExtracting: TAKEN (040d) file could not be accessed\n", 0x0D},
+      {"a directory in the way", {}, "taken", " cannot be accessed.\nExtracting: TAKEN (040d) file could not be accessed: Is a directory\n", 0x0D},
   };
   for (const NameFailureCase& c : cases) {
     SCOPED_TRACE(c.label);
