@@ -257,7 +257,7 @@ void ActOnOption(std::string_view token, TokenSource& src) {
 
 Status RunMenu() {
   Settings.subdirectories = true;
-  if (IsError(AddFile("*.*", 1))) return kGetCmdsFailed;
+  if (IsError(AddDefaultInclude())) return kGetCmdsFailed;
   switch (AskOption(MenuText)) {
     case kMenuExtract:
       Settings.command = kCmdExtract;
@@ -377,7 +377,7 @@ Status GetCmds(const std::vector<std::string>& args, bool ownArchive) {
   } else if (!ownArchive) {
     Settings.archiveNameAsGiven = OpensAsGiven(*Settings.archiveName);
   }
-  if (Settings.includeList.used == 0 && !src.indexFileRead) CountFailure(AddFile("*.*", 1), src);
+  if (Settings.includeList.used == 0 && !src.indexFileRead) CountFailure(AddDefaultInclude(), src);
   return src.errors != 0 ? kGetCmdsFailed : 0;
 }
 

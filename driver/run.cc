@@ -1,6 +1,7 @@
 // The program entry, the run loop over the subfiles and their dispatch.
 #include "driver/run.h"
 
+#include <algorithm>
 #include <string>
 
 #include "archive/archive.h"
@@ -247,6 +248,19 @@ void Dispatch(RunLoop& loop, const SubfileInfo& info) {
   }
 }
 
+// Each include name or wildcard that selected no subfile, once, as a
+// warning; the run then ends with its own code unless another gives one.
+void ReportUnmatchedNames() {
+  for (std::string text : UnmatchedIncludes()) {
+    // A host name is shown as the user types it, with '/'.
+    if (NameCode() == TextCode::kHost) std::replace(text.begin(), text.end(), '\\', '/');
+    ShowWarning("No subfile matches '");
+    ShowWarning(ShownName(text), NameCode());
+    ShowWarning("'\n");
+    NoteUnmatchedName();
+  }
+}
+
 bool IsListing() { return Settings.command == kCmdList || Settings.command == kCmdListMore; }
 
 }  // namespace
@@ -314,6 +328,9 @@ std::uint16_t ProcessArchive() {
 
   if (IsListing()) ShowListLine(TotalsText(loop.totals));
   if (Settings.command == kCmdTest) ShowTestTotals(loop.tested);
+  // Only a walk through the whole archive can tell that a name selected
+  // nothing.
+  if (walkedToEnd) ReportUnmatchedNames();
   if (walkedToEnd && DataFollowsEnd(*loop.handle)) {
     // An end record met early (a damaged length) hides the rest of the archive.
     ShowWarning("data follows the end of the archive\n");
