@@ -143,7 +143,7 @@ void OnIndexFile(std::string_view value, TokenSource& src) {
   const Status status = HostNamesInForce(src) ? AddHostIndexFile(value) : AddFile(value, 2);
   if (IsError(status)) {
     Warn3("IndeXfile=", value, StatusText(status));
-    ShowInfo("\n");
+    EndLine();
     ++src.errors;
     return;
   }

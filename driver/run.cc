@@ -16,6 +16,7 @@
 #include "driver/startup.h"
 #include "driver/test_command.h"
 #include "extract/expand.h"
+#include "extract/output.h"
 #include "extract/subfile.h"
 #include "extract/verify.h"
 #include "fileio/paths.h"
@@ -63,7 +64,7 @@ std::string BoxLine(std::string_view text) {
 
 [[noreturn]] void Fatal(Status status) {
   ShowError(StatusText(status));
-  ShowInfo("\n");
+  EndLine();
   exitStatus |= status;
   EndProgram(exitStatus);
 }
@@ -115,7 +116,7 @@ void ExpandTo(RunLoop& loop, OpenTarget mode) {
   ShowInfo("\n");
 }
 
-void Extract(RunLoop& loop, const std::string& name) {
+void Extract(RunLoop& loop) {
   SubfileEntry* entry = nullptr;
   Status status = SFopen(entry, *loop.handle, OpenTarget::kFile);
   if (IsPlainSuccess(status) && entry != nullptr) {
@@ -124,19 +125,29 @@ void Extract(RunLoop& loop, const std::string& name) {
     ShowInfo("\n");
     return;
   }
-  ShowInfo("Extracting: ");
-  ShowInfoColor(ShownName(name), kNameColour, NameCode());
+  // The stored name as stored: the 8.3 name may be none (too long) or
+  // shared by several stored names.
+  const std::string stored = StoredNameShown(loop.handle->current ? loop.handle->current->name.get() : nullptr);
   if (IsNameFailure(status)) {
     // Reported as a failure, kept in the exit status, and the run goes on
-    // with the next subfile.
-    ShowError(StatusText(status));
-    ShowInfo("\n");
+    // with the next subfile. Below level All, where "Extracting:" is not
+    // shown, the error line carries it: it names its subfile at every level.
+    if (Settings.messageLevel == kLevelAll) {
+      ShowInfo("Extracting: ");
+      ShowInfoColor(stored, kNameColour, TextCode::kHost);
+      ShowError(StatusText(status));
+      ShowInfo("\n");
+    } else {
+      ShowError("Extracting: " + stored + StatusText(status) + "\n", TextCode::kHost);
+    }
     exitStatus |= status;
     FailOnError(SFskip(*loop.handle));
     return;
   }
   FailOnError(status);
   // Declined by the user: reported, skipped, and no failure of the run.
+  ShowInfo("Extracting: ");
+  ShowInfoColor(stored, kNameColour, TextCode::kHost);
   ShowInfo(StatusText(status));
   ShowInfo("\n");
   FailOnError(SFskip(*loop.handle));
@@ -218,7 +229,7 @@ void Dispatch(RunLoop& loop, const SubfileInfo& info) {
   }
   switch (command) {
     case kCmdExtract:
-      Extract(loop, name);
+      Extract(loop);
       return;
     case kCmdPrint:
       ShowInfo("Printing:   ");
@@ -343,7 +354,7 @@ std::uint16_t ProcessArchive() {
   if (closed != kKcloseOk) {
     ShowWarning("Close status: ");
     ShowWarning(StatusText(closed));
-    ShowInfo("\n");
+    EndLine();
     exitStatus |= closed;
   }
   // Damaged LH5 data that Test went past still gives its own code.
