@@ -25,14 +25,20 @@ const char* const UsageText =
     "\n"
     "    <command>   = eXtract | List | ListMore | View | Print | Help | ?\n"
     "                  | Test   (check every file's CRC, write nothing)\n"
+    "                  | INFO   (show the archive's information file)\n"
     "    <options>   = +/-Subdirectories          +/-UsePath\n"
     "                  +/-UseDevice               +/-Overwrite\n"
+    "                  +/-LongNames  (stored names as they are, or 8.3 names)\n"
     "                  MessageLevel={All|Warnings|Errors|None}\n"
     "                  OutPath=<pathname>\n"
     "    <file>      = [<filespec> | IndeXfile=<filename>]\n"
     "    -<filespec> = filename or wildcard to exclude\n"
     "    <filespec>  = Explicit file name or wildcard specification\n"
-    "    <filename>  = Explicit file name";
+    "    <filename>  = Explicit file name\n"
+    "    @<filename> = read further arguments from a script file, one a line\n"
+    "\n"
+    "  Reader form:  qkyt <command> ARCHIVE [<options>] <file>* -<filespec>*\n"
+    "                (a qkyt that carries no archive reads the one named first)";
 
 const char* const MenuText =
     "\n  This is a Quintaris Self-Extracting Archive file.  Please select one of\n"
