@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/cmdline.h"
 #include "platform/version.h"
 #include "tests/support/run_binary.h"
 #include "tools/kyt_writer.h"
@@ -148,30 +149,17 @@ TEST_F(DriverE2e, HelpPrintsBannerAndUsageAndExitsZero) {
   }
 }
 
-// The whole usage, as `--help`, `?` and a bare reader show it: the usage's
-// own lines as they are, and below them the lines for this host's
-// keywords, the script file and the reader form.
+// The whole usage, as `--help`, `?` and a bare reader show it: the usage
+// text (its lines are checked beside it) and its line end; among them the
+// lines for this host's keywords and the reader form.
 TEST_F(DriverE2e, HelpListsTheHostsKeywordsAndTheReaderForm) {
-  const std::string usage =
-      std::string(kUsageFirstLine) +
-      "\n"
-      "\n"
-      "    <command>   = eXtract | List | ListMore | View | Print | Help | ?\n"
-      "                  | Test   (check every file's CRC, write nothing)\n"
-      "                  | INFO   (show the archive's information file)\n"
-      "    <options>   = +/-Subdirectories          +/-UsePath\n"
-      "                  +/-UseDevice               +/-Overwrite\n"
-      "                  +/-LongNames  (stored names as they are, or 8.3 names)\n"
-      "                  MessageLevel={All|Warnings|Errors|None}\n"
-      "                  OutPath=<pathname>\n"
-      "    <file>      = [<filespec> | IndeXfile=<filename>]\n"
-      "    -<filespec> = filename or wildcard to exclude\n"
-      "    <filespec>  = Explicit file name or wildcard specification\n"
-      "    <filename>  = Explicit file name\n"
-      "    @<filename> = read further arguments from a script file, one a line\n"
-      "\n"
-      "  Reader form:  qkyt <command> ARCHIVE [<options>] <file>* -<filespec>*\n"
-      "                (a qkyt that carries no archive reads the one named first)\n";
+  const std::string usage = std::string(UsageText) + "\n";
+  for (const char* line : {"\n                  | INFO   (show the archive's information file)\n",
+                           "\n                  +/-LongNames  (stored names as they are, or 8.3 names)\n",
+                           "\n    @<filename> = read further arguments from a script file, one a line\n",
+                           "\n  Reader form:  qkyt <command> ARCHIVE [<options>] <file>* -<filespec>*\n"}) {
+    EXPECT_NE(usage.find(line), std::string::npos) << line;
+  }
   for (const char* help : {"--help", "?"}) {
     SCOPED_TRACE(help);
     const RunResult r = RunSfx({help});

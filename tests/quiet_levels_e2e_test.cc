@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/plain_subfile.h"
 #include "tests/support/run_binary.h"
 #include "tools/kyt_writer.h"
 
@@ -18,21 +19,12 @@ namespace {
 namespace fs = std::filesystem;
 using tools::ArchiveSpec;
 using tools::SubfileSpec;
+constexpr auto Subfile = PlainSubfile;
 
-constexpr std::uint32_t kTime = 773326800;
 constexpr const char* kDeepName =
     "aaaaaaaaaaa1\\bbbbbbbbbbb2\\ccccccccccc3\\ddddddddddd4\\eeeeeeeeeee5\\fffffffffff6\\ggggggggggg7\\file.txt";
 constexpr const char* kAbnormalEnd = "\nABNORMAL TERMINATION- KYT file is read-only.  Close status:  (0100) OK\n";
 
-SubfileSpec Subfile(std::vector<std::string> directory, const std::string& stored, const std::string& data) {
-  SubfileSpec s;
-  s.directory = std::move(directory);
-  s.fileName = stored;
-  s.data = {data.begin(), data.end()};
-  s.type = '8';
-  s.time = kTime;
-  return s;
-}
 
 // The fixtures, each a small archive that brings one message up.
 enum class Fixture { kPlain, kDeepNames, kBadCrc, kBadTable, kUnknownMethod, kCutShort, kDataAfterEnd };

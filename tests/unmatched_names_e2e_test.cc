@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/plain_subfile.h"
 #include "tests/support/run_binary.h"
 #include "tools/kyt_writer.h"
 
@@ -17,18 +18,9 @@ namespace {
 
 using tools::ArchiveSpec;
 using tools::SubfileSpec;
+constexpr auto Subfile = PlainSubfile;
 
-constexpr std::uint32_t kTime = 773326800;
 
-SubfileSpec Subfile(std::vector<std::string> directory, const std::string& stored, const std::string& data) {
-  SubfileSpec s;
-  s.directory = std::move(directory);
-  s.fileName = stored;
-  s.data = {data.begin(), data.end()};
-  s.type = '8';
-  s.time = kTime;
-  return s;
-}
 
 std::string Warning(const std::string& name) { return "No subfile matches '" + name + "'\n"; }
 
