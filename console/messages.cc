@@ -95,8 +95,8 @@ void WriteConsoleText(std::string_view text, std::uint8_t colour, TextCode code)
   }
 }
 
-void ShowError(std::string_view text) {
-  if (Settings.messageLevel > 0) WriteConsoleText(text, ColorError);
+void ShowError(std::string_view text, TextCode code) {
+  if (Settings.messageLevel > 0) WriteConsoleText(text, ColorError, code);
 }
 
 void ShowWarning(std::string_view text, TextCode code) {
@@ -109,6 +109,17 @@ void ShowInfo(std::string_view text, TextCode code) {
 
 void ShowInfoColor(std::string_view text, std::uint8_t colour, TextCode code) {
   if (Settings.messageLevel == kLevelAll) WriteConsoleText(text, colour, code);
+}
+
+void EndOpenLine() {
+  if (Settings.messageLevel == kLevelAll) return;
+  // Columns count from 1: a text ended by its line end leaves the cursor there.
+  if (platform::Con().Col() > 1) WriteConsoleText("\n", ColorNormal);
+}
+
+void EndLine() {
+  ShowInfo("\n");
+  EndOpenLine();
 }
 
 void ShowInfoToLineStart(std::string_view text) {

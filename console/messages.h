@@ -47,7 +47,7 @@ TextCode NameCode();
 // or TAB of the name never acts), otherwise the bytes unchanged.
 std::string ShownName(std::string_view name);
 
-void ShowError(std::string_view text);
+void ShowError(std::string_view text, TextCode code = TextCode::kCp437);
 void ShowWarning(std::string_view text, TextCode code = TextCode::kCp437);
 void ShowInfo(std::string_view text, TextCode code = TextCode::kCp437);
 void ShowInfoColor(std::string_view text, std::uint8_t colour, TextCode code = TextCode::kCp437);
@@ -55,6 +55,15 @@ void ShowInfoColor(std::string_view text, std::uint8_t colour, TextCode code = T
 // other byte as its glyph in UTF-8; a kHost line leaves LF and TAB as they
 // are and every other character as shown, in UTF-8.
 void ShowListLine(std::string_view text, TextCode code = TextCode::kCp437);
+
+// Ends the row a message left open, at every message level: the line end
+// is information, so below level All, where it would not be shown, a line
+// end is written when the cursor stands inside a row (a warning or an
+// error was shown on it).
+void EndLine();
+// Only that lower-level part of EndLine: nothing at level All, where the
+// program's own line end follows.
+void EndOpenLine();
 
 // ShowInfo of a text that ends a line the next text writes over
 // ("Skipping: NAME"): on a screen the cursor returns to the line's start

@@ -103,7 +103,8 @@ int OnBreak() {
   return 1;
 }
 
-void RestoreBreakState() { ShowInfo("\n"); }
+// The last row is ended at every message level.
+void RestoreBreakState() { EndLine(); }
 
 void AbnormalExit() {
   CloseProgress();
@@ -115,7 +116,7 @@ void AbnormalExit() {
     ArchiveHandle* archive = currentArchive;
     currentArchive = nullptr;
     ShowWarning(closeArchive(archive));
-    ShowInfo("\n");
+    EndLine();
   }
   RestoreBreakState();
   platform::Con().Flush();

@@ -148,11 +148,33 @@ TEST_F(PromptsTest, ExitClosesAndReportsAnOpenArchive) {
   EXPECT_EQ(con.Transcript(), "\nABNORMAL TERMINATION- KYT file is read-only.  Close status:  (0100) OK\n\n");
 }
 
-TEST_F(PromptsTest, ExitReportAtWarningsLeavesOutTheLineEnds) {
-  Settings.messageLevel = kLevelWarnings;
-  currentArchive = NewArchiveHandle();
+// Below level All the line ends are not shown as information, yet the
+// report's line is ended, once; at level None nothing is written.
+TEST_F(PromptsTest, ExitReportEndsItsLineAtEveryLevel) {
+  const std::pair<MessageLevel, const char*> cases[] = {
+      {kLevelAll, "\nABNORMAL TERMINATION- KYT file is read-only.  Close status:  (0100) OK\n\n"},
+      {kLevelWarnings, "\nABNORMAL TERMINATION- KYT file is read-only.  Close status:  (0100) OK\n"},
+      {kLevelErrors, ""},
+      {kLevelNone, ""},
+  };
+  for (const auto& [level, text] : cases) {
+    SCOPED_TRACE(static_cast<int>(level));
+    platform::TestConsole console;
+    platform::SetConsole(&console);
+    Settings.messageLevel = level;
+    currentArchive = NewArchiveHandle();
+    AbnormalExit();
+    EXPECT_EQ(console.Transcript(), text);
+  }
+  platform::SetConsole(&con);
+}
+
+// An error left open on its row at level Errors is ended at the exit.
+TEST_F(PromptsTest, ExitEndsARowLeftOpenBelowLevelAll) {
+  Settings.messageLevel = kLevelErrors;
+  ShowError("Bad table");
   AbnormalExit();
-  EXPECT_EQ(con.Transcript(), "\nABNORMAL TERMINATION- KYT file is read-only.  Close status:  (0100) OK");
+  EXPECT_EQ(con.Transcript(), "Bad table\n");
 }
 
 // An abort must not read as a success to a script: 130, the shell's code for

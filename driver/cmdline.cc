@@ -26,14 +26,20 @@ const char* const UsageText =
     "\n"
     "    <command>   = eXtract | List | ListMore | View | Print | Help | ?\n"
     "                  | Test   (check every file's CRC, write nothing)\n"
+    "                  | INFO   (show the archive's information file)\n"
     "    <options>   = +/-Subdirectories          +/-UsePath\n"
     "                  +/-UseDevice               +/-Overwrite\n"
+    "                  +/-LongNames  (stored names as they are, or 8.3 names)\n"
     "                  MessageLevel={All|Warnings|Errors|None}\n"
     "                  OutPath=<pathname>\n"
     "    <file>      = [<filespec> | IndeXfile=<filename>]\n"
     "    -<filespec> = filename or wildcard to exclude\n"
     "    <filespec>  = Explicit file name or wildcard specification\n"
-    "    <filename>  = Explicit file name";
+    "    <filename>  = Explicit file name\n"
+    "    @<filename> = read further arguments from a script file, one a line\n"
+    "\n"
+    "  Reader form:  qkyt <command> ARCHIVE [<options>] <file>* -<filespec>*\n"
+    "                (a qkyt that carries no archive reads the one named first)";
 
 const char* const MenuText =
     "\n  This is a Quintaris Self-Extracting Archive file.  Please select one of\n"
@@ -148,7 +154,7 @@ void OnIndexFile(std::string_view value, TokenSource& src) {
   const Status status = HostNamesInForce(src) ? AddHostIndexFile(value) : AddFile(value, 2);
   if (IsError(status)) {
     Warn3("IndeXfile=", value, StatusText(status));
-    ShowInfo("\n");
+    EndLine();
     ++src.errors;
     return;
   }
@@ -283,7 +289,7 @@ void ActOnOption(std::string_view token, TokenSource& src) {
 
 Status RunMenu() {
   Settings.subdirectories = true;
-  if (IsError(AddFile("*.*", 1))) return kGetCmdsFailed;
+  if (IsError(AddDefaultInclude())) return kGetCmdsFailed;
   switch (AskOption(MenuText)) {
     case kMenuExtract:
       Settings.command = kCmdExtract;
@@ -404,7 +410,7 @@ Status GetCmds(const std::vector<std::string>& args, bool ownArchive) {
   } else if (!ownArchive) {
     Settings.archiveNameAsGiven = OpensAsGiven(*Settings.archiveName);
   }
-  if (Settings.includeList.used == 0 && !src.indexFileRead) CountFailure(AddFile("*.*", 1), src);
+  if (Settings.includeList.used == 0 && !src.indexFileRead) CountFailure(AddDefaultInclude(), src);
   return src.errors != 0 ? kGetCmdsFailed : 0;
 }
 

@@ -234,17 +234,65 @@ INSTANTIATE_TEST_SUITE_P(Keys, MenuTest,
                                            MenuCase{"UpperCaseL", "L", kCmdListMore}),
                          [](const ::testing::TestParamInfo<MenuCase>& info) { return std::string(info.param.name); });
 
-TEST(UsageText, HasTwelveLinesAndNoFinalLineEnd) {
+// The usage's own eleven lines, each as it is and in its order; the lines
+// added for this host's keywords come between and after them.
+const std::vector<std::string> kUsageOwnLines = {
+    "  Usage Syntax:  QKYT <command> [<options>] <file>* -<filespec>*",
+    "",
+    "    <command>   = eXtract | List | ListMore | View | Print | Help | ?",
+    "    <options>   = +/-Subdirectories          +/-UsePath",
+    "                  +/-UseDevice               +/-Overwrite",
+    "                  MessageLevel={All|Warnings|Errors|None}",
+    "                  OutPath=<pathname>",
+    "    <file>      = [<filespec> | IndeXfile=<filename>]",
+    "    -<filespec> = filename or wildcard to exclude",
+    "    <filespec>  = Explicit file name or wildcard specification",
+    "    <filename>  = Explicit file name",
+};
+const std::vector<std::string> kUsageAddedLines = {
+    "                  | Test   (check every file's CRC, write nothing)",
+    "                  | INFO   (show the archive's information file)",
+    "                  +/-LongNames  (stored names as they are, or 8.3 names)",
+    "    @<filename> = read further arguments from a script file, one a line",
+    "",
+    "  Reader form:  qkyt <command> ARCHIVE [<options>] <file>* -<filespec>*",
+    "                (a qkyt that carries no archive reads the one named first)",
+};
+
+TEST(UsageText, KeepsItsOwnLinesInOrderAndAddsTheHostsOnes) {
   const std::string text = UsageText;
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 11);
   EXPECT_NE(text.back(), '\n');
-  EXPECT_EQ(text.substr(0, text.find('\n')), "  Usage Syntax:  QKYT <command> [<options>] <file>* -<filespec>*");
-  // Test is a line of its own below the unchanged command line.
-  EXPECT_NE(text.find("\n    <command>   = eXtract | List | ListMore | View | Print | Help | ?\n"
-                      "                  | Test "),
-            std::string::npos)
-      << text;
-  EXPECT_NE(text.find("\n    <options>   = +/-Subdirectories          +/-UsePath\n"), std::string::npos);
+  std::vector<std::string> lines;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  EXPECT_EQ(lines.size(), kUsageOwnLines.size() + kUsageAddedLines.size());
+  // Every own line, in order, with only added lines between them.
+  std::size_t own = 0;
+  std::size_t added = 0;
+  for (const std::string& line : lines) {
+    if (own < kUsageOwnLines.size() && line == kUsageOwnLines[own]) {
+      ++own;
+    } else if (added < kUsageAddedLines.size() && line == kUsageAddedLines[added]) {
+      ++added;
+    } else {
+      ADD_FAILURE() << "unexpected line: '" << line << "'";
+    }
+  }
+  EXPECT_EQ(own, kUsageOwnLines.size());
+  EXPECT_EQ(added, kUsageAddedLines.size());
+  // Test and INFO stand below the unchanged command line, LongNames below
+  // the switches.
+  EXPECT_NE(text.find(kUsageOwnLines[2] + "\n" + kUsageAddedLines[0] + "\n" + kUsageAddedLines[1] + "\n" +
+                      kUsageOwnLines[3] + "\n"),
+            std::string::npos);
+  EXPECT_NE(text.find(kUsageOwnLines[4] + "\n" + kUsageAddedLines[2] + "\n" + kUsageOwnLines[5] + "\n"),
+            std::string::npos);
+  // Every line fits the 80 columns of the help screen.
+  for (const std::string& line : lines) EXPECT_LT(line.size(), 80u) << line;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The program entry, the run loop over the subfiles and their dispatch.
 #include "driver/run.h"
 
+#include <algorithm>
 #include <string>
 
 #include "archive/archive.h"
@@ -15,6 +16,7 @@
 #include "driver/startup.h"
 #include "driver/test_command.h"
 #include "extract/expand.h"
+#include "extract/output.h"
 #include "extract/subfile.h"
 #include "extract/verify.h"
 #include "fileio/paths.h"
@@ -62,7 +64,7 @@ std::string BoxLine(std::string_view text) {
 
 [[noreturn]] void Fatal(Status status) {
   ShowError(StatusTextWithReason(status));
-  ShowInfo("\n");
+  EndLine();
   exitStatus |= status;
   EndProgram(exitStatus);
 }
@@ -114,7 +116,7 @@ void ExpandTo(RunLoop& loop, OpenTarget mode) {
   ShowInfo("\n");
 }
 
-void Extract(RunLoop& loop, const std::string& name) {
+void Extract(RunLoop& loop) {
   SubfileEntry* entry = nullptr;
   Status status = SFopen(entry, *loop.handle, OpenTarget::kFile);
   if (IsPlainSuccess(status) && entry != nullptr) {
@@ -123,19 +125,31 @@ void Extract(RunLoop& loop, const std::string& name) {
     ShowInfo("\n");
     return;
   }
-  ShowInfo("Extracting: ");
-  ShowInfoColor(ShownName(name), kNameColour, NameCode());
-  if (IsNameFailure(status)) {
-    // Reported as a failure, kept in the exit status, and the run goes on
-    // with the next subfile.
-    ShowError(StatusTextWithReason(status));
-    ShowInfo("\n");
+  // The stored name as stored: the 8.3 name may be none (too long) or
+  // shared by several stored names.
+  const std::string stored = StoredNameShown(loop.handle->current ? loop.handle->current->name.get() : nullptr);
+  if (IsError(status)) {
+    // Reported with its subfile, and kept in the exit status. Below level
+    // All, where "Extracting:" is not shown, the error line carries it: it
+    // names its subfile at every level.
+    if (Settings.messageLevel == kLevelAll) {
+      ShowInfo("Extracting: ");
+      ShowInfoColor(stored, kNameColour, TextCode::kHost);
+      ShowError(StatusTextWithReason(status));
+      ShowInfo("\n");
+    } else {
+      ShowError("Extracting: " + stored + StatusTextWithReason(status) + "\n", TextCode::kHost);
+    }
     exitStatus |= status;
+    // A failure of this subfile's name: the run goes on with the next one.
+    if (!IsNameFailure(status)) EndProgram(exitStatus);
     FailOnError(SFskip(*loop.handle));
     return;
   }
   FailOnError(status);
   // Declined by the user: reported, skipped, and no failure of the run.
+  ShowInfo("Extracting: ");
+  ShowInfoColor(stored, kNameColour, TextCode::kHost);
   ShowInfo(StatusText(status));
   ShowInfo("\n");
   FailOnError(SFskip(*loop.handle));
@@ -217,7 +231,7 @@ void Dispatch(RunLoop& loop, const SubfileInfo& info) {
   }
   switch (command) {
     case kCmdExtract:
-      Extract(loop, name);
+      Extract(loop);
       return;
     case kCmdPrint:
       ShowInfo("Printing:   ");
@@ -244,6 +258,19 @@ void Dispatch(RunLoop& loop, const SubfileInfo& info) {
       // No other command reaches the loop; the subfile is passed over.
       FailOnError(SFskip(*loop.handle));
       return;
+  }
+}
+
+// Each include name or wildcard that selected no subfile, once, as a
+// warning; the run then ends with its own code unless another gives one.
+void ReportUnmatchedNames() {
+  for (std::string text : UnmatchedIncludes()) {
+    // A host name is shown as the user types it, with '/'.
+    if (NameCode() == TextCode::kHost) std::replace(text.begin(), text.end(), '\\', '/');
+    ShowWarning("No subfile matches '");
+    ShowWarning(ShownName(text), NameCode());
+    ShowWarning("'\n");
+    NoteUnmatchedName();
   }
 }
 
@@ -320,6 +347,9 @@ std::uint16_t ProcessArchive() {
 
   if (IsListing()) ShowListLine(TotalsText(loop.totals));
   if (Settings.command == kCmdTest) ShowTestTotals(loop.tested);
+  // Only a walk through the whole archive can tell that a name selected
+  // nothing.
+  if (walkedToEnd) ReportUnmatchedNames();
   if (walkedToEnd && DataFollowsEnd(*loop.handle)) {
     // An end record met early (a damaged length) hides the rest of the archive.
     ShowWarning("data follows the end of the archive\n");
@@ -332,7 +362,7 @@ std::uint16_t ProcessArchive() {
   if (closed != kKcloseOk) {
     ShowWarning("Close status: ");
     ShowWarning(StatusText(closed));
-    ShowInfo("\n");
+    EndLine();
     exitStatus |= closed;
   }
   // Damaged LH5 data that Test went past still gives its own code.

@@ -177,6 +177,7 @@ int AppendSpec(std::string_view spec, char tag, SelectionList& list) {
   for (const char c : spec) *at++ = c;
   *at = '\0';
   list.used = static_cast<std::uint16_t>(list.used + need);
+  list.selectedSome.push_back(false);
   return 0;
 }
 
@@ -233,18 +234,33 @@ int MatchName(std::string_view spec, std::string_view name, int subdirectories) 
   return 1 + static_cast<int>(s.directory.size());
 }
 
-int MatchList(std::string_view name, SelectionList& list) {
-  if (Settings.longNames.value_or(false)) {
-    // Host names: as typed, the wildcards seen in the text itself.
-    for (std::optional<SpecEntry> e = FirstSpec(list); e; e = NextSpec(list)) {
-      if (HostNameMatches(e->text, name, Settings.subdirectories != 0)) return 1;
+namespace {
+
+// How one entry matches the name: 0 not at all, else MatchName's answer (1
+// for a host name).
+int EntryMatches(const SpecEntry& e, std::string_view name) {
+  // Host names: as typed, the wildcards seen in the text itself.
+  if (Settings.longNames.value_or(false)) return HostNameMatches(e.text, name, Settings.subdirectories != 0) ? 1 : 0;
+  // Explicit names never reach into subdirectories.
+  const int flag = Settings.subdirectories && e.tag != 'N' ? 1 : 0;
+  return MatchName(e.text, name, flag);
+}
+
+// Marks every include entry that matches a selected name.
+void MarkSelecting(std::string_view name, SelectionList& list) {
+  std::size_t index = 0;
+  for (std::optional<SpecEntry> e = FirstSpec(list); e; e = NextSpec(list), ++index) {
+    if (index < list.selectedSome.size() && !list.selectedSome[index] && EntryMatches(*e, name) != 0) {
+      list.selectedSome[index] = true;
     }
-    return 0;
   }
+}
+
+}  // namespace
+
+int MatchList(std::string_view name, SelectionList& list) {
   for (std::optional<SpecEntry> e = FirstSpec(list); e; e = NextSpec(list)) {
-    // Explicit names never reach into subdirectories.
-    const int flag = Settings.subdirectories && e->tag != 'N' ? 1 : 0;
-    if (const int r = MatchName(e->text, name, flag); r != 0) return r;
+    if (const int r = EntryMatches(*e, name); r != 0) return r;
   }
   return 0;
 }
@@ -252,7 +268,28 @@ int MatchList(std::string_view name, SelectionList& list) {
 Selection IsSelected(std::string_view name) {
   const int r = MatchList(name, Settings.includeList);
   if (r == 0 || MatchList(name, Settings.excludeList) != 0) return kNotSelected;
+  MarkSelecting(name, Settings.includeList);
   return static_cast<Selection>(r);
+}
+
+Status AddDefaultInclude() {
+  const Status status = AddFile("*.*", 1);
+  if (!IsError(status)) Settings.includeList.selectedSome.back() = true;
+  return status;
+}
+
+std::vector<std::string> UnmatchedIncludes() {
+  SelectionList& list = Settings.includeList;
+  std::vector<std::string> unmatched;
+  std::size_t index = 0;
+  for (std::optional<SpecEntry> e = FirstSpec(list); e; e = NextSpec(list), ++index) {
+    if (index < list.selectedSome.size() && list.selectedSome[index]) continue;
+    // An index line of blanks leaves an empty entry: it names nothing.
+    if (e->text.empty()) continue;
+    const std::string text(e->text);
+    if (std::find(unmatched.begin(), unmatched.end(), text) == unmatched.end()) unmatched.push_back(text);
+  }
+  return unmatched;
 }
 
 void CleanIndexLine(std::string& text) {

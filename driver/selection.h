@@ -40,7 +40,14 @@ enum Selection : int {
   kNotSelected = 0,
   kSelectedAtTop = 1,
 };
+// A selected name also marks every include entry that matches it.
 Selection IsSelected(std::string_view name);
+// Adds the include "*.*" that stands when the user named nothing; it is
+// never reported as unmatched.
+Status AddDefaultInclude();
+// The texts of the include entries that selected no subfile so far, each
+// text once, in the order given; empty entries name nothing and are left out.
+std::vector<std::string> UnmatchedIncludes();
 int MatchName(std::string_view spec, std::string_view name, int subdirectories);
 void CleanIndexLine(std::string& text);
 

@@ -146,27 +146,37 @@ struct ExitCodeCase {
   const char* label;
   std::uint16_t status;
   bool damaged;
+  bool unmatched;
   int code;
 };
 
-// Damaged data gives 254 only when no failure left a code of its own; it is
-// never OR-ed into the status, where it would turn a failure into 255.
-TEST(ExitCodeOf, DamagedDataOnlyWhenTheStatusGivesNoCode) {
+// Damaged data gives 254 and a name that selected nothing 252 only when no
+// failure left a code of its own; neither is OR-ed into the status, where
+// it would turn a failure into 255 or another code. Damaged data outranks
+// an unmatched name.
+TEST(ExitCodeOf, DamagedDataAndUnmatchedNamesOnlyWhenTheStatusGivesNoCode) {
   const ExitCodeCase cases[] = {
-      {"clean run", 0, false, 0},
-      {"damaged data alone", 0, true, 254},
-      {"a failure's low byte wins", 0x8501, true, 1},
-      {"Bad table wins", 253, true, 253},
-      {"command line wins", 0xFFFF, true, 255},
-      {"a status without a low byte", 0x8600, true, 254},
-      {"a failure without damage", 0x840D, false, 13},
+      {"clean run", 0, false, false, 0},
+      {"damaged data alone", 0, true, false, 254},
+      {"a failure's low byte wins", 0x8501, true, false, 1},
+      {"Bad table wins", 253, true, false, 253},
+      {"command line wins", 0xFFFF, true, false, 255},
+      {"a status without a low byte", 0x8600, true, false, 254},
+      {"a failure without damage", 0x840D, false, false, 13},
+      {"an unmatched name alone", 0, false, true, 252},
+      {"an unmatched name with a status without a low byte", 0x8600, false, true, 252},
+      {"damaged data outranks an unmatched name", 0, true, true, 254},
+      {"a failure outranks an unmatched name", 0x840B, false, true, 11},
+      {"Bad table outranks an unmatched name", 253, false, true, 253},
   };
   for (const ExitCodeCase& c : cases) {
     SCOPED_TRACE(c.label);
     damagedData = c.damaged;
+    unmatchedNames = c.unmatched;
     EXPECT_EQ(ExitCodeOf(c.status), c.code);
   }
   damagedData = false;
+  unmatchedNames = false;
 }
 
 TEST(StartConsole, SetsTheRunWideDefaults) {

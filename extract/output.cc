@@ -11,6 +11,7 @@
 #include "extract/questions.h"
 #include "fileio/stream.h"
 #include "platform/files.h"
+#include "platform/shown_text.h"
 #include "runstate/settings.h"
 
 #include <vector>
@@ -70,13 +71,19 @@ void NeutraliseDotElement(std::string& text, std::size_t elementStart) {
   }
 }
 
-// The subfile line: "Extracting: ", the display name and, when the output
+// The stored name as stored; the display form of host names.
+std::string StoredText(const SubfileName* name) {
+  return BuildHostNamePath(name, kDisplayForm, nullptr).value_or(std::string());
+}
+
+// The subfile line: "Extracting: ", the stored name and, when the output
 // path may differ from it, the target. A stored device or root is shown but
 // not written, so such a name always gets its target shown.
-void ShowSubfileLine(const std::string& display, const std::string& path) {
+void ShowSubfileLine(const SubfileName* name, const std::string& path) {
+  const std::string stored = StoredText(name);
   ShowInfo("Extracting: ");
-  ShowInfoColor(ShownName(display), kNameColour, NameCode());
-  if (Settings.pathFlags != 0 || Settings.outPath || path != display) {
+  ShowInfoColor(StoredNameShown(name), kNameColour, TextCode::kHost);
+  if (Settings.pathFlags != 0 || Settings.outPath || path != stored) {
     ShowInfo("\tTo: ");
     ShowInfoColor(ShownName(path), kTargetColour, NameCode());
   }
@@ -212,6 +219,10 @@ std::optional<std::string> BuildHostNamePath(const SubfileName* name, NameForm f
   return text;
 }
 
+std::string StoredNameShown(const SubfileName* name) {
+  return platform::ShownUtf8(StoredText(name));
+}
+
 void CopyNameComponent(std::string& out, const std::string& in, std::size_t& pos) {
   const std::size_t end = StoredLength(in);
   char element[kMaxElement + 1] = {};
@@ -319,7 +330,6 @@ Status CreateOutputFile(SubfileEntry& entry) {
   // Below the target (the current directory or the OutPath) no symbolic
   // link is ever followed: the host names carry their own mark.
   std::string path = hostNames ? std::move(*built) : MarkTarget(std::move(*built));
-  const std::string display = BuildSubfilePath(entry.name.get(), kDisplayForm).value_or(std::string());
 
   std::string_view mode;
   switch (entry.type) {
@@ -344,7 +354,7 @@ Status CreateOutputFile(SubfileEntry& entry) {
 
   bool replace = Settings.overwrite;
   while (!replace && (ProbePath(path, 'w') & 2) != 0) {
-    ShowSubfileLine(display, ShownPath(path));
+    ShowSubfileLine(entry.name.get(), ShownPath(path));
     switch (Questions().AskExistingFile()) {
       case ExistingFileAnswer::kCancel:
         return kSFopenDeclined;
@@ -370,11 +380,11 @@ Status CreateOutputFile(SubfileEntry& entry) {
   if (!entry.output) {
     const Status failure = OpenFailure();
     if (failure == kSFopenCreateError) return failure;
-    ShowSubfileLine(display, ShownPath(path));
+    ShowSubfileLine(entry.name.get(), ShownPath(path));
     ShowInfo(" cannot be accessed.\n");
     return failure;
   }
-  ShowSubfileLine(display, ShownPath(path));
+  ShowSubfileLine(entry.name.get(), ShownPath(path));
   OpenProgress(entry.size);
   SetStreamTime(*entry.output, entry.time);
   // With host names the stored read, write and execute bits come back,

@@ -47,6 +47,13 @@ bool LongNamesInEffect();
 // inside an element, an element over 255 bytes or a path over 4095. The
 // host names follow platform::kHostNamesMark and are used exactly.
 std::optional<std::string> BuildHostNamePath(const SubfileName* name, NameForm form, std::string* problem);
+// The stored name as stored, for the "Extracting:" field in both name
+// modes: device, root, directory and file name (its name/extension mark as
+// a dot), as host text (TextCode::kHost): valid UTF-8 as it is, other bytes
+// and control characters as their PC symbols. Unlike the display form,
+// which selection and the listing use, it tells apart stored names that
+// give one 8.3 name (ReadMe, README, readme); it is never cut or refused.
+std::string StoredNameShown(const SubfileName* name);
 // Copies one stored element (ended by NUL or 0x1D, the 0x1D consumed) as an
 // 8.3 element; advances pos within `in`.
 void CopyNameComponent(std::string& out, const std::string& in, std::size_t& pos);

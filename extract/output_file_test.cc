@@ -60,9 +60,10 @@ TEST_F(CreateOutputTest, CreatesDirectoriesAndGivesTheStoredTime) {
   EXPECT_EQ(fs_.Text("DOCS\\DEEP\\NOTE.TXT"), "hello");
   EXPECT_EQ(fs_.Find("DOCS\\DEEP\\NOTE.TXT")->time, 812345678u);
   EXPECT_TRUE(fs_.Find("DOCS")->directory);
-  // The line names the stored name and, since pathFlags is not 0, the target.
+  // The line names the stored name as stored and, since pathFlags is not
+  // 0, the target.
   const std::string text = Text();
-  EXPECT_EQ(text.find("Extracting: C:\\DOCS\\DEEP\\NOTE.TXT"), 0u) << text;
+  EXPECT_EQ(text.find("Extracting: C:\\docs\\deep\\NOTE.TXT"), 0u) << text;
   EXPECT_NE(text.find("To: DOCS\\DEEP\\NOTE.TXT"), std::string::npos) << text;
   EXPECT_EQ(console_.KeysRead(), 0u);
 }
@@ -104,9 +105,9 @@ TEST_F(CreateOutputTest, TheNameIsShownInWhiteAndTheTargetInYellow) {
   ASSERT_EQ(Create(""), 0x0400);
   const platform::ScreenModel& screen = console_.Screen();
   const std::string row = screen.RowText(1);
-  ASSERT_EQ(row.find("Extracting: DOCS\\NOTE.TXT"), 0u) << row;
+  ASSERT_EQ(row.find("Extracting: docs\\NOTE.TXT"), 0u) << row;
   EXPECT_EQ(AttrOf(screen, 1, "Extracting: "), 7);
-  EXPECT_EQ(AttrOf(screen, 1, "DOCS\\NOTE.TXT"), 15);
+  EXPECT_EQ(AttrOf(screen, 1, "docs\\NOTE.TXT"), 15);
   EXPECT_EQ(AttrOf(screen, 1, "To: "), 7);
   EXPECT_EQ(AttrOf(screen, 1, "DOCS\\NOTE.TXT", row.find("To: ")), 14);
 }

@@ -259,10 +259,10 @@ int CloseStream(Stream* s) {
   }
   // The host keeps file times in UTC, so the stored seconds are set as they
   // are: through the handle after the last write where the host can.
-  const bool timed = s->closeTime != 0 && Files().SetOpenTime(s->handle, s->name, s->closeTime);
+  const bool timed = s->closeTime && Files().SetOpenTime(s->handle, s->name, *s->closeTime);
   if (!Files().Close(s->handle)) failed = true;
   const int result = failed ? FailureNumber() : 0;
-  if (!failed && s->closeTime != 0 && !timed) Files().SetTime(s->name, s->closeTime);
+  if (!failed && s->closeTime && !timed) Files().SetTime(s->name, *s->closeTime);
   delete s;
   return result;
 }

@@ -33,7 +33,9 @@ struct ProgressReport {
 };
 
 struct Stream {
-  std::uint32_t closeTime = 0;   // 0: the file keeps the time the host gave it
+  // The modification time given at close; none: the file keeps the time
+  // the host gave it. Every value is a time, 0 too (1970-01-01 00:00 UTC).
+  std::optional<std::uint32_t> closeTime;
   std::string name;              // the path given to OpenStream
   std::unique_ptr<std::array<std::uint8_t, kStreamBufferSize>> buffer;
   std::uint16_t crPending = 0;
@@ -104,6 +106,7 @@ std::optional<std::string> ReadStreamLine(int size, Stream& s);
 
 std::int64_t SeekStream(Stream& s, std::int64_t position);
 std::int64_t TellStream(Stream& s);
+// The time the file gets when it is closed; any value, 0 included.
 void SetStreamTime(Stream& s, std::uint32_t seconds);
 
 // Result bits: 4 the directories exist, 2 the file exists, 1 usable as asked.

@@ -231,9 +231,15 @@ TEST_F(StreamTest, CloseTime) {
   CloseStream(s.release());
   EXPECT_EQ(fs.Find("T.TXT")->time, 773337600u);  // the stored seconds, as they are
 
+  // A time of 0 is a time like any other: 1970-01-01, not the host's clock.
+  StreamPtr epoch = OpenStream("E.TXT", "w", 0);
+  SetStreamTime(*epoch, 0);
+  CloseStream(epoch.release());
+  EXPECT_EQ(fs.Find("E.TXT")->time, 0u);
+
   StreamPtr keep = OpenStream("K.TXT", "w", 0);
   CloseStream(keep.release());
-  EXPECT_EQ(fs.Find("K.TXT")->time, 1000u);  // 0 leaves the host's time alone
+  EXPECT_EQ(fs.Find("K.TXT")->time, 1000u);  // no time given: the host's time stays
 }
 
 TEST_F(StreamTest, FailedWriteDropsTheBufferAndKeepsTheStreamUsable) {

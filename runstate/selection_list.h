@@ -14,6 +14,10 @@ struct SelectionList {
   std::uint16_t cursor = 0;
   std::uint16_t used = 0;
   std::uint16_t limit = 0;
+  // One mark per entry, in order: set once the entry has selected a
+  // subfile during the run. The default include ("*.*" when the user named
+  // nothing) is marked from the start: it is no name of the user's.
+  std::vector<bool> selectedSome;
 };
 
 }  // namespace qkyt

@@ -8,6 +8,7 @@ namespace qkyt {
 RunSettings Settings;
 std::uint16_t exitStatus = 0;
 bool damagedData = false;
+bool unmatchedNames = false;
 ArchiveHandle* currentArchive = nullptr;
 ArchiveCloser closeArchive = nullptr;
 HostFailure hostFailure;
@@ -16,13 +17,16 @@ void ResetRunState() {
   Settings = RunSettings{};
   exitStatus = 0;
   damagedData = false;
+  unmatchedNames = false;
   currentArchive = nullptr;
   hostFailure = {};
 }
 
 std::uint8_t ExitCodeOf(std::uint16_t status) {
   const auto code = static_cast<std::uint8_t>(status & 0xFF);
-  return code == 0 && damagedData ? kDamagedDataExit : code;
+  if (code != 0) return code;
+  if (damagedData) return kDamagedDataExit;
+  return unmatchedNames ? kUnmatchedNameExit : 0;
 }
 
 void EndProgram(std::uint16_t status) {

@@ -83,8 +83,16 @@ constexpr std::uint8_t kBreakAbortExit = 130;
 // Set (never cleared during a run) when damaged data was met.
 extern bool damagedData;
 inline void NoteDamagedData() { damagedData = true; }
-// The code a status ends the program with: its low byte, or 254 when that
-// is 0 and damaged data was met.
+// The exit code of a run that went through the whole archive while a name
+// or wildcard the user gave selected nothing. Like 254 it is kept apart
+// from the OR-ed exitStatus, and it is the weakest code: any failure, and
+// damaged data, give theirs instead.
+constexpr std::uint8_t kUnmatchedNameExit = 252;
+// Set when a name the user gave selected no subfile.
+extern bool unmatchedNames;
+inline void NoteUnmatchedName() { unmatchedNames = true; }
+// The code a status ends the program with: its low byte; when that is 0,
+// 254 if damaged data was met, else 252 if a name selected nothing.
 std::uint8_t ExitCodeOf(std::uint16_t status);
 
 // The host's error number behind a failing status of a host service

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/cmdline.h"
 #include "platform/version.h"
 #include "tests/support/run_binary.h"
 #include "tools/kyt_writer.h"
@@ -146,6 +147,30 @@ TEST_F(DriverE2e, HelpPrintsBannerAndUsageAndExitsZero) {
     EXPECT_EQ(r.err.find("not a recognized"), std::string::npos);
     EXPECT_EQ(r.err.find("Reading:"), std::string::npos) << "the archive is not opened";
   }
+}
+
+// The whole usage, as `--help`, `?` and a bare reader show it: the usage
+// text (its lines are checked beside it) and its line end; among them the
+// lines for this host's keywords and the reader form.
+TEST_F(DriverE2e, HelpListsTheHostsKeywordsAndTheReaderForm) {
+  const std::string usage = std::string(UsageText) + "\n";
+  for (const char* line : {"\n                  | INFO   (show the archive's information file)\n",
+                           "\n                  +/-LongNames  (stored names as they are, or 8.3 names)\n",
+                           "\n    @<filename> = read further arguments from a script file, one a line\n",
+                           "\n  Reader form:  qkyt <command> ARCHIVE [<options>] <file>* -<filespec>*\n"}) {
+    EXPECT_NE(usage.find(line), std::string::npos) << line;
+  }
+  for (const char* help : {"--help", "?"}) {
+    SCOPED_TRACE(help);
+    const RunResult r = RunSfx({help});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, usage);
+  }
+  RunOptions bare;
+  bare.cwd = dir_.path();
+  const RunResult reader = qkyt::testing::Run(QkytPath(), bare);
+  EXPECT_EQ(reader.exitCode, 0);
+  EXPECT_EQ(reader.out, usage);
 }
 
 TEST_F(DriverE2e, VersionIsOneLineOnStandardOutput) {

@@ -149,7 +149,9 @@ TEST_F(ExtractE2e, ExtractsEverySubfileInEveryEncodingByteExact) {
     EXPECT_EQ(MTime(At("README.TXT")), kTime);
     EXPECT_EQ(MTime(At("DATA/RAW/ABCDEFGH.IJK")), kTime + 86400 * 400);
     EXPECT_EQ(MTime(At("DATA/EMPTY")), kTime);
-    EXPECT_NE(r.err.find("Extracting: DATA\\RAW\\ABCDEFGH.IJK"), std::string::npos) << r.err;
+    // The stored name as stored, then its 8.3 target.
+    EXPECT_NE(r.err.find("Extracting: data\\raw\\ABCDEFGHIJKL"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("To: DATA\\RAW\\ABCDEFGH.IJK\n"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("Bad CRC"), std::string::npos);
     fs::remove_all(work_.path());
     fs::create_directory(work_.path());
@@ -184,8 +186,8 @@ TEST_F(ExtractE2e, PathSettingsChooseTheTarget) {
     const RunResult r = Extract(c.args);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(ReadFile(At(c.expectedPath)), "content");
-    // The display form shows the name as stored, device and root included.
-    EXPECT_NE(r.err.find("Extracting: C:\\DOCS\\READ.ME"), std::string::npos) << r.err;
+    // The line shows the name as stored, device and root included.
+    EXPECT_NE(r.err.find("Extracting: C:\\docs\\read.me"), std::string::npos) << r.err;
     if (c.shownTarget.empty()) {
       EXPECT_EQ(r.err.find("To: "), std::string::npos) << r.err;
     } else {
@@ -279,7 +281,7 @@ TEST_F(ExistingFileE2e, AReadOnlyFileCannotBeAccessed) {
   // its status kept for the end.
   EXPECT_EQ(r.exitCode, 0x0D) << r.err;
   EXPECT_NE(r.err.find("To: NOTE.TXT cannot be accessed.\n"
-                       "Extracting: NOTE.TXT (040d) file could not be accessed: Permission denied\n"),
+                       "Extracting: note.txt (040d) file could not be accessed: Permission denied\n"),
             std::string::npos)
       << r.err;
   EXPECT_EQ(ReadFile(At("NOTE.TXT")), "old bytes");
@@ -295,7 +297,7 @@ TEST_F(ExtractE2e, AFileWhereADirectoryIsNeededEndsOnlyItsSubfile) {
   WriteFile(At("DOCS"), "a file in the way");
   const RunResult r = Extract({"*.*"});
   EXPECT_EQ(r.exitCode, 0x0D) << r.err;
-  EXPECT_NE(r.err.find("Extracting: DOCS\\INSIDE (040d) file could not be accessed"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Extracting: docs\\inside (040d) file could not be accessed"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("error creating work file"), std::string::npos) << r.err;
   EXPECT_EQ(Tree(work_.path()),
             (std::map<std::string, std::string>{{"DOCS", "a file in the way"}, {"AFTER", "after"}}));

@@ -147,7 +147,9 @@ TEST(ListE2e, SpecificationMatchingNothingListsEmptyTotals) {
   ArchiveSpec spec;
   spec.subfiles.push_back(Subfile({}, "README", "TXT", "hello\n"));
   const RunResult r = RunIn(dir, MakeSelfExtractor(dir, spec), {"l", "*.NONE"});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
+  // The listing is whole; the code tells that the name selected nothing.
+  ASSERT_EQ(r.exitCode, 252) << r.err;
+  EXPECT_NE(r.err.find("No subfile matches '*.NONE'\n"), std::string::npos) << r.err;
   EXPECT_EQ(r.out, Header() + "                 -------- -------- --\n   0 files              0        0  0\n");
 }
 

@@ -68,9 +68,11 @@ class LongNameSelection : public ::testing::Test {
     TempDir out;
     args.insert(args.begin(), "x");
     const RunResult r = RunIn(program, out.path(), args);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    // A run whose names selected nothing says so by its code.
+    const Names got = FilesBelow(out.path());
+    EXPECT_EQ(r.exitCode, got.empty() ? 252 : 0) << r.err;
     if (result != nullptr) *result = r;
-    return FilesBelow(out.path());
+    return got;
   }
 
   static TempDir* dir_;

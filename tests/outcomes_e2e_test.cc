@@ -152,8 +152,9 @@ struct NameFailureCase {
 // on; the exit status carries it at the end.
 TEST_F(OutcomesE2e, ANameFailureSkipsOnlyItsSubfile) {
   const std::vector<NameFailureCase> cases = {
-      {"a path over 80 characters", std::vector<std::string>(9, "abcdefgh"), "long", "Extracting:  (040b) error rebuilding file name\n", 0x0B},
-      {"a directory in the way", {}, "taken", " cannot be accessed.\nExtracting: TAKEN (040d) file could not be accessed: Is a directory\n", 0x0D},
+      {"a path over 80 characters", std::vector<std::string>(9, "abcdefgh"), "long", "Extracting: abcdefgh\\abcdefgh\\abcdefgh\\abcdefgh\\abcdefgh\\abcdefgh\\abcdefgh\\abcdefgh\\abcdefgh\\long"
+       " (040b) error rebuilding file name\n", 0x0B},
+      {"a directory in the way", {}, "taken", " cannot be accessed.\nExtracting: taken (040d) file could not be accessed: Is a directory\n", 0x0D},
   };
   for (const NameFailureCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -323,7 +324,7 @@ TEST_F(OutcomesE2e, AFifoInTheWayOfAFileIsNeverOpened) {
     const RunResult r = qkyt::testing::Run(sfx_, options);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0x0D) << r.err;
-    EXPECT_NE(r.err.find("Extracting: PIPE (040d) file could not be accessed"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Extracting: pipe (040d) file could not be accessed"), std::string::npos) << r.err;
     EXPECT_TRUE(fs::is_fifo(At("PIPE")));
     EXPECT_EQ(ReadFile(At("AFTER")), "after");
   }

@@ -134,7 +134,8 @@ TEST_F(ReaderModeE2e, ASelfExtractingFileKeepsReadingItself) {
   options.cwd = dir_.path();
   const RunResult r = testing::Run(dir_ / "setup", options);
   // The name selects among the program's own subfiles, of which none matches.
-  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_EQ(r.exitCode, 252) << r.err;
+  EXPECT_NE(r.err.find("No subfile matches 'other.kyt'"), std::string::npos) << r.err;
   EXPECT_EQ(r.out.find("ELSEWHRE"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("   0 files"), std::string::npos) << r.out;
 }

@@ -81,6 +81,12 @@ std::string Shown(Names n, const std::string& stored) {
   return s;
 }
 
+// The "Extracting:" field: the stored name as stored, in either mode.
+std::string StoredShown(std::string stored) {
+  std::replace(stored.begin(), stored.end(), '/', '\\');
+  return stored;
+}
+
 // A stored text subfile from a '/' separated path; the last dot separates
 // name and extension, as kytmake stores them.
 SubfileSpec Stored(const std::string& path, const std::string& bytes, std::uint16_t mode = 0644) {
@@ -409,7 +415,7 @@ class SafeTargets : public ::testing::TestWithParam<Setup> {
     ASSERT_FALSE(r.timedOut) << "the run blocked\n" << r.err;
     EXPECT_EQ(r.exitCode, kNotAccessible) << r.err;
     for (const std::string& path : stored) {
-      EXPECT_NE(r.err.find("Extracting: " + Shown(path) + " (040d) file could not be accessed"), std::string::npos)
+      EXPECT_NE(r.err.find("Extracting: " + StoredShown(path) + " (040d) file could not be accessed"), std::string::npos)
           << "not reported: " << path;
     }
     Tree got = s.Inner();
@@ -764,7 +770,7 @@ TEST_P(SafeTargets, AKytmakeTreeOverATargetFullOfTraps) {
                                       "fifo.txt",     "sock.txt",       "top.txt",         "up/escape.txt"};
   if (device) refused.push_back("null.dev");
   for (const std::string& path : refused) {
-    EXPECT_NE(r.err.find("Extracting: " + Shown(path) + " (040d) file could not be accessed"), std::string::npos)
+    EXPECT_NE(r.err.find("Extracting: " + StoredShown(path) + " (040d) file could not be accessed"), std::string::npos)
         << "not reported: " << path;
   }
   // Replaced traps keep the name they were found under; new files get the

@@ -112,7 +112,9 @@ TEST_F(ShownNamesE2e, EightThreeNamesStayAsTheyWere) {
   EXPECT_NE(l.out.find("    CAFC~.TXT           6"), std::string::npos) << l.out;
   const RunResult x = RunIn(dir_ / "sfx", dir_ / "out", {"x", "-ln"});
   ASSERT_EQ(x.exitCode, 0) << x.err;
-  EXPECT_NE(x.err.find("Extracting: CAFC~.TXT"), std::string::npos) << x.err;
+  // The "Extracting:" field shows the name as stored, the target its 8.3 name.
+  EXPECT_NE(x.err.find("Extracting: café.txt"), std::string::npos) << x.err;
+  EXPECT_NE(x.err.find("To: CAFC~.TXT\n"), std::string::npos) << x.err;
   EXPECT_TRUE(FileExists(dir_ / "out/CAFC~.TXT"));
 }
 

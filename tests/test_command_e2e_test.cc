@@ -12,6 +12,7 @@
 #include "tests/support/lzh_reader.h"
 #include "tests/support/run_binary.h"
 #include "tools/kyt_writer.h"
+#include "tools/lh5_encoder.h"
 
 namespace qkyt::testing {
 namespace {
@@ -206,6 +207,59 @@ TEST_F(TestCommandE2e, OnlyTheSelectedSubfilesAreTestedAndCounted) {
   EXPECT_EQ(lines[3].rfind("   2 files ", 0), 0u) << lines[3];
   EXPECT_NE(r.err.find("Skipping:   BAD.BIN"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("Skipping:   BROKEN.BIN"), std::string::npos) << r.err;
+}
+
+// The totals line's numbers over the tested subfiles only: their count,
+// the sum of their sizes, the sum of their stored bytes (a STORE subfile's
+// size, an LH5 subfile's stream) and the saving, the percentage of the size
+// that storing spared, rounded down.
+struct TotalsCase {
+  const char* label;
+  std::vector<std::string> args;
+  bool withStored;  // the STORE subfile is among the tested
+  bool withPacked;  // the LH5 subfile is among the tested
+};
+
+TEST_F(TestCommandE2e, TheTotalsLineCountsSizesStoredBytesAndTheSaving) {
+  const std::string stored(1000, 's');
+  std::string text;
+  for (int i = 0; i < 700; ++i) text += "line " + std::to_string(i % 37) + " of a text that repeats\r\n";
+  const Bytes data(text.begin(), text.end());
+  const Bytes packed = tools::Lh5Compress(data);
+  ASSERT_LT(packed.size(), data.size() / 4);
+
+  SubfileSpec lh5 = Good({"DOC"}, "PACKED", "TXT", text, 1);
+  lh5.packed = packed;
+  ArchiveSpec spec;
+  spec.subfiles = {Good({}, "STORED", "BIN", stored), lh5, Good({}, "SKIPPED", "BAK", std::string(5000, 'k'))};
+  Make(spec);
+
+  const std::vector<TotalsCase> cases = {
+      {"both", {"t", "*.BIN", "*.TXT"}, true, true},
+      {"the LH5 subfile alone", {"t", "*.TXT"}, false, true},
+      {"the STORE subfile alone", {"t", "STORED.BIN"}, true, false},
+  };
+  const auto pad = [](std::uint64_t n, std::size_t width) {
+    std::string s = std::to_string(n);
+    return std::string(width - std::min(width, s.size()), ' ') + s;
+  };
+  for (const TotalsCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    const RunResult r = Go(c.args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::uint64_t files = (c.withStored ? 1 : 0) + (c.withPacked ? 1 : 0);
+    const std::uint64_t size = (c.withStored ? stored.size() : 0) + (c.withPacked ? text.size() : 0);
+    const std::uint64_t storedBytes = (c.withStored ? stored.size() : 0) + (c.withPacked ? packed.size() : 0);
+    const std::uint64_t saving = (size - storedBytes) * 100 / size;
+    if (c.withPacked) {
+      EXPECT_GT(saving, 0u);
+    }
+    const std::vector<std::string> lines = LinesOf(r.out);
+    ASSERT_EQ(lines.size(), files + 2) << r.out;
+    EXPECT_EQ(lines.back(), pad(files, 4) + " files       " + pad(size, 8) + " " + pad(storedBytes, 8) + " " +
+                                pad(saving, 2))
+        << r.out;
+  }
 }
 
 // With standard output on the terminal the report is console text, each
