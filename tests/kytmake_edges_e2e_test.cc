@@ -24,12 +24,12 @@ RunResult RunIn(const std::string& program, const std::string& cwd, std::vector<
   return Run(program, options);
 }
 
-// 64 bytes of a 64-bit little-endian ELF header of the given type, no
-// program headers, entry point 0.
-std::string ElfHeader(int type) {
+// 64 bytes of an ELF header of the given type (64-bit little-endian unless
+// told), no program headers, entry point 0.
+std::string ElfHeader(int type, char elfClass = 2, char byteOrder = 1) {
   std::string h(64, '\0');
-  h[0] = 0x7F, h[1] = 'E', h[2] = 'L', h[3] = 'F', h[4] = 2, h[5] = 1, h[6] = 1;
-  h[16] = static_cast<char>(type);
+  h[0] = 0x7F, h[1] = 'E', h[2] = 'L', h[3] = 'F', h[4] = elfClass, h[5] = byteOrder, h[6] = 1;
+  h[byteOrder == 2 ? 17 : 16] = static_cast<char>(type);
   return h + std::string(64, 'x');
 }
 
@@ -40,6 +40,8 @@ TEST(KytmakeEdgesE2e, RefusesAMissingDirectoryAndImagesThatAreNoQkytProgram) {
   WriteFile(dir / "script", "#!/bin/sh\necho hello\n");
   WriteFile(dir / "lib.so", ElfHeader(3));
   WriteFile(dir / "obj.o", ElfHeader(1));
+  WriteFile(dir / "prog32", ElfHeader(2, 1, 1));
+  WriteFile(dir / "prog64be", ElfHeader(2, 2, 2));
   fs::create_directories(dir / "adir");
   struct Case {
     std::vector<std::string> args;
@@ -53,6 +55,8 @@ TEST(KytmakeEdgesE2e, RefusesAMissingDirectoryAndImagesThatAreNoQkytProgram) {
       {{"--sfx", "lib.so", "out.kyt", "ok.txt"}, "lib.so: an ELF shared library, not the qkyt program"},
       {{"--sfx", "obj.o", "out.kyt", "ok.txt"}, "obj.o: an ELF object file, not the qkyt program"},
       {{"--sfx", "adir", "out.kyt", "ok.txt"}, "adir: is a directory, not the qkyt program"},
+      {{"--sfx", "prog32", "out.kyt", "ok.txt"}, "prog32: an ELF file of another machine class"},
+      {{"--sfx", "prog64be", "out.kyt", "ok.txt"}, "prog64be: an ELF file of another machine class"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
