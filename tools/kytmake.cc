@@ -10,11 +10,11 @@
 #include <map>
 #include <ostream>
 #include <stdexcept>
-#include <thread>
 
 #include "archive/info.h"
 #include "extract/output.h"
 #include "platform/host_files.h"
+#include "platform/processors.h"
 #include "platform/version.h"
 #include "runstate/settings.h"
 #include "tools/kytmake_check.h"
@@ -166,7 +166,7 @@ int KytmakeMain(const std::vector<std::string>& args, std::ostream& out, std::os
     return kKytmakeUsage;
   }
   if (o.help) {
-    out << KytmakeHelp();
+    out << KytmakeHelp(platform::UsableProcessors());
     return kKytmakeOk;
   }
   if (o.showVersion) {
@@ -228,7 +228,7 @@ int KytmakeMain(const std::vector<std::string>& args, std::ostream& out, std::os
                         (inputs.size() >= kProgressMinFiles || totalBytes >= kProgressMinBytes);
   PackSettings pack;
   pack.level = o.level;
-  pack.threads = o.threads > 0 ? o.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  pack.threads = o.threads > 0 ? o.threads : static_cast<int>(platform::UsableProcessors());
   pack.verify = o.verify;
   std::map<std::string, std::string> seen;
   std::vector<std::string> sources;  // the host path of each subfile
@@ -382,7 +382,8 @@ int KytmakeMain(const std::vector<std::string>& args, std::ostream& out, std::os
                   (std::to_string(spec.subfiles.size()) + " subfiles, " + std::string(1, letter) + " format").c_str(),
                   static_cast<unsigned long long>(size), static_cast<unsigned long long>(stored));
     out << line;
-    out << o.output << ": " << (image.size() + archive.size()) << " bytes\n";
+    out << o.output << ": " << (image.size() + archive.size()) << " bytes (compressed on " << pack.threads
+        << (pack.threads == 1 ? " thread)\n" : " threads)\n");
   }
   return kKytmakeOk;
 }

@@ -235,7 +235,7 @@ bool ParseKytmakeArgs(const std::vector<std::string>& args, KytmakeOptions& o, s
   return true;
 }
 
-std::string KytmakeHelp() {
+std::string KytmakeHelp(unsigned defaultJobs) {
   return R"(Usage: kytmake [OPTIONS] ARCHIVE [FILE|DIRECTORY]...
 
 Writes the files and directory trees into a KYT archive, or with --sfx into a
@@ -256,8 +256,9 @@ Contents:
   --store                  never compress (default: LH5 when it is smaller)
   -1 ... -9                LH5 effort: -1 fastest, -9 smallest (default -5)
   --fast, --best           the same as -1 and -9
-  -j, --jobs N             compress on N threads (default: one per core); the
-                           archive is the same for every N
+  -j, --jobs N             compress on N threads (default: one per processor
+                           kytmake may run on, here )" + std::to_string(defaultJobs) + R"(); the archive is the
+                           same for every N
   --no-verify              do not expand every stream again and read the
                            finished archive back before writing it
   --lh5-stream IN=STREAM   store the ready LH5 stream in STREAM for the input IN
