@@ -144,6 +144,8 @@ bool ParseKytmakeArgs(const std::vector<std::string>& args, KytmakeOptions& o, s
         return false;
       }
       o.threads = static_cast<int>(n);
+    } else if (name == "--strict") {
+      o.strict = true;
     } else if (name == "--no-verify") {
       o.verify = false;
     } else if (name == "-o" || name == "--output") {
@@ -264,6 +266,8 @@ Contents:
   --lh5-stream IN=STREAM   store the ready LH5 stream in STREAM for the input IN
   --dos-names              leave out the long-name mark: qkyt extracts 8.3 names
                            (and kytmake warns about names that would collide)
+  --strict                 refuse the whole run for a name that cannot be stored
+                           (default: warn, pass it over, store the rest, exit 1)
 
 Encoding:
   -e, --encoding E         binary (default), ascii, text, or a format letter
@@ -284,9 +288,14 @@ Archive header:
   -h, --help               this text
   --version                kytmake's own version
 
+Names with a control character or a backslash, and paths whose header
+record would pass 1024 bytes, cannot be stored: such a file (or directory,
+with all in it) is passed over with a warning.
+
 Exit status: 0 written, 1 an input or option could not be stored (nothing is
-written), 2 a bad command line, 3 an internal error: a stream or the archive
-did not read back as written (nothing is written).
+written), or a name was passed over (the rest is written), 2 a bad command
+line, 3 an internal error: a stream or the archive did not read back as
+written (nothing is written).
 )";
 }
 

@@ -36,6 +36,7 @@ struct KytmakeOptions {
   int level = 5;                          // LH5 effort, 1 (fastest) .. 9 (smallest)
   int threads = 0;                        // 0: one per processor the process may run on
   bool verify = true;                     // expand every stream again and read the archive back
+  bool strict = false;                    // a name that cannot be stored refuses the run
   bool help = false;
   bool showVersion = false;               // print kytmake's own version
 };

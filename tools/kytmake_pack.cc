@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
@@ -70,6 +71,7 @@ struct FileWork {
   bool packs = false;      // the stream is smaller than the data
   std::atomic<bool> wrong{false};
   std::atomic<bool> unreadable{false};
+  std::atomic<int> hostError{0};  // why it could not be read, when the host said
 };
 
 // The work items in the order they are taken: every piece of every file
@@ -79,10 +81,16 @@ struct Unit {
   std::size_t piece = 0;
 };
 
-// Bytes [from, from + n) of a file; false when fewer are there.
-bool ReadAt(const std::string& path, std::uint64_t from, std::vector<std::uint8_t>& out, std::size_t n) {
+// Bytes [from, from + n) of a file; false when fewer are there, with the
+// host's error number when it gave one.
+bool ReadAt(const std::string& path, std::uint64_t from, std::vector<std::uint8_t>& out, std::size_t n,
+            std::atomic<int>& hostError) {
+  errno = 0;
   std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
+  if (!in) {
+    hostError = errno;
+    return false;
+  }
   in.seekg(static_cast<std::streamoff>(from));
   out.resize(n);
   in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(n));
@@ -197,7 +205,7 @@ PackOutcome PackFiles(std::vector<PackItem>& items, const PackSettings& settings
       // the compression of other pieces.
       const std::uint64_t from = std::uint64_t{p} * kPieceBytes;
       piece.history = static_cast<std::size_t>(std::min<std::uint64_t>(from, kWindowSize));
-      if (!ReadAt(items[f].path, from - piece.history, piece.input, piece.history + size)) {
+      if (!ReadAt(items[f].path, from - piece.history, piece.input, piece.history + size, w.hostError)) {
         w.unreadable = true;
         return false;
       }
@@ -278,7 +286,8 @@ PackOutcome PackFiles(std::vector<PackItem>& items, const PackSettings& settings
   });
   for (std::size_t f = 0; f < items.size(); ++f) {
     if (files[f].unreadable) {
-      error = items[f].name + ": cannot be read to the size it had, or changed while it was read";
+      error = files[f].hostError ? items[f].name + ": cannot be read: " + std::strerror(files[f].hostError)
+                                 : items[f].name + ": cannot be read to the size it had, or changed while it was read";
       return PackOutcome::kUnreadable;
     }
     if (files[f].wrong) {

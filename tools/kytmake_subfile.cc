@@ -37,7 +37,7 @@ bool ReadWhole(const std::string& path, std::vector<std::uint8_t>& data, std::st
     data.insert(data.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   if (in.bad()) {
-    error = path + ": read error";
+    error = path + ": read error: " + std::strerror(errno);
     return false;
   }
   return true;
@@ -73,16 +73,6 @@ bool MakeSubfile(const InputFile& input, const std::optional<std::string>& packe
   out = SubfileSpec{};
   warning.clear();
   const std::string& path = input.hostPath;
-  for (const std::string& element : input.directory) {
-    if (auto problem = NameProblem(element)) {
-      error = path + ": directory '" + element + "': " + *problem;
-      return false;
-    }
-  }
-  if (auto problem = NameProblem(input.name)) {
-    error = path + ": " + *problem;
-    return false;
-  }
   int hostError = 0;
   const std::optional<platform::HostFileFacts> st = platform::HostFileFactsOf(path, hostError);
   if (!st) {
@@ -130,12 +120,22 @@ bool MakeSubfile(const InputFile& input, const std::optional<std::string>& packe
     out.method = 1;
     out.packed = std::move(packed);
   }
-  if (SubfileHeaderRecordLength(out) > format::kMaxRecord) {
-    error = path + ": its header record would be longer than " + std::to_string(format::kMaxRecord) +
-            " bytes (the name and directory are too long)";
-    return false;
-  }
   return true;
+}
+
+std::optional<std::string> StoredNameProblem(const InputFile& input) {
+  for (const std::string& element : input.directory) {
+    if (auto problem = NameProblem(element)) return "directory '" + element + "': " + *problem;
+  }
+  if (auto problem = NameProblem(input.name)) return problem;
+  SubfileSpec named;
+  named.directory = input.directory;
+  named.fileName = StoredFileName(input.name);
+  named.trailing = PermissionBytes(0);
+  if (SubfileHeaderRecordLength(named) > format::kMaxRecord)
+    return "its header record would be longer than " + std::to_string(format::kMaxRecord) +
+           " bytes (the name and directory are too long)";
+  return std::nullopt;
 }
 
 std::optional<std::string> StoredSizeProblem(const SubfileSpec& s, const std::string& path) {
