@@ -248,9 +248,9 @@ int KytmakeMain(const std::vector<std::string>& args, std::ostream& out, std::os
     packedFiles += batch.size();
     batch.clear();
     batchBytes = 0;
-    return outcome == PackOutcome::kOk ? kKytmakeOk
-           : outcome == PackOutcome::kUnreadable ? kKytmakeRefused
-                                                 : kKytmakeInternal;
+    return outcome == PackOutcome::kOk                                           ? kKytmakeOk
+           : outcome == PackOutcome::kUnreadable || outcome == PackOutcome::kTooLarge ? kKytmakeRefused
+                                                                                    : kKytmakeInternal;
   };
   for (const InputFile& f : inputs) {
     std::error_code e2;

@@ -288,6 +288,10 @@ Archive header:
   -h, --help               this text
   --version                kytmake's own version
 
+A file must be under 4 GiB, and its stored data (the compressed stream, or the
+file itself when stored) under 512 MiB: a larger file is refused unless it
+compresses below that.
+
 Names with a control character or a backslash, and paths whose header
 record would pass 1024 bytes, cannot be stored: such a file (or directory,
 with all in it) is passed over with a warning.

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "platform/host_files.h"
+#include "tools/kytmake_pack.h"
 #include "tools/text_count.h"
 
 namespace qkyt::tools {
@@ -15,7 +16,6 @@ namespace {
 
 constexpr std::uint8_t kNameExtSeparator = format::kExtensionMark;
 constexpr std::uint64_t kMaxFileSize = 0xFFFFFFFFull;
-constexpr std::uint64_t kMaxDataBytes = 0xFFFFFFFFull / 8;  // the data run counts bits in 32 bits
 
 bool ReadWhole(const std::string& path, std::vector<std::uint8_t>& data, std::string& error) {
   std::ifstream in(path, std::ios::binary);
@@ -83,6 +83,12 @@ bool MakeSubfile(const InputFile& input, const std::optional<std::string>& packe
     error = path + ": files of 4 GiB or more cannot be stored";
     return false;
   }
+  // A file kept as it is must fit in a data run: refused before it is read.
+  if (!dataLater && !packedStream && st->size > kMaxStoredBytes) {
+    error = path + ": " + std::to_string(st->size) + " bytes stored as they are pass the " +
+            std::to_string(kMaxStoredBytes) + " a subfile can hold (512 MiB); leave out --store to compress it";
+    return false;
+  }
   const bool later = dataLater && !packedStream && st->regular && st->size > 0;
   if (dataLater) *dataLater = later;
   if (later) {
@@ -140,7 +146,7 @@ std::optional<std::string> StoredNameProblem(const InputFile& input) {
 
 std::optional<std::string> StoredSizeProblem(const SubfileSpec& s, const std::string& path) {
   const std::size_t stored = s.packed ? s.packed->size() : s.data.size();
-  if (stored <= kMaxDataBytes) return std::nullopt;
+  if (stored <= kMaxStoredBytes) return std::nullopt;
   return path + ": its data run would be longer than 4294967295 bits (" + std::to_string(stored) +
          " bytes stored); a file of 512 MiB or more must compress below that";
 }
