@@ -1,12 +1,15 @@
 // The host's files by their host names, for the writer tool, which reads
 // and writes Linux trees rather than DOS paths: what a name stands for,
-// making a written program executable, and whether standard error is a
-// terminal. Errors are the host's error numbers (for std::strerror).
+// reading a file whole, writing one, making a written program executable,
+// and whether standard error is a terminal. Errors are the host's error numbers (for std::strerror).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qkyt::platform {
 
@@ -20,6 +23,21 @@ struct HostFileFacts {
 // The facts of the file the name stands for, links followed; none, with
 // the error in `error`, when the host cannot tell.
 std::optional<HostFileFacts> HostFileFactsOf(const std::string& path, int& error);
+
+// The whole file (links followed); false with the error in `error`.
+bool ReadHostFile(const std::string& path, std::vector<std::uint8_t>& data, int& error);
+
+// Bytes to write, held elsewhere.
+struct HostBytes {
+  const std::uint8_t* data;
+  std::size_t size;
+};
+enum class HostWrite { kWritten, kNotCreated, kFailed };
+// Creates or truncates the file (mode 0666 less the umask) and writes the
+// parts in order; kNotCreated when it cannot be opened, kFailed when a
+// write or the close fails (what was written stays), with the error in
+// `error` either way.
+HostWrite WriteHostFile(const std::string& path, std::initializer_list<HostBytes> parts, int& error);
 
 // Gives the file the modes 0755; false with the error in `error`.
 bool MakeHostFileExecutable(const std::string& path, int& error);

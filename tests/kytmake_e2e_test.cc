@@ -191,7 +191,7 @@ TEST(KytmakeE2e, RefusesWhatItCannotStore) {
   };
   const std::vector<Case> cases = {
       {{"out.kyt", "missing.txt"}, 1, "missing.txt: no such file or directory"},
-      {{"out.kyt", relative + "/f.txt"}, 1, "f.txt: its header record would be longer than 1024 bytes"},
+      {{"--strict", "out.kyt", relative + "/f.txt"}, 1, "f.txt: its header record would be longer than 1024 bytes"},
       {{"out.kyt", "../ok.txt"}, 1, "../ok.txt: a path that climbs out"},
       {{"--escape", "x", "--exclude", "x", "out.kyt", "ok.txt"}, 2, "cannot also be excluded"},
       {{"-e", "S", "out.kyt", "ok.txt"}, 2, "format letter S cannot be written"},
@@ -212,6 +212,61 @@ TEST(KytmakeE2e, RefusesWhatItCannotStore) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_FALSE(FileExists(dir / "out.kyt")) << "nothing is written";
   }
+}
+
+// A name that cannot be stored is passed over, with a warning, and the rest
+// of the tree is stored; the exit status tells. --strict refuses instead.
+TEST(KytmakeE2e, NamesThatCannotBeStoredArePassedOver) {
+  TempDir dir;
+  fs::create_directories(dir / "tree/bad\x01" "dir");
+  fs::create_directories(dir / "tree/good");
+  fs::create_directories(dir / "out");
+  WriteFile(dir / "tree/good/ok.txt", "fine\r\n");
+  WriteFile(dir / "tree/back\\slash.txt", "a\r\n");
+  WriteFile(dir / "tree/bad\x01" "dir/inner.txt", "b\r\n");
+  WriteFile(dir / "tree/z\nlast.txt", "c\r\n");
+  std::string deep = "tree/good";
+  for (int i = 0; i < 9; ++i) deep += "/" + std::string(120, static_cast<char>('a' + i));
+  fs::create_directories(dir / deep);
+  WriteFile(dir / (deep + "/f.txt"), "deep\r\n");
+  WriteFile(dir / "named\x7F.txt", "d\r\n");
+
+  const RunResult r =
+      RunTool(KytmakePath(), dir.path(), {"--sfx", QkytPath(), "-v", "-o", "sfx", "tree", "named\x7F.txt"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err,
+            "kytmake: warning: tree/back\\slash.txt: a name with a backslash cannot be stored (it separates DOS "
+            "paths); passed over\n"
+            "kytmake: warning: tree/bad\\x01dir: a name with control characters cannot be stored; passed over "
+            "with everything in it\n"
+            "kytmake: warning: " + deep + "/f.txt: its header record would be longer than 1024 bytes (the name and "
+            "directory are too long); passed over\n"
+            "kytmake: warning: tree/z\\nlast.txt: a name with control characters cannot be stored; passed over\n"
+            "kytmake: warning: named\\x7F.txt: a name with control characters cannot be stored; passed over\n"
+            "kytmake: 5 names could not be stored and were passed over; sfx holds the rest\n");
+  EXPECT_NE(r.out.find("1 subfiles"), std::string::npos) << r.out;
+  const RunResult x = RunTool(dir / "sfx", dir / "out", {"X"});
+  EXPECT_EQ(x.exitCode, 0) << x.err;
+  EXPECT_EQ(ReadFile(dir / "out/tree/good/ok.txt"), "fine\r\n");
+  EXPECT_EQ(std::distance(fs::recursive_directory_iterator(dir / "out"), fs::recursive_directory_iterator()), 3)
+      << "tree, good and ok.txt only";
+
+  // One name only: the count and the closing line agree.
+  TempDir one;
+  WriteFile(one / "ok.txt", "fine\r\n");
+  WriteFile(one / "tab\t.txt", "e\r\n");
+  const RunResult single = RunTool(KytmakePath(), one.path(), {"-o", "out.kyt", "ok.txt", "tab\t.txt"});
+  EXPECT_EQ(single.exitCode, 1);
+  EXPECT_NE(single.err.find("\nkytmake: 1 name could not be stored and was passed over; out.kyt holds the rest\n"),
+            std::string::npos)
+      << single.err;
+  EXPECT_TRUE(FileExists(one / "out.kyt"));
+
+  const RunResult strict = RunTool(KytmakePath(), dir.path(), {"--strict", "-o", "strict.kyt", "tree"});
+  EXPECT_EQ(strict.exitCode, 1);
+  EXPECT_EQ(strict.err,
+            "kytmake: tree/back\\slash.txt: a name with a backslash cannot be stored (it separates DOS paths)\n");
+  EXPECT_FALSE(FileExists(dir / "strict.kyt"));
 }
 
 // Guards against overwriting an input: a file named on the command line as
@@ -267,8 +322,49 @@ TEST(KytmakeE2e, FailedWriteLeavesNoOutput) {
   options.args = {"-c", "trap '' XFSZ; ulimit -f 8; exec \"$0\" --store -o out.kyt noise.bin", KytmakePath()};
   const RunResult r = testing::Run("/bin/sh", options);
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("out.kyt: write error"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("out.kyt: write error: File too large\n"), std::string::npos) << r.err;
   EXPECT_FALSE(FileExists(dir / "out.kyt"));
+}
+
+// A host service that fails is named with the host's own reason.
+TEST(KytmakeE2e, FailuresOfTheHostGiveItsReason) {
+  TempDir dir;
+  WriteFile(dir / "ok.txt", "fine\r\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"-o", "/dev/full", "ok.txt"}, "kytmake: /dev/full: write error: No space left on device\n"},
+      {{"-o", "no/such/dir/out.kyt", "ok.txt"},
+       "kytmake: no/such/dir/out.kyt: cannot be created: No such file or directory\n"},
+      {{"--sfx", "no-such-qkyt", "-o", "out", "ok.txt"},
+       "kytmake: no-such-qkyt: the qkyt program cannot be read: No such file or directory\n"},
+      {{"-o", "out.kyt", std::string(300, 'n')}, "kytmake: " + std::string(300, 'n') + ": File name too long\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const RunResult r = RunTool(KytmakePath(), dir.path(), c.args);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, c.message);
+  }
+  EXPECT_FALSE(FileExists(dir / "out.kyt"));
+  EXPECT_FALSE(FileExists(dir / "out"));
+}
+
+// A name from disk cannot end kytmake's message line or send a control
+// sequence to the terminal: what would is escaped.
+TEST(KytmakeE2e, ControlCharactersInNamesAreEscapedInMessages) {
+  TempDir dir;
+  fs::create_directories(dir / "tree");
+  WriteFile(dir / "tree/ok.txt", "fine\r\n");
+  WriteFile(dir / "tree/two\nlines\x1B[2J.txt", "odd\r\n");
+  const RunResult r = RunTool(KytmakePath(), dir.path(), {"--strict", "-o", "out.kyt", "tree", "no\tsuch"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "kytmake: tree/two\\nlines\\x1B[2J.txt: a name with control characters cannot be stored\n");
+  const RunResult missing = RunTool(KytmakePath(), dir.path(), {"-C", "no\rdir", "-o", "out.kyt", "."});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_EQ(missing.err, "kytmake: no\\rdir: no such directory (given with -C)\n");
 }
 
 // Guards the round trip through 8.3 names: in an archive without the

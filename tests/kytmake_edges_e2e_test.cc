@@ -3,6 +3,7 @@
 // bits, its own version, and the escape byte 0.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -24,12 +25,12 @@ RunResult RunIn(const std::string& program, const std::string& cwd, std::vector<
   return Run(program, options);
 }
 
-// 64 bytes of a 64-bit little-endian ELF header of the given type, no
-// program headers, entry point 0.
-std::string ElfHeader(int type) {
+// 64 bytes of an ELF header of the given type (64-bit little-endian unless
+// told), no program headers, entry point 0.
+std::string ElfHeader(int type, char elfClass = 2, char byteOrder = 1) {
   std::string h(64, '\0');
-  h[0] = 0x7F, h[1] = 'E', h[2] = 'L', h[3] = 'F', h[4] = 2, h[5] = 1, h[6] = 1;
-  h[16] = static_cast<char>(type);
+  h[0] = 0x7F, h[1] = 'E', h[2] = 'L', h[3] = 'F', h[4] = elfClass, h[5] = byteOrder, h[6] = 1;
+  h[byteOrder == 2 ? 17 : 16] = static_cast<char>(type);
   return h + std::string(64, 'x');
 }
 
@@ -40,6 +41,8 @@ TEST(KytmakeEdgesE2e, RefusesAMissingDirectoryAndImagesThatAreNoQkytProgram) {
   WriteFile(dir / "script", "#!/bin/sh\necho hello\n");
   WriteFile(dir / "lib.so", ElfHeader(3));
   WriteFile(dir / "obj.o", ElfHeader(1));
+  WriteFile(dir / "prog32", ElfHeader(2, 1, 1));
+  WriteFile(dir / "prog64be", ElfHeader(2, 2, 2));
   fs::create_directories(dir / "adir");
   struct Case {
     std::vector<std::string> args;
@@ -53,6 +56,8 @@ TEST(KytmakeEdgesE2e, RefusesAMissingDirectoryAndImagesThatAreNoQkytProgram) {
       {{"--sfx", "lib.so", "out.kyt", "ok.txt"}, "lib.so: an ELF shared library, not the qkyt program"},
       {{"--sfx", "obj.o", "out.kyt", "ok.txt"}, "obj.o: an ELF object file, not the qkyt program"},
       {{"--sfx", "adir", "out.kyt", "ok.txt"}, "adir: is a directory, not the qkyt program"},
+      {{"--sfx", "prog32", "out.kyt", "ok.txt"}, "prog32: an ELF file of another machine class"},
+      {{"--sfx", "prog64be", "out.kyt", "ok.txt"}, "prog64be: an ELF file of another machine class"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -111,6 +116,43 @@ TEST(KytmakeEdgesE2e, TimesOutside32BitsWarnAndAreStoredAtTheLimit) {
   struct stat st {};
   ASSERT_EQ(stat((dir / "out/future.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mtime, 4294967295LL) << "the last second 32 bits hold";
+}
+
+// The default number of threads follows the processors the process may run
+// on (taskset, a container's cpuset), not the machine's.
+TEST(KytmakeEdgesE2e, DefaultJobsCountTheAffinityMask) {
+  TempDir dir;
+  WriteFile(dir / "ok.txt", "fine\r\n");
+  // Processors this test may run on, for masks of one and two of them.
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  std::vector<std::string> cpus;
+  for (int c = 0; c < CPU_SETSIZE && cpus.size() < 2; ++c)
+    if (CPU_ISSET(c, &allowed)) cpus.push_back(std::to_string(c));
+  ASSERT_FALSE(cpus.empty());
+  const std::string one = cpus[0];
+  struct Case {
+    std::vector<std::string> args;
+    std::string shown;
+  };
+  std::vector<Case> cases = {
+      {{"taskset", "-c", one, KytmakePath(), "--help"}, "kytmake may run on, here 1);"},
+      {{"taskset", "-c", one, KytmakePath(), "-v", "out.kyt", "ok.txt"}, "(compressed on 1 thread)\n"},
+      {{"taskset", "-c", one, KytmakePath(), "-v", "-j", "3", "out.kyt", "ok.txt"}, "(compressed on 3 threads)\n"},
+  };
+  if (cpus.size() == 2) {
+    const std::string two = cpus[0] + "," + cpus[1];
+    cases.push_back({{"taskset", "-c", two, KytmakePath(), "-v", "out.kyt", "ok.txt"}, "(compressed on 2 threads)\n"});
+    cases.push_back({{"taskset", "-c", two, KytmakePath(), "--help"}, "kytmake may run on, here 2);"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    std::vector<std::string> args = {"-c", "exec \"$@\"", "sh"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult r = RunIn("/bin/sh", dir.path(), args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find(c.shown), std::string::npos) << r.out;
+  }
 }
 
 TEST(KytmakeEdgesE2e, VersionIsKytmakesOwn) {

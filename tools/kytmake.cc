@@ -5,20 +5,19 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <ostream>
 #include <stdexcept>
-#include <thread>
 
 #include "archive/info.h"
 #include "extract/output.h"
 #include "platform/host_files.h"
+#include "platform/processors.h"
 #include "platform/version.h"
 #include "runstate/settings.h"
 #include "tools/kytmake_check.h"
 #include "tools/kytmake_inputs.h"
+#include "tools/kytmake_messages.h"
 #include "tools/kytmake_pack.h"
 #include "tools/kytmake_subfile.h"
 #include "tools/stub_location.h"
@@ -44,11 +43,12 @@ std::string Quoted(std::uint8_t b) {
   return text;
 }
 
-bool ReadFileBytes(const std::string& path, std::vector<std::uint8_t>& data) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+// The whole file; false with the host's reason.
+bool ReadFileBytes(const std::string& path, std::vector<std::uint8_t>& data, std::string& reason) {
+  int hostError = 0;
+  if (platform::ReadHostFile(path, data, hostError)) return true;
+  reason = std::strerror(hostError);
+  return false;
 }
 
 // An output that could not be finished is no archive: a regular file is
@@ -58,22 +58,23 @@ void RemoveIncomplete(const std::string& path) {
   if (fs::is_regular_file(fs::symlink_status(path, ec))) fs::remove(path, ec);
 }
 
+// The image and the archive behind it; false with the path and the host's
+// reason, the incomplete output removed.
 bool WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& a,
                     const std::vector<std::uint8_t>& b, std::string& error) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) {
-    error = path + ": cannot be created: " + std::strerror(errno);
-    return false;
+  int hostError = 0;
+  switch (platform::WriteHostFile(path, {{a.data(), a.size()}, {b.data(), b.size()}}, hostError)) {
+    case platform::HostWrite::kWritten:
+      return true;
+    case platform::HostWrite::kNotCreated:
+      error = path + ": cannot be created: " + std::strerror(hostError);
+      return false;
+    case platform::HostWrite::kFailed:
+      break;
   }
-  out.write(reinterpret_cast<const char*>(a.data()), static_cast<std::streamsize>(a.size()));
-  out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-  out.close();
-  if (!out) {
-    error = path + ": write error";
-    RemoveIncomplete(path);
-    return false;
-  }
-  return true;
+  error = path + ": write error: " + std::strerror(hostError);
+  RemoveIncomplete(path);
+  return false;
 }
 
 // What qkyt makes of the stored names when it extracts with its defaults:
@@ -87,10 +88,10 @@ void WarnAboutTargets(const ArchiveSpec& spec, std::ostream& err) {
     const std::string stored = ShownPath(s);
     const std::optional<std::string> target = BuildSubfilePath(&name, OutputForm(RunSettings{}.pathFlags));
     if (!target) {
-      err << "kytmake: warning: " << stored << ": qkyt cannot extract it, its 8.3 path is longer than 80 characters\n";
+      SayWarning(err, stored + ": qkyt cannot extract it, its 8.3 path is longer than 80 characters");
     } else if (auto [it, fresh] = targets.emplace(*target, stored); !fresh) {
-      err << "kytmake: warning: " << stored << " and " << it->second << " both extract as " << *target
-          << " (qkyt asks before replacing a file)\n";
+      SayWarning(err, stored + " and " + it->second + " both extract as " + *target +
+                          " (qkyt asks before replacing a file)");
     }
   }
 }
@@ -162,11 +163,11 @@ int KytmakeMain(const std::vector<std::string>& args, std::ostream& out, std::os
   KytmakeOptions o;
   std::string error;
   if (!ParseKytmakeArgs(args, o, error)) {
-    err << "kytmake: " << error << "\n";
+    SayError(err, error);
     return kKytmakeUsage;
   }
   if (o.help) {
-    out << KytmakeHelp();
+    out << KytmakeHelp(platform::UsableProcessors());
     return kKytmakeOk;
   }
   if (o.showVersion) {
@@ -175,28 +176,30 @@ int KytmakeMain(const std::vector<std::string>& args, std::ostream& out, std::os
   }
   const char letter = ChooseLetter(o, error);
   if (!letter) {
-    err << "kytmake: " << error << "\n";
+    SayError(err, error);
     return kKytmakeUsage;
   }
   if (o.osName && o.osName->size() > 255) {
-    err << "kytmake: --os-name: a text of more than 255 bytes cannot be stored\n";
+    SayError(err, "--os-name: a text of more than 255 bytes cannot be stored");
     return kKytmakeUsage;
   }
   if (o.osVersion && o.osVersion->size() > 255) {
-    err << "kytmake: --os-version: a text of more than 255 bytes cannot be stored\n";
+    SayError(err, "--os-version: a text of more than 255 bytes cannot be stored");
     return kKytmakeUsage;
   }
   if (o.formatVersion < format::kFormatVersionMin || o.formatVersion > format::kFormatVersionMax)
-    err << "kytmake: warning: the reader refuses format version " << o.formatVersion << " (it takes "
-        << format::kFormatVersionMin << "-" << format::kFormatVersionMax << ")\n";
+    SayWarning(err, "the reader refuses format version " + std::to_string(o.formatVersion) + " (it takes " +
+                        std::to_string(format::kFormatVersionMin) + "-" + std::to_string(format::kFormatVersionMax) +
+                        ")");
 
-  std::vector<InputFile> inputs;
-  std::vector<std::string> warnings;
-  if (!CollectInputs(o, inputs, error, warnings)) {
-    err << "kytmake: " << error << "\n";
+  CollectedInputs collected;
+  if (!CollectInputs(o, collected, error)) {
+    SayError(err, error);
     return kKytmakeRefused;
   }
-  for (const std::string& w : warnings) err << "kytmake: warning: " << w << "\n";
+  const std::vector<InputFile>& inputs = collected.files;
+  for (const std::string& w : collected.warnings) SayWarning(err, w);
+  for (const std::string& w : collected.passedOver) SayWarning(err, w);
 
   // The output itself is never packed into it (a tree that holds it).
   std::error_code ec;
@@ -217,8 +220,9 @@ int KytmakeMain(const std::vector<std::string>& args, std::ostream& out, std::os
   // The reader refuses an archive header record longer than it takes.
   const std::size_t headerBody = ArchiveHeaderRecordLength(spec);
   if (headerBody > format::kMaxRecord) {
-    err << "kytmake: the archive header record would be " << headerBody << " bytes, longer than the "
-        << format::kMaxRecord << " the reader takes (--os-name, --os-version and --exclude are too long)\n";
+    SayError(err, "the archive header record would be " + std::to_string(headerBody) + " bytes, longer than the " +
+                      std::to_string(format::kMaxRecord) +
+                      " the reader takes (--os-name, --os-version and --exclude are too long)");
     return kKytmakeUsage;
   }
 
@@ -228,7 +232,7 @@ int KytmakeMain(const std::vector<std::string>& args, std::ostream& out, std::os
                         (inputs.size() >= kProgressMinFiles || totalBytes >= kProgressMinBytes);
   PackSettings pack;
   pack.level = o.level;
-  pack.threads = o.threads > 0 ? o.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  pack.threads = o.threads > 0 ? o.threads : static_cast<int>(platform::UsableProcessors());
   pack.verify = o.verify;
   std::map<std::string, std::string> seen;
   std::vector<std::string> sources;  // the host path of each subfile
@@ -244,9 +248,9 @@ int KytmakeMain(const std::vector<std::string>& args, std::ostream& out, std::os
     packedFiles += batch.size();
     batch.clear();
     batchBytes = 0;
-    return outcome == PackOutcome::kOk ? kKytmakeOk
-           : outcome == PackOutcome::kUnreadable ? kKytmakeRefused
-                                                 : kKytmakeInternal;
+    return outcome == PackOutcome::kOk                                           ? kKytmakeOk
+           : outcome == PackOutcome::kUnreadable || outcome == PackOutcome::kTooLarge ? kKytmakeRefused
+                                                                                    : kKytmakeInternal;
   };
   for (const InputFile& f : inputs) {
     std::error_code e2;
@@ -255,7 +259,7 @@ int KytmakeMain(const std::vector<std::string>& args, std::ostream& out, std::os
       // on the command line would be overwritten without being stored.
       if (!f.named) continue;
       Progress(progress, inputs.size(), inputs.size());
-      err << "kytmake: " << f.given << ": is the file being written and cannot also be stored\n";
+      SayError(err, f.given + ": is the file being written and cannot also be stored");
       return kKytmakeRefused;
     }
     std::optional<std::string> packed;
@@ -269,15 +273,14 @@ int KytmakeMain(const std::vector<std::string>& args, std::ostream& out, std::os
     bool later = false;
     if (!MakeSubfile(f, packed, s, error, warning, o.store ? nullptr : &later)) {
       Progress(progress, inputs.size(), inputs.size());
-      err << "kytmake: " << error << "\n";
+      SayError(err, error);
       return kKytmakeRefused;
     }
-    if (!warning.empty()) err << "kytmake: warning: " << warning << "\n";
+    if (!warning.empty()) SayWarning(err, warning);
     const std::string name = ShownPath(s);
     if (auto [it, fresh] = seen.emplace(name, f.hostPath); !fresh) {
       Progress(progress, inputs.size(), inputs.size());
-      err << "kytmake: " << f.hostPath << ": stored a second time as " << name << " (first from " << it->second
-          << ")\n";
+      SayError(err, f.hostPath + ": stored a second time as " + name + " (first from " + it->second + ")");
       return kKytmakeRefused;
     }
     spec.subfiles.push_back(std::move(s));
@@ -296,20 +299,20 @@ int KytmakeMain(const std::vector<std::string>& args, std::ostream& out, std::os
     if (batchBytes >= kBatchBytes) {
       if (const int code = packBatch(); code != kKytmakeOk) {
         Progress(progress, inputs.size(), inputs.size());
-        err << "kytmake: " << error << "\n";
+        SayError(err, error);
         return code;
       }
     }
   }
   if (const int code = packBatch(); code != kKytmakeOk) {
     Progress(progress, inputs.size(), inputs.size());
-    err << "kytmake: " << error << "\n";
+    SayError(err, error);
     return code;
   }
   Progress(progress, inputs.size(), inputs.size());
   for (std::size_t i = 0; i < spec.subfiles.size(); ++i) {
     if (auto problem = StoredSizeProblem(spec.subfiles[i], sources[i])) {
-      err << "kytmake: " << *problem << "\n";
+      SayError(err, *problem);
       return kKytmakeRefused;
     }
   }
@@ -321,7 +324,7 @@ int KytmakeMain(const std::vector<std::string>& args, std::ostream& out, std::os
     if (o.shuffleSeed) spec.table = ShuffledTable(spec, *o.shuffleSeed);
     archive = WriteArchive(spec);
   } catch (const std::invalid_argument& e) {
-    err << "kytmake: " << o.output << ": cannot be written with these settings: " << e.what() << "\n";
+    SayError(err, o.output + ": cannot be written with these settings: " + e.what());
     return kKytmakeRefused;
   }
 
@@ -330,42 +333,50 @@ int KytmakeMain(const std::vector<std::string>& args, std::ostream& out, std::os
     const bool installed = o.sfxBinary->empty();
     const std::string binary = installed ? DefaultStub() : *o.sfxBinary;
     if (fs::is_directory(binary, ec)) {
-      err << "kytmake: " << binary << ": is a directory, not the qkyt program\n";
+      SayError(err, binary + ": is a directory, not the qkyt program");
       return kKytmakeRefused;
     }
-    if (!ReadFileBytes(binary, image)) {
-      err << "kytmake: " << binary << ": the qkyt program cannot be read"
-          << (installed ? " (name one with --sfx QKYT)" : "") << "\n";
+    if (!ReadFileBytes(binary, image, error)) {
+      SayError(err, binary + ": the qkyt program cannot be read: " + error +
+                        (installed ? " (name one with --sfx QKYT)" : ""));
       return kKytmakeRefused;
     }
     if (auto found = NotAProgramImage(image)) {
-      err << "kytmake: " << binary << ": " << *found << ", not the qkyt program (--sfx takes its executable)\n";
+      SayError(err, binary + ": " + *found + ", not the qkyt program (--sfx takes its executable)");
       return kKytmakeRefused;
     }
     // The reader takes the first archive it finds behind its image.
     if (SignatureScan(image) != 0) {
-      err << "kytmake: " << binary << ": holds an archive already (or the start of one), which qkyt would read "
-          << "instead of the new one; give the qkyt program itself\n";
+      SayError(err, binary + ": holds an archive already (or the start of one), which qkyt would read " +
+                        "instead of the new one; give the qkyt program itself");
       return kKytmakeRefused;
     }
   }
   if (o.verify) {
     if (!ArchiveReadsBack(image, archive, spec, error)) {
-      err << "kytmake: " << o.output << ": internal error: " << error << "; nothing was written\n";
+      SayError(err, o.output + ": internal error: " + error + "; nothing was written");
       return kKytmakeInternal;
     }
   }
   if (!WriteFileBytes(o.output, image, archive, error)) {
-    err << "kytmake: " << error << "\n";
+    SayError(err, error);
     return kKytmakeRefused;
   }
   int hostError = 0;
   if (o.sfxBinary && !platform::MakeHostFileExecutable(o.output, hostError)) {
-    err << "kytmake: " << o.output << ": cannot be made executable: " << std::strerror(hostError) << "\n";
+    SayError(err, o.output + ": cannot be made executable: " + std::strerror(hostError));
     RemoveIncomplete(o.output);
     return kKytmakeRefused;
   }
 
+  // Like tar: what was passed over is told again at the end, and the exit
+  // status says that the archive is not the whole tree.
+  const int status = collected.passedOver.empty() ? kKytmakeOk : kKytmakeRefused;
+  if (status != kKytmakeOk) {
+    const std::size_t n = collected.passedOver.size();
+    SayError(err, std::to_string(n) + (n == 1 ? " name" : " names") + " could not be stored and " +
+                      (n == 1 ? "was" : "were") + " passed over; " + o.output + " holds the rest");
+  }
   if (o.list) {
     std::uint64_t size = 0, stored = 0;
     char line[512];
@@ -382,9 +393,10 @@ int KytmakeMain(const std::vector<std::string>& args, std::ostream& out, std::os
                   (std::to_string(spec.subfiles.size()) + " subfiles, " + std::string(1, letter) + " format").c_str(),
                   static_cast<unsigned long long>(size), static_cast<unsigned long long>(stored));
     out << line;
-    out << o.output << ": " << (image.size() + archive.size()) << " bytes\n";
+    out << EscapedForMessage(o.output) << ": " << (image.size() + archive.size()) << " bytes (compressed on "
+        << pack.threads << (pack.threads == 1 ? " thread)\n" : " threads)\n");
   }
-  return kKytmakeOk;
+  return status;
 }
 
 }  // namespace qkyt::tools

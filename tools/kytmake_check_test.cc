@@ -91,5 +91,35 @@ TEST(NotAProgramImage, TheReaderIsAProgramAndTextIsNot) {
   EXPECT_EQ(NotAProgramImage({0x00, 0xFF, 0x80, 0x01}), "a file that is no ELF program image");
 }
 
+// The reader runs only as a 64-bit little-endian program: an executable of
+// any other class or byte order (or of none) is refused, whichever of the
+// two fields differs.
+TEST(NotAProgramImage, OnlyTheSixtyFourBitLittleEndianClassIsAProgram) {
+  struct Case {
+    std::uint8_t elfClass, byteOrder;
+    bool program;
+  };
+  const Case cases[] = {
+      {2, 1, true},  {1, 1, false}, {1, 2, false}, {2, 2, false},
+      {0, 1, false}, {2, 0, false}, {3, 1, false}, {2, 3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.elfClass) + "/" + std::to_string(c.byteOrder));
+    std::vector<std::uint8_t> image(128, 0);
+    image[0] = 0x7F, image[1] = 'E', image[2] = 'L', image[3] = 'F';
+    image[4] = c.elfClass, image[5] = c.byteOrder, image[6] = 1;
+    // An executable's type in either byte order, so that only the class and
+    // the byte order can tell.
+    image[16] = 2, image[17] = 0;
+    if (c.byteOrder == 2) image[16] = 0, image[17] = 2;
+    const std::optional<std::string> found = NotAProgramImage(image);
+    if (c.program) {
+      EXPECT_FALSE(found) << *found;
+    } else {
+      EXPECT_EQ(found, "an ELF file of another machine class (not 64-bit little-endian)");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qkyt::tools

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "tools/kytmake_subfile.h"
+
 namespace qkyt::tools {
 
 namespace fs = std::filesystem;
@@ -44,11 +46,24 @@ bool Inside(const fs::path& path, const fs::path& root) {
   return true;
 }
 
+// A file or directory whose name cannot be stored: refused when strict,
+// else passed over with a message.
+bool PassOver(const KytmakeOptions& o, const std::string& path, const std::string& problem, bool directory,
+              CollectedInputs& out, std::string& error) {
+  if (o.strict) {
+    error = path + ": " + problem;
+    return false;
+  }
+  out.passedOver.push_back(path + ": " + problem + (directory ? "; passed over with everything in it" : "; passed over"));
+  return true;
+}
+
 // root: the canonical directory named on the command line, whose tree is
 // being walked; links are followed only to files inside it.
-bool Walk(const fs::path& dir, const fs::path& root, const std::vector<std::string>& stored,
-          const std::string& given, std::vector<InputFile>& files, std::string& error,
-          std::vector<std::string>& warnings) {
+bool Walk(const KytmakeOptions& o, const fs::path& dir, const fs::path& root, const std::vector<std::string>& stored,
+          const std::string& given, CollectedInputs& out, std::string& error) {
+  std::vector<InputFile>& files = out.files;
+  std::vector<std::string>& warnings = out.warnings;
   std::error_code ec;
   std::vector<fs::directory_entry> entries;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
@@ -64,14 +79,23 @@ bool Walk(const fs::path& dir, const fs::path& root, const std::vector<std::stri
     const fs::file_status link = e.symlink_status(ec);
     const fs::file_status target = e.status(ec);
     if (fs::is_directory(target) && !fs::is_symlink(link)) {
+      if (auto problem = NameProblem(name)) {
+        if (!PassOver(o, e.path().string(), *problem, true, out, error)) return false;
+        continue;
+      }
       std::vector<std::string> inner = stored;
       inner.push_back(name);
-      if (!Walk(e.path(), root, inner, given, files, error, warnings)) return false;
+      if (!Walk(o, e.path(), root, inner, given, out, error)) return false;
     } else if (fs::is_symlink(link) && fs::is_regular_file(target) &&
                !Inside(fs::canonical(e.path(), ec), root)) {
       warnings.push_back(e.path().string() + ": a link to a file outside " + root.string() + " is not followed");
     } else if (fs::is_regular_file(target)) {
-      files.push_back({e.path().string(), stored, name, given});
+      InputFile file{e.path().string(), stored, name, given};
+      if (auto problem = StoredNameProblem(file)) {
+        if (!PassOver(o, file.hostPath, *problem, false, out, error)) return false;
+        continue;
+      }
+      files.push_back(std::move(file));
     } else if (fs::is_directory(target)) {
       warnings.push_back(e.path().string() + ": a link to a directory is not followed");
     } else {
@@ -81,15 +105,14 @@ bool Walk(const fs::path& dir, const fs::path& root, const std::vector<std::stri
   return true;
 }
 
-bool AddGiven(const KytmakeOptions& o, const std::string& given, std::vector<InputFile>& files,
-              std::string& error, std::vector<std::string>& warnings) {
+bool AddGiven(const KytmakeOptions& o, const std::string& given, CollectedInputs& out, std::string& error) {
   std::vector<std::string> elements;
   if (!SplitGiven(given, elements, error)) return false;
   const std::string host = HostPathOf(o, given);
   std::error_code ec;
   const fs::file_status st = fs::status(host, ec);
-  if (ec || !fs::exists(st)) {
-    error = given + ": no such file or directory";
+  if (!fs::exists(st)) {
+    error = given + (ec && st.type() != fs::file_type::not_found ? ": " + ec.message() : ": no such file or directory");
     return false;
   }
   if (fs::is_directory(st)) {
@@ -98,7 +121,10 @@ bool AddGiven(const KytmakeOptions& o, const std::string& given, std::vector<Inp
       error = given + ": " + ec.message();
       return false;
     }
-    return Walk(host, root, elements, given, files, error, warnings);
+    for (const std::string& element : elements) {
+      if (auto problem = NameProblem(element)) return PassOver(o, given, *problem, true, out, error);
+    }
+    return Walk(o, host, root, elements, given, out, error);
   }
   if (!fs::is_regular_file(st)) {
     error = given + ": not a regular file or directory";
@@ -110,15 +136,17 @@ bool AddGiven(const KytmakeOptions& o, const std::string& given, std::vector<Inp
   }
   const std::string name = elements.back();
   elements.pop_back();
-  files.push_back({host, elements, name, given, true});
+  InputFile file{host, elements, name, given, true};
+  if (auto problem = StoredNameProblem(file)) return PassOver(o, given, *problem, false, out, error);
+  out.files.push_back(std::move(file));
   return true;
 }
 
 }  // namespace
 
-bool CollectInputs(const KytmakeOptions& options, std::vector<InputFile>& files, std::string& error,
-                   std::vector<std::string>& warnings) {
-  files.clear();
+bool CollectInputs(const KytmakeOptions& options, CollectedInputs& out, std::string& error) {
+  out = CollectedInputs{};
+  std::vector<InputFile>& files = out.files;
   if (!options.changeDirectory.empty()) {
     std::error_code ec;
     const fs::file_status st = fs::status(options.changeDirectory, ec);
@@ -132,7 +160,7 @@ bool CollectInputs(const KytmakeOptions& options, std::vector<InputFile>& files,
     }
   }
   if (options.infoFile) {
-    if (!AddGiven(options, *options.infoFile, files, error, warnings)) return false;
+    if (!AddGiven(options, *options.infoFile, out, error)) return false;
     if (files.size() != 1) {
       error = *options.infoFile + ": the information file must be one file";
       return false;
@@ -142,8 +170,9 @@ bool CollectInputs(const KytmakeOptions& options, std::vector<InputFile>& files,
   }
   for (const std::string& given : options.inputs) {
     const std::size_t before = files.size();
-    if (!AddGiven(options, given, files, error, warnings)) return false;
-    if (files.size() == before) warnings.push_back(given + ": holds no files");
+    const std::size_t passedBefore = out.passedOver.size();
+    if (!AddGiven(options, given, out, error)) return false;
+    if (files.size() == before && out.passedOver.size() == passedBefore) out.warnings.push_back(given + ": holds no files");
   }
   // The information file is not stored a second time when a tree holds it.
   if (options.infoFile && files.size() > 1) {

@@ -144,6 +144,8 @@ bool ParseKytmakeArgs(const std::vector<std::string>& args, KytmakeOptions& o, s
         return false;
       }
       o.threads = static_cast<int>(n);
+    } else if (name == "--strict") {
+      o.strict = true;
     } else if (name == "--no-verify") {
       o.verify = false;
     } else if (name == "-o" || name == "--output") {
@@ -235,7 +237,7 @@ bool ParseKytmakeArgs(const std::vector<std::string>& args, KytmakeOptions& o, s
   return true;
 }
 
-std::string KytmakeHelp() {
+std::string KytmakeHelp(unsigned defaultJobs) {
   return R"(Usage: kytmake [OPTIONS] ARCHIVE [FILE|DIRECTORY]...
 
 Writes the files and directory trees into a KYT archive, or with --sfx into a
@@ -256,13 +258,16 @@ Contents:
   --store                  never compress (default: LH5 when it is smaller)
   -1 ... -9                LH5 effort: -1 fastest, -9 smallest (default -5)
   --fast, --best           the same as -1 and -9
-  -j, --jobs N             compress on N threads (default: one per core); the
-                           archive is the same for every N
+  -j, --jobs N             compress on N threads (default: one per processor
+                           kytmake may run on, here )" + std::to_string(defaultJobs) + R"(); the archive is the
+                           same for every N
   --no-verify              do not expand every stream again and read the
                            finished archive back before writing it
   --lh5-stream IN=STREAM   store the ready LH5 stream in STREAM for the input IN
   --dos-names              leave out the long-name mark: qkyt extracts 8.3 names
                            (and kytmake warns about names that would collide)
+  --strict                 refuse the whole run for a name that cannot be stored
+                           (default: warn, pass it over, store the rest, exit 1)
 
 Encoding:
   -e, --encoding E         binary (default), ascii, text, or a format letter
@@ -283,9 +288,18 @@ Archive header:
   -h, --help               this text
   --version                kytmake's own version
 
+A file must be under 4 GiB, and its stored data (the compressed stream, or the
+file itself when stored) under 512 MiB: a larger file is refused unless it
+compresses below that.
+
+Names with a control character or a backslash, and paths whose header
+record would pass 1024 bytes, cannot be stored: such a file (or directory,
+with all in it) is passed over with a warning.
+
 Exit status: 0 written, 1 an input or option could not be stored (nothing is
-written), 2 a bad command line, 3 an internal error: a stream or the archive
-did not read back as written (nothing is written).
+written), or a name was passed over (the rest is written), 2 a bad command
+line, 3 an internal error: a stream or the archive did not read back as
+written (nothing is written).
 )";
 }
 

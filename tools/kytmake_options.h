@@ -34,8 +34,9 @@ struct KytmakeOptions {
   // Ready LH5 streams: input path as given -> file holding the stream.
   std::vector<std::pair<std::string, std::string>> lh5Streams;
   int level = 5;                          // LH5 effort, 1 (fastest) .. 9 (smallest)
-  int threads = 0;                        // 0: one per core
+  int threads = 0;                        // 0: one per processor the process may run on
   bool verify = true;                     // expand every stream again and read the archive back
+  bool strict = false;                    // a name that cannot be stored refuses the run
   bool help = false;
   bool showVersion = false;               // print kytmake's own version
 };
@@ -44,8 +45,8 @@ struct KytmakeOptions {
 // message naming the argument and the reason.
 bool ParseKytmakeArgs(const std::vector<std::string>& args, KytmakeOptions& options, std::string& error);
 
-// The text of --help.
-std::string KytmakeHelp();
+// The text of --help; defaultJobs: the threads -j takes when not given.
+std::string KytmakeHelp(unsigned defaultJobs);
 
 // A byte given as one character, a decimal number or 0x and hex digits.
 std::optional<std::uint8_t> ParseByte(const std::string& text);

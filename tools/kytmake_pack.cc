@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
@@ -49,6 +50,10 @@ namespace {
 struct PieceWork {
   std::vector<std::uint8_t> input;  // read from the file: the history, then the piece
   std::size_t history = 0;
+  // For a piece read from the file: the history it was read with and its
+  // own last kWindowSize bytes, compared where pieces meet (the file must
+  // not change while it is read) after its input may be given back.
+  std::vector<std::uint8_t> before, tail;
   std::uint32_t crc = 0;
   TextCount text;
   bool checked = false;             // its bits expand to it
@@ -70,6 +75,10 @@ struct FileWork {
   bool packs = false;      // the stream is smaller than the data
   std::atomic<bool> wrong{false};
   std::atomic<bool> unreadable{false};
+  std::atomic<int> hostError{0};  // why it could not be read, when the host said
+  std::atomic<std::uint64_t> streamBits{0};  // of the pieces compressed so far
+  std::atomic<std::uint64_t> reached{0};  // the end of the last piece compressed
+  std::atomic<bool> tooLarge{false};
 };
 
 // The work items in the order they are taken: every piece of every file
@@ -79,10 +88,16 @@ struct Unit {
   std::size_t piece = 0;
 };
 
-// Bytes [from, from + n) of a file; false when fewer are there.
-bool ReadAt(const std::string& path, std::uint64_t from, std::vector<std::uint8_t>& out, std::size_t n) {
+// Bytes [from, from + n) of a file; false when fewer are there, with the
+// host's error number when it gave one.
+bool ReadAt(const std::string& path, std::uint64_t from, std::vector<std::uint8_t>& out, std::size_t n,
+            std::atomic<int>& hostError) {
+  errno = 0;
   std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
+  if (!in) {
+    hostError = errno;
+    return false;
+  }
   in.seekg(static_cast<std::streamoff>(from));
   out.resize(n);
   in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(n));
@@ -126,6 +141,10 @@ PackOutcome PackFiles(std::vector<PackItem>& items, const PackSettings& settings
                              history);
   };
 
+  // A file that cannot be stored as it is keeps no input past its piece's
+  // compression.
+  auto keepsInput = [&](std::size_t f) { return files[f].size <= kMaxStoredBytes; };
+  std::atomic<bool> stop{false};  // a file is too large: the run is refused
   std::mutex lock;
   std::condition_variable laidOutSignal;
   std::size_t done = 0;
@@ -197,7 +216,7 @@ PackOutcome PackFiles(std::vector<PackItem>& items, const PackSettings& settings
       // the compression of other pieces.
       const std::uint64_t from = std::uint64_t{p} * kPieceBytes;
       piece.history = static_cast<std::size_t>(std::min<std::uint64_t>(from, kWindowSize));
-      if (!ReadAt(items[f].path, from - piece.history, piece.input, piece.history + size)) {
+      if (!ReadAt(items[f].path, from - piece.history, piece.input, piece.history + size, w.hostError)) {
         w.unreadable = true;
         return false;
       }
@@ -206,10 +225,29 @@ PackOutcome PackFiles(std::vector<PackItem>& items, const PackSettings& settings
     piece.crc = FastCrc32(pieceBytes(f, p), size);
     piece.text = CountText(pieceBytes(f, p), size);
     // Checked at once, while its bytes are at hand, unless it does not
-    // shrink (then it is only checked if the file's stream is kept).
-    if (settings.verify && w.bits[p].bits < 8ull * size) {
+    // shrink (then it is only checked if the file's stream is kept) and
+    // its bytes are kept.
+    if (settings.verify && (w.bits[p].bits < 8ull * size || !keepsInput(f))) {
       if (!check(f, p)) w.wrong = true;
       piece.checked = true;
+    }
+    if (!items[f].path.empty()) {
+      const std::uint8_t* bytes = pieceBytes(f, p);
+      const std::size_t tail = std::min<std::size_t>(size, kWindowSize);
+      piece.before.assign(piece.input.begin(), piece.input.begin() + static_cast<std::ptrdiff_t>(piece.history));
+      piece.tail.assign(bytes + size - tail, bytes + size);
+      if (!keepsInput(f)) std::vector<std::uint8_t>().swap(piece.input);
+    }
+    // The stream can only grow: once it passes what a data run holds, a
+    // file that cannot be stored as it is cannot be stored at all.
+    const std::uint64_t bits = w.streamBits.fetch_add(w.bits[p].bits) + w.bits[p].bits;
+    std::uint64_t end = std::uint64_t{p} * kPieceBytes + size, seen = w.reached.load();
+    while (end > seen && !w.reached.compare_exchange_weak(seen, end)) {
+    }
+    if (!keepsInput(f) && bits > 8 * kMaxStoredBytes) {
+      w.tooLarge = true;
+      stop = true;
+      return false;
     }
     return true;
   };
@@ -223,8 +261,9 @@ PackOutcome PackFiles(std::vector<PackItem>& items, const PackSettings& settings
     // A piece read on its own saw the same history as the piece before it,
     // unless the file changed meanwhile.
     if (fromFile && p > 0 &&
-        std::memcmp(piece.input.data(), pieceBytes(f, p - 1) + pieceSize(f, p - 1) - piece.history, piece.history) !=
-            0) {
+        (piece.before.size() > w.pieces[p - 1].tail.size() ||
+         !std::equal(piece.before.begin(), piece.before.end(), w.pieces[p - 1].tail.end() -
+                                                                   static_cast<std::ptrdiff_t>(piece.before.size())))) {
       w.unreadable = true;
     } else if (!w.packs) {
       if (fromFile) std::memcpy(items[f].subfile->data.data() + p * kPieceBytes, pieceBytes(f, p), pieceSize(f, p));
@@ -256,6 +295,10 @@ PackOutcome PackFiles(std::vector<PackItem>& items, const PackSettings& settings
     const Unit& unit = units[u];
     FileWork& w = files[unit.file];
     if (u < compressUnits) {
+      if (stop) {
+        abandon(w);
+        return;
+      }
       try {
         if (!compress(unit.file, unit.piece)) {
           abandon(w);
@@ -277,8 +320,18 @@ PackOutcome PackFiles(std::vector<PackItem>& items, const PackSettings& settings
     if (w.toJoin.fetch_sub(1) == 1) finish(unit.file);
   });
   for (std::size_t f = 0; f < items.size(); ++f) {
+    if (files[f].tooLarge) {
+      error = items[f].name + ": its compressed data passed the " + std::to_string(kMaxStoredBytes) +
+              " bytes a subfile can hold after " + std::to_string(files[f].reached.load()) + " of its " +
+              std::to_string(files[f].size) + " bytes; a file over 512 MiB must compress below 512 MiB "
+              "(compression stopped there)";
+      return PackOutcome::kTooLarge;
+    }
+  }
+  for (std::size_t f = 0; f < items.size(); ++f) {
     if (files[f].unreadable) {
-      error = items[f].name + ": cannot be read to the size it had, or changed while it was read";
+      error = files[f].hostError ? items[f].name + ": cannot be read: " + std::strerror(files[f].hostError)
+                                 : items[f].name + ": cannot be read to the size it had, or changed while it was read";
       return PackOutcome::kUnreadable;
     }
     if (files[f].wrong) {

@@ -46,14 +46,23 @@ enum class PackOutcome {
   kOk,
   kUnreadable,  // a file could not be read, or not to the size it had
   kWrong,       // a stream does not expand to its input (an internal error)
+  kTooLarge,    // a file's stored data would not fit in a data run
 };
+
+// The most bytes a subfile's data can take: its data run counts bits in 32
+// bits. A file larger than this is stored only when it compresses below it.
+constexpr std::uint64_t kMaxStoredBytes = 0xFFFFFFFFull / 8;
 
 // Compresses the items. Every subfile gets its type, longest line and
 // CRC-32; one whose stream is smaller than its data gets method 1, the
 // stream and its size, and gives up its data; the others hold their data.
 // onFileDone(n) is called, one call at a time, with the number of files
 // finished so far. On a failure the message names the first file that
-// failed.
+// failed. A file larger than kMaxStoredBytes cannot be stored as it is:
+// its pieces' input is given back as soon as each is compressed and
+// checked, and once its pieces' bits pass kMaxStoredBytes the work stops
+// there (kTooLarge), so that a refusal costs neither the whole file's time
+// nor its memory.
 PackOutcome PackFiles(std::vector<PackItem>& items, const PackSettings& settings,
                       const std::function<void(std::size_t)>& onFileDone, std::string& error);
 

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "platform/host_files.h"
+#include "tools/kytmake_pack.h"
 #include "tools/text_count.h"
 
 namespace qkyt::tools {
@@ -15,7 +16,6 @@ namespace {
 
 constexpr std::uint8_t kNameExtSeparator = format::kExtensionMark;
 constexpr std::uint64_t kMaxFileSize = 0xFFFFFFFFull;
-constexpr std::uint64_t kMaxDataBytes = 0xFFFFFFFFull / 8;  // the data run counts bits in 32 bits
 
 bool ReadWhole(const std::string& path, std::vector<std::uint8_t>& data, std::string& error) {
   std::ifstream in(path, std::ios::binary);
@@ -37,7 +37,7 @@ bool ReadWhole(const std::string& path, std::vector<std::uint8_t>& data, std::st
     data.insert(data.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   if (in.bad()) {
-    error = path + ": read error";
+    error = path + ": read error: " + std::strerror(errno);
     return false;
   }
   return true;
@@ -73,16 +73,6 @@ bool MakeSubfile(const InputFile& input, const std::optional<std::string>& packe
   out = SubfileSpec{};
   warning.clear();
   const std::string& path = input.hostPath;
-  for (const std::string& element : input.directory) {
-    if (auto problem = NameProblem(element)) {
-      error = path + ": directory '" + element + "': " + *problem;
-      return false;
-    }
-  }
-  if (auto problem = NameProblem(input.name)) {
-    error = path + ": " + *problem;
-    return false;
-  }
   int hostError = 0;
   const std::optional<platform::HostFileFacts> st = platform::HostFileFactsOf(path, hostError);
   if (!st) {
@@ -91,6 +81,12 @@ bool MakeSubfile(const InputFile& input, const std::optional<std::string>& packe
   }
   if (st->size > kMaxFileSize) {
     error = path + ": files of 4 GiB or more cannot be stored";
+    return false;
+  }
+  // A file kept as it is must fit in a data run: refused before it is read.
+  if (!dataLater && !packedStream && st->size > kMaxStoredBytes) {
+    error = path + ": " + std::to_string(st->size) + " bytes stored as they are pass the " +
+            std::to_string(kMaxStoredBytes) + " a subfile can hold (512 MiB); leave out --store to compress it";
     return false;
   }
   const bool later = dataLater && !packedStream && st->regular && st->size > 0;
@@ -130,17 +126,27 @@ bool MakeSubfile(const InputFile& input, const std::optional<std::string>& packe
     out.method = 1;
     out.packed = std::move(packed);
   }
-  if (SubfileHeaderRecordLength(out) > format::kMaxRecord) {
-    error = path + ": its header record would be longer than " + std::to_string(format::kMaxRecord) +
-            " bytes (the name and directory are too long)";
-    return false;
-  }
   return true;
+}
+
+std::optional<std::string> StoredNameProblem(const InputFile& input) {
+  for (const std::string& element : input.directory) {
+    if (auto problem = NameProblem(element)) return "directory '" + element + "': " + *problem;
+  }
+  if (auto problem = NameProblem(input.name)) return problem;
+  SubfileSpec named;
+  named.directory = input.directory;
+  named.fileName = StoredFileName(input.name);
+  named.trailing = PermissionBytes(0);
+  if (SubfileHeaderRecordLength(named) > format::kMaxRecord)
+    return "its header record would be longer than " + std::to_string(format::kMaxRecord) +
+           " bytes (the name and directory are too long)";
+  return std::nullopt;
 }
 
 std::optional<std::string> StoredSizeProblem(const SubfileSpec& s, const std::string& path) {
   const std::size_t stored = s.packed ? s.packed->size() : s.data.size();
-  if (stored <= kMaxDataBytes) return std::nullopt;
+  if (stored <= kMaxStoredBytes) return std::nullopt;
   return path + ": its data run would be longer than 4294967295 bits (" + std::to_string(stored) +
          " bytes stored); a file of 512 MiB or more must compress below that";
 }

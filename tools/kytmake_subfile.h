@@ -22,9 +22,14 @@ std::uint16_t LongestLine(const std::vector<std::uint8_t>& data);
 std::optional<std::string> NameProblem(const std::string& name);
 // The stored form: the last dot becomes 0x1C between name and extension.
 std::string StoredFileName(const std::string& name);
+// Why the input cannot be stored under its name, or none: a directory
+// element or the name that NameProblem refuses (named with it), or a
+// subfile header record longer than the reader takes.
+std::optional<std::string> StoredNameProblem(const InputFile& input);
 
-// Builds the subfile, its data read and not yet compressed; false with a
-// message naming the file and the reason. packedStream: a ready LH5 stream
+// Builds the subfile of an input whose name can be stored, its data read
+// and not yet compressed; false with a message naming the file and the
+// reason. packedStream: a ready LH5 stream
 // to store instead. warning: set when the file's time cannot be stored
 // as it is (before 1970, or beyond 32 bits of seconds). With dataLater,
 // a regular file that is not empty is left unread: *dataLater is set, its
