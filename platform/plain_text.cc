@@ -20,7 +20,6 @@ void PlainTextEncoder::Put(std::uint8_t ch, std::string& out) {
       break;
     case '\n':
     case '\b':
-    case '\a':
       out.push_back(static_cast<char>(ch));
       break;
     default:

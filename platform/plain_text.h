@@ -1,8 +1,8 @@
 // Console bytes as plain UTF-8 text, for a console that is not a terminal
 // (and for the transcript of the test console): a CR directly followed by
 // LF becomes one "\n", a bare LF is "\n", a bare CR stays "\r" (so a
-// text file's CR LF shown through the console's CR LF is "\r\n"); BS and
-// BEL pass as themselves; every other byte is its code page 437 glyph, so no
+// text file's CR LF shown through the console's CR LF is "\r\n"); BS passes
+// as itself; every other byte (BEL too) is its code page 437 glyph, so no
 // control or escape byte from an archive passes through.
 #pragma once
 

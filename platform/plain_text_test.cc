@@ -26,7 +26,7 @@ TEST(PlainTextTest, LineEndsControlBytesAndGlyphs) {
       {"50%\r75%\r", "50%\r75%\r"},  // a bare CR stays, also at the very end
       {"\r\r\n", "\r\n"},  // a text file's CR LF through the console's CR LF
       {"a\r\rb", "a\r\rb"},
-      {"x\by\a", "x\by\a"},
+      {"x\by\a", "x\by•"},  // BS acts, BEL is its symbol and never rings
       {"\x1b[2J", "←[2J"},  // no escape reaches the terminal
       {std::string("\x00\x01\x09\x7f", 4), " ☺○⌂"},
       {"\xc9\xcd\xbb", "╔═╗"},

@@ -151,8 +151,9 @@ TEST(PlatformE2e, ArchiveBytesNeverReachTheConsoleAsControlBytes) {
   // Not a terminal: plain text, "\n" line ends, no escape byte at all.
   EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("Viewing:    README.TXT\n"), std::string::npos);
-  // BEL rings as on the PC; every other control byte is its glyph.
-  EXPECT_NE(r.err.find("plain ←]0;owned\a ←[2J←[31mred←[0m ☺⌂ end\r\n"), std::string::npos) << r.err;
+  // Every control byte but the line ends is its glyph, BEL too.
+  EXPECT_NE(r.err.find("plain ←]0;owned• ←[2J←[31mred←[0m ☺⌂ end\r\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find('\a'), std::string::npos) << r.err;
 }
 
 // --- On a real terminal, under tmux --------------------------------------
@@ -329,6 +330,33 @@ TEST_F(TerminalE2e, ADumbTerminalGetsPlainText) {
   EXPECT_NE(bytes.find("Extracting: README.TXT"), std::string::npos) << bytes;
   EXPECT_EQ(bytes.find('\x1b'), std::string::npos) << bytes;
   EXPECT_EQ(ReadFile(dir_ / "README.TXT"), "hello\r\n");
+  EXPECT_EQ(Mode(), before_);
+}
+
+// View on a terminal of 30 rows: a page is 29 rows of the file and the
+// question on the last row; a BEL in the file shows as its PC symbol and
+// never reaches the terminal as a byte.
+TEST_F(TerminalE2e, ViewPagesByTheTerminalsHeightAndShowsTheBellAsASymbol) {
+  std::string text = "LINE01 bell\x07here\r\n";
+  for (int i = 2; i <= 40; ++i) text += "LINE" + std::to_string(100 + i).substr(1) + "\r\n";
+  ArchiveSpec spec;
+  spec.subfiles.push_back(Subfile("NOTES", "TXT", text));
+  WriteSelfExtractor(dir_ / "notes", tools::WriteArchive(spec));
+  const std::string log = dir_ / "pane.log";
+  ASSERT_EQ(Tmux("pipe-pane -o -t " + session_ + " 'cat >> " + log + "'"), 0);
+  RunLine("./notes v; echo rc=$?");
+  ASSERT_TRUE(WaitFor("Viewing NOTES.TXT (C)ontinue or (Q)uit?")) << Screen();
+  const std::vector<std::string> rows = ScreenRows();
+  ASSERT_EQ(rows.size(), 30u) << Screen();
+  EXPECT_EQ(rows[0], "LINE01 bell\u2022here") << Screen();
+  for (int i = 2; i <= 29; ++i) EXPECT_EQ(rows[i - 1], "LINE" + std::to_string(100 + i).substr(1)) << Screen();
+  EXPECT_EQ(rows[29].find("Viewing NOTES.TXT (C)ontinue or (Q)uit?"), 0u) << Screen();
+  Type("c");
+  ASSERT_TRUE(WaitFor("rc=0")) << Screen();
+  Tmux("pipe-pane -t " + session_);
+  const std::string bytes = ReadFile(log);
+  EXPECT_NE(bytes.find("LINE40"), std::string::npos) << bytes;
+  EXPECT_EQ(bytes.find('\a'), std::string::npos) << "a BEL reached the terminal";
   EXPECT_EQ(Mode(), before_);
 }
 
