@@ -120,8 +120,38 @@ TEST_F(PromptsTest, BelowWarningsNothingIsShownNorRead) {
 TEST_F(PromptsTest, FirstBreakWarnsAndResumes) {
   EXPECT_EQ(OnBreak(), 1);
   EXPECT_EQ(BreakPending, 1);
-  EXPECT_EQ(con.Transcript(), "Press <BREAK> again to abort");
+  EXPECT_EQ(con.Transcript(), "Press <BREAK> again to abort\n");
   EXPECT_EQ(con.Screen().At(1, 1), (Cell{'P', 14}));
+}
+
+// The warning comes whenever the break is served, often in the middle of a
+// line: it stands on a line of its own, and the line end the interrupted
+// line was to get is not written a second time.
+TEST_F(PromptsTest, TheBreakWarningStandsOnALineOfItsOwn) {
+  ShowInfo("Extracting: HUGE.BIN  To: HUGE.BIN");
+  OnBreak();
+  ShowInfo("\n");
+  ShowInfo("\n");  // only the first line end was the interrupted line's
+  ShowInfo("next\n");
+  EXPECT_EQ(con.Transcript(), "Extracting: HUGE.BIN  To: HUGE.BIN\nPress <BREAK> again to abort\n\nnext\n");
+  EXPECT_EQ(con.Screen().At(2, 1), (Cell{'P', 14}));
+  // A text that does not start with a line end is written whole.
+  con.ClearTranscript();
+  BreakPending = 0;
+  ShowInfo("Viewing:    A");
+  OnBreak();
+  ShowInfo("text\n");
+  EXPECT_EQ(con.Transcript(), "Viewing:    A\nPress <BREAK> again to abort\ntext\n");
+  // While a question waits for its key, the answer's own line end ends the
+  // answer: the next line end is written as usual.
+  con.ClearTranscript();
+  BreakPending = 0;
+  ShowInfo("Ask: ");
+  OnBreak();
+  con.SetKeys("y");
+  AskOption("~Yes");
+  ShowInfo("\nafter\n");
+  EXPECT_EQ(con.Transcript(), "Ask:\nPress <BREAK> again to abort\n(Y)esY\n\nafter\n");
 }
 
 TEST_F(PromptsTest, FirstBreakBelowWarningsIsSilent) {

@@ -156,6 +156,30 @@ TEST(PlatformE2e, ArchiveBytesNeverReachTheConsoleAsControlBytes) {
   EXPECT_EQ(r.err.find('\a'), std::string::npos) << r.err;
 }
 
+// A log of the console (standard error not a terminal) holds no line that
+// ends in blanks: the lines a terminal writes over ("Skipping: NAME" and
+// its 22 blanks) and a question answered with Enter among them.
+TEST(PlatformE2e, NoLineOfAConsoleLogEndsInBlanks) {
+  TempDir dir;
+  ArchiveSpec spec;
+  for (const char* name : {"A", "B", "C", "D"}) spec.subfiles.push_back(Subfile(name, "TXT", std::string(name) + "\r\n"));
+  const std::string sfx = dir / "setup";
+  WriteSelfExtractor(sfx, tools::WriteArchive(spec));
+  WriteFile(dir / "C.TXT", "old");
+  const RunResult r = Go(sfx, dir.path(), {"x", "C.TXT", "D.TXT"}, "\n");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("\nSkipping:   A.TXT\nSkipping:   B.TXT\nExtracting: C.TXT"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("File already exists!"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFile(dir / "C.TXT"), "old");
+  EXPECT_EQ(ReadFile(dir / "D.TXT"), "D\r\n");
+  std::size_t lines = 0;
+  for (std::size_t from = 0, nl; (nl = r.err.find('\n', from)) != std::string::npos; from = nl + 1, ++lines)
+    EXPECT_TRUE(nl == from || r.err[nl - 1] != ' ') << "line " << lines << ": " << r.err.substr(from, nl - from);
+  EXPECT_GT(lines, 8u);
+  ASSERT_FALSE(r.err.empty());
+  EXPECT_NE(r.err.back(), ' ');
+}
+
 // --- On a real terminal, under tmux --------------------------------------
 
 bool HaveTmux() { return system("command -v tmux >/dev/null 2>&1") == 0; }
@@ -357,6 +381,31 @@ TEST_F(TerminalE2e, ViewPagesByTheTerminalsHeightAndShowsTheBellAsASymbol) {
   const std::string bytes = ReadFile(log);
   EXPECT_NE(bytes.find("LINE40"), std::string::npos) << bytes;
   EXPECT_EQ(bytes.find('\a'), std::string::npos) << "a BEL reached the terminal";
+  EXPECT_EQ(Mode(), before_);
+}
+
+// Ctrl-C while progress windows come and go, then Continue: the warning
+// stands on a line of its own, and no piece of any window is left, neither
+// on the screen nor in the rows scrolled off it.
+TEST_F(TerminalE2e, ABreakAmongProgressWindowsLeavesNoPieceOfThem) {
+  ArchiveSpec spec;
+  for (int i = 1; i <= 600; ++i) {
+    SubfileSpec f = Subfile("F" + std::to_string(1000 + i).substr(1), "BIN", "", '8');
+    f.data.assign(128u << 10, static_cast<std::uint8_t>(i));
+    spec.subfiles.push_back(std::move(f));
+  }
+  WriteSelfExtractor(dir_ / "many", tools::WriteArchive(spec));
+  RunLine("./many x; echo rc=$?");
+  ASSERT_TRUE(WaitFor("Extracting: F")) << Screen();
+  Type("C-c");
+  ASSERT_TRUE(WaitFor("<BREAK> (C)ontinue or (Q)uit?")) << Screen();
+  Type("c");
+  ASSERT_TRUE(WaitFor("rc=0")) << Screen();
+  const std::string all = Shell(TmuxCmd("capture-pane -p -S - -t " + session_));
+  EXPECT_NE(all.find("Extracting: F600.BIN"), std::string::npos) << all;
+  EXPECT_NE(all.find("\nPress <BREAK> again to abort\n"), std::string::npos) << all;
+  for (const char* piece : {"Progress", "\u2550", "\u2551", "\u25A0", "\u2588"})
+    EXPECT_EQ(all.find(piece), std::string::npos) << piece << "\n" << all;
   EXPECT_EQ(Mode(), before_);
 }
 
