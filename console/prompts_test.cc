@@ -58,6 +58,9 @@ TEST_P(AskOptionTest, AnswersFromKeys) {
 
 const std::string kContinue = "~Continue or ~Quit? ";
 const std::string kShown = "(C)ontinue or (Q)uit? ";
+// Answered with Enter, the line ends at the question mark: the plain
+// transcript ends no line in blanks.
+const std::string kShownBare = "(C)ontinue or (Q)uit?";
 
 // 78 marks of A, then Y as the 79th key, then a 80th mark that is dropped.
 std::string TooManyKeys() {
@@ -74,8 +77,8 @@ std::string TooManyShown() {
 INSTANTIATE_TEST_SUITE_P(
     Keys, AskOptionTest,
     ::testing::Values(
-        AskCase{"EnterIsOptionZero", kContinue, "\n", 0, 1, kShown + "\n"},
-        AskCase{"EndOfInputIsEnter", kContinue, "", 0, 1, kShown + "\n"},
+        AskCase{"EnterIsOptionZero", kContinue, "\n", 0, 1, kShownBare + "\n"},
+        AskCase{"EndOfInputIsEnter", kContinue, "", 0, 1, kShownBare + "\n"},
         AskCase{"HotKeyEchoedInCapitals", kContinue, "q", 1, 1, kShown + "Q\n"},
         AskCase{"FirstHotKey", kContinue, "C", 0, 1, kShown + "C\n"},
         AskCase{"OtherKeysIgnored", kContinue, "xz\x1b q", 1, 5, kShown + "Q\n"},
