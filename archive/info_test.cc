@@ -63,7 +63,7 @@ TEST_F(ArchiveInfoTest, BinaryArchiveWithoutEscape) {
             "Reading: C:\\TOOLS\\SETUP.EXE\n"
             "    Version: 1.00/1.00    Format: BINARY/0\n"
             "    Created: Mon Oct 10 17:07:31 1994 under OS/2 DOS 2.10\n"
-            "    eXCludechars: \n");
+            "    eXCludechars:\n");  // the console log ends no line in a blank
 }
 
 TEST_F(ArchiveInfoTest, EncodingLineLengthAndLocalTime) {

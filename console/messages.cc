@@ -6,6 +6,7 @@
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/shown_text.h"
+#include "platform/system.h"
 #include "runstate/settings.h"
 
 namespace qkyt {
@@ -40,6 +41,9 @@ std::string_view UpToNul(std::string_view text) {
 
 // A line ended by ShowInfoToLineStart on a screen: the next text clears it.
 bool rowToClear = false;
+// ShowWarningLine ended a line the program had not ended yet: the next
+// text's leading line end is that one.
+bool lineEndTaken = false;
 
 // Writes the character of host text at the front of text and returns the
 // bytes it took.
@@ -62,9 +66,15 @@ std::string ShownName(std::string_view name) {
 }
 
 void WriteConsoleText(std::string_view text, std::uint8_t colour, TextCode code) {
+  const platform::BreaksHeld held;
   CloseProgress();
   platform::Console& con = platform::Con();
   text = UpToNul(text);
+  if (lineEndTaken && !text.empty()) {
+    lineEndTaken = false;
+    if (text.front() == kLineFeed) text.remove_prefix(1);
+    if (text.empty()) return;
+  }
   if (rowToClear && !text.empty()) {
     rowToClear = false;
     con.SetAttr(ColorNormal);
@@ -102,6 +112,18 @@ void ShowError(std::string_view text, TextCode code) {
 void ShowWarning(std::string_view text, TextCode code) {
   if (Settings.messageLevel >= kLevelWarnings) WriteConsoleText(text, ColorWarning, code);
 }
+
+void ShowWarningLine(std::string_view text) {
+  if (Settings.messageLevel < kLevelWarnings) return;
+  const bool midLine = platform::Con().Col() != 1;
+  ForgetTakenLineEnd();
+  if (midLine) WriteConsoleText("\n", ColorNormal);
+  WriteConsoleText(text, ColorWarning);
+  WriteConsoleText("\n", ColorNormal);
+  lineEndTaken = midLine;
+}
+
+void ForgetTakenLineEnd() { lineEndTaken = false; }
 
 void ShowInfo(std::string_view text, TextCode code) {
   if (Settings.messageLevel > kLevelWarnings) WriteConsoleText(text, ColorNormal, code);
@@ -177,6 +199,7 @@ int ReadLine(std::string_view prompt, std::string& line, int size) {
     } else if (key == kReturn) {
       con.Put(kReturn);
       con.Put(kLineFeed);
+      ForgetTakenLineEnd();
       line = typed;
       return static_cast<int>(typed.size());
     } else if (key == kEscape) {

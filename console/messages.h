@@ -49,6 +49,14 @@ std::string ShownName(std::string_view name);
 
 void ShowError(std::string_view text, TextCode code = TextCode::kCp437);
 void ShowWarning(std::string_view text, TextCode code = TextCode::kCp437);
+// ShowWarning of a text that may come in the middle of another line (the
+// break warning) on a line of its own: when the cursor is not at the start
+// of a line, a line end goes first, and the first line end of the next text
+// written is then passed over, as the interrupted line has had it.
+void ShowWarningLine(std::string_view text);
+// Forgets the line end ShowWarningLine took: for a writer that puts text on
+// the console itself (the one-key question).
+void ForgetTakenLineEnd();
 void ShowInfo(std::string_view text, TextCode code = TextCode::kCp437);
 void ShowInfoColor(std::string_view text, std::uint8_t colour, TextCode code = TextCode::kCp437);
 // Redirected, a kCp437 line leaves its ASCII bytes as they are and every
@@ -73,7 +81,8 @@ void ShowInfoToLineStart(std::string_view text);
 
 // The writer behind the console routines: expands tabs to columns of 16,
 // writes line ends as CR LF in the normal colour, and clears the rest of the
-// row after a coloured text.
+// row after a coloured text. A break that arrives meanwhile is served after
+// the text, so that its warning never splits it.
 void WriteConsoleText(std::string_view text, std::uint8_t colour, TextCode code = TextCode::kCp437);
 
 // Shows the prompt (ShowInfo), reads a line with echo, BS and ESC editing,

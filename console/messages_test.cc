@@ -309,7 +309,7 @@ TEST_F(MessagesTest, ALineToBeWrittenOverIsClearedOnAScreenAndEndedOnPlainOutput
   ShowInfoToLineStart("  ");
   ShowInfo("Skipping:   B");
   ShowInfoToLineStart("  ");
-  EXPECT_EQ(con.Transcript(), "Skipping:   A  \nSkipping:   B  \n");
+  EXPECT_EQ(con.Transcript(), "Skipping:   A\nSkipping:   B\n");  // no line ends in blanks
 
   // Silent below level All, like every information text.
   Settings.messageLevel = kLevelWarnings;

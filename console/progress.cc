@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/system.h"
 #include "runstate/settings.h"
 
 namespace qkyt {
@@ -70,6 +71,7 @@ std::vector<Cell>& SaveArea() {
 
 void OpenProgress(std::uint32_t total) {
   if (Settings.messageLevel != kLevelAll) return;
+  const platform::BreaksHeld held;
   if (ProgressTotal != 0) CloseProgress();
   if (total < kSmallestTotal) return;
   platform::Console& con = platform::Con();
@@ -89,6 +91,8 @@ void OpenProgress(std::uint32_t total) {
 
 void UpdateProgress(std::uint32_t position) {
   if (ProgressTotal == 0) return;
+  // A break's warning closes the window: it waits until the window is whole.
+  const platform::BreaksHeld held;
   // Wide arithmetic: position * 100 does not fit 32 bits beyond 42 MB.
   std::uint64_t p = std::uint64_t{position} * 100 / ProgressTotal;
   if (p > 100) p = 100;
@@ -105,6 +109,7 @@ void UpdateProgress(std::uint32_t position) {
 
 void CloseProgress() {
   if (ProgressTotal == 0) return;
+  const platform::BreaksHeld held;
   platform::Con().RestoreRect(ProgressTop, kLeft, ProgressTop + kHeight - 1, kRight, SaveArea());
   ProgressTotal = 0;
 }

@@ -5,7 +5,9 @@
 //
 // The window opens two rows below the cursor, or five rows above it when the
 // cursor is on row 20 or below. Updates before an open, or after the window
-// was removed, do nothing.
+// was removed, do nothing. A break that arrives while the window is drawn,
+// updated or taken away is served when that is done (its warning then takes
+// the window away whole).
 #pragma once
 
 #include <cstdint>

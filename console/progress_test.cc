@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
 #include "console/messages.h"
 #include "console/prompts.h"
 #include "platform/real_console.h"
+#include "platform/system.h"
 #include "platform/test_console.h"
 #include "runstate/settings.h"
 
@@ -259,6 +261,44 @@ TEST_F(ProgressTest, RedirectedListingKeepsTheWindow) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "listing\n");
   StdoutRedirected = 0;
   EXPECT_EQ(ProgressTotal, 10000u);
+}
+
+// A console that serves breaks whenever it writes a rectangle, as the
+// terminal console does when it hands its output on.
+class BreakServingConsole : public platform::TestConsole {
+ public:
+  bool RestoreRect(int top, int left, int bottom, int right, const std::vector<Cell>& cells) override {
+    const bool done = TestConsole::RestoreRect(top, left, bottom, right, cells);
+    platform::ServiceBreaks();
+    return done;
+  }
+};
+
+// Guards a break that lands while the window is drawn, updated or taken
+// away: its warning takes the window away, and nothing of it may be drawn
+// after that.
+TEST_F(ProgressTest, ABreakWhileTheWindowIsDrawnLeavesNoPieceOfIt) {
+  BreakServingConsole serving;
+  platform::SetConsole(&serving);
+  StartBreakHandling();
+  for (const int step : {0, 1, 2}) {
+    SCOPED_TRACE(step);
+    BreakPending = 0;
+    serving.MoveTo(10, 30);
+    if (step == 0) std::raise(SIGINT);  // during the drawing of the window
+    OpenProgress(100000);
+    if (step == 1) std::raise(SIGINT);  // during an update
+    UpdateProgress(50000);
+    if (step == 2) std::raise(SIGINT);  // during the taking away
+    CloseProgress();
+    EXPECT_EQ(BreakPending, 1);
+    EXPECT_EQ(ProgressTotal, 0u);
+    for (int r = 12; r <= 15; ++r)
+      for (int c = 15; c <= 68; ++c) ASSERT_NE(serving.Screen().At(r, c).attr, 31) << r << "," << c;
+    EXPECT_TRUE(serving.WindowsPutBack());
+  }
+  EXPECT_NE(serving.Transcript().find("Press <BREAK> again to abort\n"), std::string::npos);
+  BreakPending = 0;
 }
 
 TEST_F(ProgressTest, PromptAndExitRoutineRemoveTheWindow) {

@@ -34,6 +34,7 @@ void BreakHook() { OnBreak(); }
 int AskOption(std::string_view text) {
   if (Settings.messageLevel < kLevelWarnings) return 0;
   CloseProgress();
+  ForgetTakenLineEnd();
   platform::Console& con = platform::Con();
   con.SetAttr(ColorNormal);
 
@@ -81,6 +82,7 @@ int AskOption(std::string_view text) {
   }
   con.Put(kReturn);
   con.Put(kLineFeed);
+  ForgetTakenLineEnd();  // a break warned while the key was awaited: this line end is the answer's
   return option;
 }
 
@@ -97,7 +99,7 @@ int OnBreak() {
     platform::QuickExit(kBreakAbortExit);
   }
   BreakPending = 1;
-  ShowWarning("Press <BREAK> again to abort");
+  ShowWarningLine("Press <BREAK> again to abort");
   // Shown now, also when the program goes back to waiting for a key.
   platform::Con().Flush();
   return 1;

@@ -58,6 +58,9 @@ TEST_P(AskOptionTest, AnswersFromKeys) {
 
 const std::string kContinue = "~Continue or ~Quit? ";
 const std::string kShown = "(C)ontinue or (Q)uit? ";
+// Answered with Enter, the line ends at the question mark: the plain
+// transcript ends no line in blanks.
+const std::string kShownBare = "(C)ontinue or (Q)uit?";
 
 // 78 marks of A, then Y as the 79th key, then a 80th mark that is dropped.
 std::string TooManyKeys() {
@@ -74,8 +77,8 @@ std::string TooManyShown() {
 INSTANTIATE_TEST_SUITE_P(
     Keys, AskOptionTest,
     ::testing::Values(
-        AskCase{"EnterIsOptionZero", kContinue, "\n", 0, 1, kShown + "\n"},
-        AskCase{"EndOfInputIsEnter", kContinue, "", 0, 1, kShown + "\n"},
+        AskCase{"EnterIsOptionZero", kContinue, "\n", 0, 1, kShownBare + "\n"},
+        AskCase{"EndOfInputIsEnter", kContinue, "", 0, 1, kShownBare + "\n"},
         AskCase{"HotKeyEchoedInCapitals", kContinue, "q", 1, 1, kShown + "Q\n"},
         AskCase{"FirstHotKey", kContinue, "C", 0, 1, kShown + "C\n"},
         AskCase{"OtherKeysIgnored", kContinue, "xz\x1b q", 1, 5, kShown + "Q\n"},
@@ -120,8 +123,38 @@ TEST_F(PromptsTest, BelowWarningsNothingIsShownNorRead) {
 TEST_F(PromptsTest, FirstBreakWarnsAndResumes) {
   EXPECT_EQ(OnBreak(), 1);
   EXPECT_EQ(BreakPending, 1);
-  EXPECT_EQ(con.Transcript(), "Press <BREAK> again to abort");
+  EXPECT_EQ(con.Transcript(), "Press <BREAK> again to abort\n");
   EXPECT_EQ(con.Screen().At(1, 1), (Cell{'P', 14}));
+}
+
+// The warning comes whenever the break is served, often in the middle of a
+// line: it stands on a line of its own, and the line end the interrupted
+// line was to get is not written a second time.
+TEST_F(PromptsTest, TheBreakWarningStandsOnALineOfItsOwn) {
+  ShowInfo("Extracting: HUGE.BIN  To: HUGE.BIN");
+  OnBreak();
+  ShowInfo("\n");
+  ShowInfo("\n");  // only the first line end was the interrupted line's
+  ShowInfo("next\n");
+  EXPECT_EQ(con.Transcript(), "Extracting: HUGE.BIN  To: HUGE.BIN\nPress <BREAK> again to abort\n\nnext\n");
+  EXPECT_EQ(con.Screen().At(2, 1), (Cell{'P', 14}));
+  // A text that does not start with a line end is written whole.
+  con.ClearTranscript();
+  BreakPending = 0;
+  ShowInfo("Viewing:    A");
+  OnBreak();
+  ShowInfo("text\n");
+  EXPECT_EQ(con.Transcript(), "Viewing:    A\nPress <BREAK> again to abort\ntext\n");
+  // While a question waits for its key, the answer's own line end ends the
+  // answer: the next line end is written as usual.
+  con.ClearTranscript();
+  BreakPending = 0;
+  ShowInfo("Ask: ");
+  OnBreak();
+  con.SetKeys("y");
+  AskOption("~Yes");
+  ShowInfo("\nafter\n");
+  EXPECT_EQ(con.Transcript(), "Ask:\nPress <BREAK> again to abort\n(Y)esY\n\nafter\n");
 }
 
 TEST_F(PromptsTest, FirstBreakBelowWarningsIsSilent) {

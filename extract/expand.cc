@@ -11,6 +11,7 @@
 #include "extract/lh5.h"
 #include "extract/lh5_subfile.h"
 #include "fileio/stream.h"
+#include "platform/console.h"
 
 namespace qkyt {
 
@@ -33,7 +34,7 @@ void ShowPageText() {
 void StartPage() {
   Page.buffer->clear();
   Page.used = 0;
-  Page.left = kViewerPageChars;
+  Page.left = Page.pageChars;
 }
 
 // Shows a finished page and asks whether to go on; false after Quit.
@@ -56,7 +57,7 @@ bool EndPage() {
   if (!Page.buffer) return byte;  // Quit earlier in this subfile: discarded
   // A page ends when its rows are used up, or when bare line feeds (which
   // take no room) have filled the page buffer first.
-  if ((Page.left <= 0 || Page.used >= kViewerBufferSize) && !EndPage()) return byte;
+  if ((Page.left <= 0 || Page.used >= Page.bufferSize) && !EndPage()) return byte;
   // A NUL would end the page's text when it is shown and hide the rest of
   // the page; the screen shows it as a blank, so it is stored as one.
   Page.buffer->push_back(static_cast<char>(byte == kTab || byte == kNul ? ' ' : byte));
@@ -143,9 +144,17 @@ int PutExpandedByte(std::uint8_t byte, SubfileEntry& entry) {
   return PutViewerByte(byte);
 }
 
+int ViewerRowsFor(int screenRows) {
+  if (screenRows <= kViewerRows + 1) return kViewerRows;
+  return std::min(screenRows - 1, kViewerMostRows);
+}
+
 bool OpenViewerPage(const std::string& viewedName) {
+  const int rows = ViewerRowsFor(platform::Con().Rows());
+  Page.pageChars = static_cast<std::int16_t>(rows * kViewerColumns);
+  Page.bufferSize = static_cast<std::uint16_t>((rows + 1) * kViewerColumns);
   Page.buffer.emplace();
-  Page.buffer->reserve(kViewerBufferSize);
+  Page.buffer->reserve(Page.bufferSize);
   Page.viewedName = viewedName;
   StartPage();
   PageAllocated = true;

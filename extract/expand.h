@@ -1,7 +1,9 @@
 // Expansion of the open subfile and the sink of every expanded byte: the
 // running CRC-32, then the output stream or the viewer page.
 //
-// The viewer page holds one screen of 24 rows of 80 columns. A tab or a NUL
+// The viewer page holds one screen of 24 rows of 80 columns; on a screen of
+// more than 25 rows it holds all rows but the last (the question's), up to
+// kViewerMostRows. A tab or a NUL
 // is stored as a blank; a line feed rounds the room left down to whole rows.
 // The first byte that arrives after a full page (or after the page buffer
 // filled up) shows the page and asks " ~Continue or ~Quit?"; Quit discards
@@ -18,11 +20,17 @@
 
 namespace qkyt {
 
-constexpr std::size_t kViewerBufferSize = 2000;
 constexpr int kViewerRows = 24;
 constexpr int kViewerColumns = 80;
-constexpr std::int16_t kViewerPageChars = kViewerRows * kViewerColumns;
-static_assert(kViewerPageChars < static_cast<int>(kViewerBufferSize));
+// The page buffer holds a page and one row more (bare line feeds take no room).
+constexpr std::size_t kViewerBufferSize = (kViewerRows + 1) * kViewerColumns;
+// The tallest page: its count of characters must fit the page's 16 bits.
+constexpr int kViewerMostRows = 400;
+static_assert((kViewerMostRows + 1) * kViewerColumns <= 32767);
+
+// The rows of a page on a screen of screenRows rows: kViewerRows, or all
+// but the last row of a taller screen (at most kViewerMostRows).
+int ViewerRowsFor(int screenRows);
 
 // The console paging state of View; one instance, open only between SFopen
 // in mode 1 and the release of that subfile.
@@ -30,6 +38,8 @@ struct ViewerPage {
   std::optional<std::string> buffer;  // the page's characters; none when closed or after Quit
   std::int16_t left = 0;              // characters that still fit on the page
   std::uint16_t used = 0;             // characters stored
+  std::int16_t pageChars = kViewerRows * kViewerColumns;  // the characters of a whole page
+  std::uint16_t bufferSize = kViewerBufferSize;           // a page and one row more
   std::string viewedName;             // shown in the page question
 };
 

@@ -121,11 +121,25 @@ TEST_F(ViewerTest, BareLineFeedsEndThePageWhenTheBufferIsFull) {
   ASSERT_TRUE(OpenViewerPage("DOC\\NOTES.TXT"));
   for (char c : feeds) PutExpandedByte(static_cast<std::uint8_t>(c), entry_);
   EXPECT_EQ(CurrentViewerPage().used, kViewerBufferSize);
-  EXPECT_EQ(CurrentViewerPage().left, kViewerPageChars);
+  EXPECT_EQ(CurrentViewerPage().left, kViewerRows * kViewerColumns);
   EXPECT_EQ(console_.KeysRead(), 0u);
   PutExpandedByte('X', entry_);
   EXPECT_EQ(console_.KeysRead(), 1u);
   EXPECT_EQ(CurrentViewerPage().used, 1u);
+}
+
+TEST(ViewerRowsTest, ATallerScreenGivesAllRowsButTheQuestionsOwn) {
+  const std::pair<int, int> cases[] = {{10, 24}, {24, 24}, {25, 24}, {26, 25}, {40, 39}, {401, 400}, {2000, 400}};
+  for (const auto& [screen, rows] : cases) EXPECT_EQ(ViewerRowsFor(screen), rows) << screen << " rows";
+}
+
+TEST_F(ViewerTest, OnAFortyRowScreenAPageHoldsThirtyNineRows) {
+  console_ = platform::TestConsole("", 40);
+  EXPECT_EQ(View(Lines(1, 50), "C"), WithoutCr(Lines(1, 39)) + kQuestion + "C\n" + WithoutCr(Lines(40, 50)));
+  console_.ClearTranscript();
+  // Bare line feeds fill a buffer of the page and one row more.
+  const std::string feeds(40 * 80, '\n');
+  EXPECT_EQ(View(feeds + "X", "C"), feeds + kQuestion + "C\nX");
 }
 
 TEST_F(ViewerTest, BelowAllOnlyTheQuestionShows) {

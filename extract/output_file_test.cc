@@ -133,8 +133,8 @@ struct TypeCase {
 };
 
 TEST_F(CreateOutputTest, AsksAboutNineBitAndUnknownTypesOnly) {
-  const std::string nine = "9-bit characters will be truncated. (O)k or (C)ancel? ";
-  const std::string unknown = "Unknown file type. Extract as (B)inary or (C)ancel? ";
+  const std::string nine = "9-bit characters will be truncated. (O)k or (C)ancel?";
+  const std::string unknown = "Unknown file type. Extract as (B)inary or (C)ancel?";
   const std::vector<TypeCase> cases = {
       {'8', "", 0x0400, ""},        {'T', "", 0x0400, ""},
       {'9', "O", 0x0400, nine},     {'9', "\n", 0x0400, nine},   {'9', "c", 0x040C, nine},

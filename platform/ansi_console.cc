@@ -61,9 +61,6 @@ void AnsiConsole::Put(std::uint8_t ch) {
       model_.Put(ch);
       out_ += '\b';
       break;
-    case '\a':
-      out_ += '\a';
-      break;
     default: {
       SyncAttr(model_.Attr());
       AppendCp437Glyph(out_, ch);

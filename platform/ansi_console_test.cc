@@ -61,7 +61,7 @@ TEST(AnsiConsoleTest, TextColourAndLineEnds) {
   EXPECT_EQ(t.con.Row(), 3);
   EXPECT_EQ(t.con.Col(), 4);
   t.Write("\b\a");
-  EXPECT_EQ(t.Take(), "\b\a");
+  EXPECT_EQ(t.Take(), "\b•");  // BEL never reaches the terminal
 }
 
 TEST(AnsiConsoleTest, ClearToEolAndWrapAtTheLastColumn) {

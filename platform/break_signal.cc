@@ -14,6 +14,7 @@ static_assert(std::atomic<int>::is_always_lock_free, "the break counter is touch
 void (*breakHook)() = nullptr;
 bool serving = false;
 bool ended = false;
+int held = 0;  // BreaksHeld now alive
 
 extern "C" void OnInterruptSignal(int) { pendingBreaks.fetch_add(1); }
 
@@ -31,7 +32,7 @@ void InstallBreakSignal(void (*hook)()) {
 void ServiceBreaks() {
   // The hook writes to the console, which serves breaks itself; a break
   // that arrives meanwhile waits for the loop below.
-  if (serving || ended || breakHook == nullptr) return;
+  if (serving || ended || held > 0 || breakHook == nullptr) return;
   struct Serving {
     Serving() { serving = true; }
     ~Serving() { serving = false; }
@@ -42,10 +43,16 @@ void ServiceBreaks() {
   }
 }
 
+BreaksHeld::BreaksHeld() { ++held; }
+
+BreaksHeld::~BreaksHeld() {
+  if (--held == 0) ServiceBreaks();
+}
+
 void EndBreakService() { ended = true; }
 
 bool BreaksToServe() {
-  return pendingBreaks.load() > 0 && !serving && !ended && breakHook != nullptr;
+  return pendingBreaks.load() > 0 && !serving && !ended && held == 0 && breakHook != nullptr;
 }
 
 }  // namespace qkyt::platform

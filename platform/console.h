@@ -5,9 +5,9 @@
 // shown as Unicode); elsewhere, and on a terminal whose TERM is "dumb", it
 // is plain UTF-8 text without colour or cursor control, and has no
 // rectangles. Bytes written with Put are code
-// page 437 characters: CR, LF, BS and BEL act as on the PC, every other
-// control byte is shown as its glyph, so archive bytes never reach the
-// terminal raw; PutCodePoint writes a character of host text. Tests install a TestConsole (test_console.h).
+// page 437 characters: CR, LF and BS act as on the PC, every other control
+// byte (BEL too: the program's own bell goes to standard output) is shown
+// as its glyph, so archive bytes never reach the terminal raw; PutCodePoint writes a character of host text. Tests install a TestConsole (test_console.h).
 #pragma once
 
 #include <cstddef>
@@ -34,7 +34,7 @@ class Console {
   // True when there is a screen model: cursor, rectangles, colour.
   virtual bool HasScreen() const = 0;
   virtual void SetAttr(std::uint8_t attr) = 0;
-  // Writes one code page 437 byte at the cursor (CR, LF, BS, BEL act).
+  // Writes one code page 437 byte at the cursor (CR, LF and BS act).
   virtual void Put(std::uint8_t ch) = 0;
   // Writes one character given by its code point (host text, see
   // shown_text.h) at the cursor, as Put writes a printing byte; a code

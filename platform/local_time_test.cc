@@ -69,6 +69,16 @@ TEST(LocalTimeTest, ConvertsByTheZoneAndTheDaylightRules) {
       {"EST5EDT", 514969199, 1986, 4, 27, 1, 59, 59, 0, false},
       {"EST5EDT", 514969200, 1986, 4, 27, 3, 0, 0, 0, true},
       {"EST5EDT", 514814400, 1986, 4, 25, 7, 0, 0, 5, false},
+      // Guards the end of April: in 1977 and 1983 the last Sunday is the 24th
+      // (1 May is a Sunday, so a search back from "31 April" lands a week
+      // late), in 1982 the 25th.
+      {"EST5EDT", 230713199, 1977, 4, 24, 1, 59, 59, 0, false},
+      {"EST5EDT", 230713200, 1977, 4, 24, 3, 0, 0, 0, true},
+      {"EST5EDT", 231148800, 1977, 4, 29, 4, 0, 0, 5, true},
+      {"EST5EDT", 420015599, 1983, 4, 24, 1, 59, 59, 0, false},
+      {"EST5EDT", 420015600, 1983, 4, 24, 3, 0, 0, 0, true},
+      {"EST5EDT", 388565999, 1982, 4, 25, 1, 59, 59, 0, false},
+      {"EST5EDT", 388566000, 1982, 4, 25, 3, 0, 0, 0, true},
       // Guards the 1987 change: from then on daylight time starts on the first
       // Sunday in April (5 April 1987), not the last (26 April).
       {"EST5EDT", 544604399, 1987, 4, 5, 1, 59, 59, 0, false},

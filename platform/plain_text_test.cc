@@ -26,12 +26,28 @@ TEST(PlainTextTest, LineEndsControlBytesAndGlyphs) {
       {"50%\r75%\r", "50%\r75%\r"},  // a bare CR stays, also at the very end
       {"\r\r\n", "\r\n"},  // a text file's CR LF through the console's CR LF
       {"a\r\rb", "a\r\rb"},
-      {"x\by\a", "x\by\a"},
+      {"x\by\a", "x\by•"},  // BS acts, BEL is its symbol and never rings
       {"\x1b[2J", "←[2J"},  // no escape reaches the terminal
       {std::string("\x00\x01\x09\x7f", 4), " ☺○⌂"},
       {"\xc9\xcd\xbb", "╔═╗"},
+      // No line ends in blanks; blanks inside a line stay.
+      {"Skipping:   A.TXT      \r\nnext  \n", "Skipping:   A.TXT\nnext\n"},
+      {"a  b \t\r\n", "a  b \xe2\x97\x8b\n"},
+      {"   \r\n\r\n", "\n\n"},
+      {"50%  \r75%", "50%  \r75%"},  // blanks before a bare CR stay
+      {"ask?  ", "ask?"},            // and at the very end they go
+      {"ab  \r", "ab  \r"},
   };
   for (const Case& c : cases) EXPECT_EQ(Encode(c.in), c.out) << c.in;
+}
+
+TEST(PlainTextTest, BlanksWaitForTheNextCharacter) {
+  PlainTextEncoder e;
+  std::string out;
+  for (char c : std::string("x  ")) e.Put(static_cast<std::uint8_t>(c), out);
+  EXPECT_EQ(out, "x");
+  e.PutCodePoint(U'\u00e9', out);
+  EXPECT_EQ(out, "x  \u00e9");
 }
 
 TEST(PlainTextTest, CrWaitsForTheNextByte) {

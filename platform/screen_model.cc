@@ -50,8 +50,6 @@ ScreenModel::PutEffect ScreenModel::Put(std::uint8_t ch) {
     case '\b':
       if (col_ > 1) --col_;
       break;
-    case '\a':
-      break;
     default:
       return Store(Cell{ch, attr_});
   }

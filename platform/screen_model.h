@@ -3,8 +3,8 @@
 //
 // Put acts like the PC's teletype output: CR goes to column 1, LF one row
 // down (scrolling at the bottom row, the new row blank in the current
-// attribute), BS one column left (never past column 1, nothing erased),
-// BEL changes nothing; every other byte is stored at the cursor, which then
+// attribute), BS one column left (never past column 1, nothing erased);
+// every other byte, BEL among them, is stored at the cursor, which then
 // advances and wraps to the next row after the last column. Cells never
 // written hold a blank in attribute 7. Rows and columns are 1-based.
 #pragma once

@@ -23,9 +23,12 @@ TEST(ScreenModelTest, CrLfAndBackspaceMoveTheCursorAsOnThePc) {
   EXPECT_EQ(m.Col(), 3);  // a bare LF keeps the column
   Write(m, "\r");
   EXPECT_EQ(m.Col(), 1);
-  Write(m, "\b\b\a");
-  EXPECT_EQ(m.Col(), 1);  // never left of column 1; BEL does nothing
+  Write(m, "\b\b");
+  EXPECT_EQ(m.Col(), 1);  // never left of column 1
   EXPECT_EQ(m.RowText(2), "");
+  Write(m, "\a");
+  EXPECT_EQ(m.RowText(2), "•");  // BEL is a character of the screen
+  EXPECT_EQ(m.Col(), 2);
 }
 
 TEST(ScreenModelTest, CodePointsTakeOneCellAndWrapLikeBytes) {

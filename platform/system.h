@@ -30,6 +30,17 @@ DosVersion GetDosVersion();
 void InstallBreakSignal(void (*hook)());
 // Calls the hook for every break counted since the last call.
 void ServiceBreaks();
+// While one lives, ServiceBreaks leaves the breaks counted for later, so
+// that a break's message cannot land in the middle of a piece of screen
+// work (a text, a window drawn or taken away); the last one to go serves
+// the breaks counted meanwhile.
+class BreaksHeld {
+ public:
+  BreaksHeld();
+  ~BreaksHeld();
+  BreaksHeld(const BreaksHeld&) = delete;
+  BreaksHeld& operator=(const BreaksHeld&) = delete;
+};
 
 // Seconds since 1970-01-01 00:00 UTC.
 std::uint32_t Now();

@@ -85,7 +85,10 @@ bool EnterRawMode(int fd) {
   saved.mode = mode;
   saved.fd = fd;
   mode.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | IEXTEN));
-  mode.c_lflag |= ISIG;
+  // Ctrl-C stays a signal, and the output already written stays too: by
+  // default the terminal drops it on an interrupt, which could leave half a
+  // window drawn or half taken away.
+  mode.c_lflag |= ISIG | NOFLSH;
   mode.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR | IXON));
   mode.c_cc[VMIN] = 1;
   mode.c_cc[VTIME] = 0;

@@ -9,7 +9,8 @@
 namespace qkyt::platform {
 
 // Puts the terminal on fd into raw mode: no echo, no line editing, no flow
-// control, CR not turned into LF; Ctrl-C stays a signal. The old mode is put
+// control, CR not turned into LF; Ctrl-C stays a signal and does not drop
+// the output written before it. The old mode is put
 // back by RestoreTerminal, which also runs at exit, on SIGTERM, SIGHUP,
 // SIGQUIT and SIGPIPE, on an abort and on a fault (the signal is then raised
 // again). False when fd is no

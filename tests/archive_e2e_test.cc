@@ -151,6 +151,27 @@ TEST(ArchiveE2e, InformationBlockUnderTheTimeZone) {
   }
 }
 
+// Guards daylight time before 1987 in the years whose last Sunday in April
+// is the 24th (1977, 1983): it starts there, not a week later on 1 May.
+TEST(ArchiveE2e, CreatedTimeFollowsTheDaylightRuleOfTheEarlyYears) {
+  struct Moment {
+    std::uint32_t utc;
+    const char* created;
+  };
+  for (const Moment& m : {Moment{230713199, "Sun Apr 24 01:59:59 1977"}, Moment{230713200, "Sun Apr 24 03:00:00 1977"},
+                          Moment{231148800, "Fri Apr 29 04:00:00 1977"}, Moment{420015600, "Sun Apr 24 03:00:00 1983"},
+                          Moment{388566000, "Sun Apr 25 03:00:00 1982"}}) {
+    SCOPED_TRACE(m.created);
+    ArchiveSpec spec = Sample();
+    spec.created = m.utc;
+    TempDir dir;
+    const RunResult r = ListArchive(dir, tools::WriteArchive(spec), {"L"}, {{"TZ", "EST5EDT"}});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find(std::string("    Created: ") + m.created + " under OS/2 DOS 2.10\n"), std::string::npos)
+        << r.err;
+  }
+}
+
 TEST(ArchiveE2e, InformationBlockOnlyAtMessageLevelAll) {
   TempDir dir;
   const RunResult r = ListArchive(dir, tools::WriteArchive(Sample()), {"L", "MessageLevel=Warnings"});

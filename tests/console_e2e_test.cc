@@ -39,7 +39,9 @@ const char* const kHugeName = "HUGE.BIN";
 const char* const kLastName = "LAST.TXT";
 constexpr std::string_view kLastText = "the subfile after the large one\n";
 const char* const kWarning = "Press <BREAK> again to abort";
-const char* const kQuestion = "<BREAK> (C)ontinue or (Q)uit? ";
+// Its trailing blank is written with the answer's echo (no line of the
+// plain console ends in blanks).
+const char* const kQuestion = "<BREAK> (C)ontinue or (Q)uit?";
 const char* const kAbnormal = "\nABNORMAL TERMINATION- KYT file is read-only.  Close status:  (0100) OK\n";
 constexpr int kInterrupted = 130;
 
@@ -140,7 +142,14 @@ TEST_P(BreakAnswerE2e, TheAnswerAtTheBreakQuestionDecidesTheRunAndItsExitCode) {
   run.Send(c.keys);
   run.CloseInput();
   EXPECT_EQ(run.Wait(), c.exitCode) << run.err;
-  EXPECT_NE(run.err.find(std::string(kQuestion) + c.echo + "\n"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(std::string(kQuestion) + " " + c.echo + "\n"), std::string::npos) << run.err;
+  // The warning came in the middle of the extraction's line: it stands on a
+  // line of its own, and no empty line follows it before the question.
+  const std::size_t warningLine = run.err.find(std::string("\n") + kWarning + "\n");
+  ASSERT_NE(warningLine, std::string::npos) << run.err;
+  const std::size_t questionAt = run.err.find(kQuestion, warningLine);
+  ASSERT_NE(questionAt, std::string::npos) << run.err;
+  EXPECT_EQ(run.err.substr(warningLine, questionAt - warningLine).find("\n\n"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("ABNORMAL TERMINATION"), std::string::npos) << run.err;
   EXPECT_TRUE(HugeIsWhole()) << HugeBytes() << " bytes\n" << run.err;
   EXPECT_EQ(run.err.find(std::string("Extracting: ") + kLastName) != std::string::npos, c.runGoesOn) << run.err;
@@ -192,7 +201,7 @@ TEST_F(BreakE2e, BreaksAtTheMenu) {
   // there is no report, only the exit with the interrupted code.
   {
     LiveRun run(Exe(), {}, out.path());
-    ASSERT_TRUE(run.WaitForConsole("press <ENTER> to extract ")) << run.err;
+    ASSERT_TRUE(run.WaitForConsole("press <ENTER> to extract")) << run.err;
     run.Interrupt();
     ASSERT_TRUE(run.WaitForConsole(kWarning)) << run.err;
     run.Interrupt();
@@ -203,13 +212,14 @@ TEST_F(BreakE2e, BreaksAtTheMenu) {
   // One break: the menu still takes its answer, and Quit there is no abort.
   {
     LiveRun run(Exe(), {}, out.path());
-    ASSERT_TRUE(run.WaitForConsole("press <ENTER> to extract ")) << run.err;
+    ASSERT_TRUE(run.WaitForConsole("press <ENTER> to extract")) << run.err;
     run.Interrupt();
     ASSERT_TRUE(run.WaitForConsole(kWarning)) << run.err;
     run.Send("Q");
     run.CloseInput();
     EXPECT_EQ(run.Wait(), 0) << run.err;
-    EXPECT_NE(run.err.find(std::string(kWarning) + "Q\n"), std::string::npos) << run.err;
+    // The warning stands on a line of its own; the answer's echo follows it.
+    EXPECT_NE(run.err.find(std::string("to extract\n") + kWarning + "\nQ\n"), std::string::npos) << run.err;
   }
 }
 

@@ -245,9 +245,10 @@ TEST_F(DriverE2e, ExtractSelectsSkipsAndReports) {
   EXPECT_TRUE(Exists("README.TXT"));
   EXPECT_FALSE(Exists("OLD.BAK"));
   EXPECT_FALSE(Exists("DOC"));
-  // Not a terminal: each line that a terminal would write over ends.
-  EXPECT_NE(r.err.find("Skipping:   OLD.BAK                      \n"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("Skipping:   DOC\\GUIDE.TXT                      \n"), std::string::npos);
+  // Not a terminal: each line that a terminal would write over ends, without
+  // the blanks that clear it on a terminal.
+  EXPECT_NE(r.err.find("Skipping:   OLD.BAK\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Skipping:   DOC\\GUIDE.TXT\n"), std::string::npos);
   EXPECT_EQ(r.err.find('\r'), std::string::npos) << r.err;
 }
 

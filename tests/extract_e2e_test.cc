@@ -259,7 +259,7 @@ TEST_F(ExistingFileE2e, AnswersDecideWhatHappensAndNothingElseIsTouched) {
     std::map<std::string, std::string> expected = c.files;
     expected["AFTER"] = "after";
     EXPECT_EQ(Tree(work_.path()), expected);
-    EXPECT_EQ(Count(r.err, "File already exists! (C)ancel, (R)ename, or (O)verwrite? "), c.questions) << r.err;
+    EXPECT_EQ(Count(r.err, "File already exists! (C)ancel, (R)ename, or (O)verwrite?"), c.questions) << r.err;
     if (c.questions > 0 && c.files.at("NOTE.TXT") == "old bytes" && c.files.size() == 2 &&
         c.files.at("OTHER") == "other bytes") {
       EXPECT_NE(r.err.find("user cancelled expansion"), std::string::npos) << r.err;

@@ -132,7 +132,9 @@ TEST(KytmakeE2e, EveryEncodingOptionReadsBack) {
     ASSERT_EQ(extracted.exitCode, 0) << extracted.err;
     EXPECT_NE(extracted.err.find(c.format), std::string::npos) << extracted.err;
     if (c.excluded) {
-      EXPECT_NE(extracted.err.find(std::string("    eXCludechars: ") + c.excluded + "\n"), std::string::npos)
+      std::string line = std::string("    eXCludechars: ") + c.excluded;
+      if (line.back() == ' ') line.pop_back();  // no line of the console log ends in a blank
+      EXPECT_NE(extracted.err.find(line + "\n"), std::string::npos)
           << extracted.err;
     }
     t.ExpectExtracted();

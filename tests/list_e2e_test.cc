@@ -309,12 +309,12 @@ TEST(ListMoreE2e, QuitAtTheBreakQuestionStillWritesTheTotals) {
   const std::string sfx = MakeSelfExtractor(dir, LongArchive(40));
   LiveRun run(sfx, {"lm"}, dir.path());
   // The run waits at the first page prompt; a break there only warns.
-  ASSERT_TRUE(run.WaitForConsole("(C)ontinue or (Q)uit? ")) << run.err;
+  ASSERT_TRUE(run.WaitForConsole("(C)ontinue or (Q)uit?")) << run.err;
   run.Interrupt();
   ASSERT_TRUE(run.WaitForConsole("Press <BREAK> again to abort")) << run.err;
   run.Send("c");
   // After the 11th subfile the loop asks about the break.
-  ASSERT_TRUE(run.WaitForConsole("<BREAK> (C)ontinue or (Q)uit? ")) << run.err;
+  ASSERT_TRUE(run.WaitForConsole("<BREAK> (C)ontinue or (Q)uit?")) << run.err;
   run.Send("q");
   run.CloseInput();
   EXPECT_EQ(run.Wait(), 130) << run.err;

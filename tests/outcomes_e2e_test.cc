@@ -295,7 +295,7 @@ TEST_F(OutcomesE2e, ABreakWhileTheOpenOfAPrinterFifoWaitsDoesNotFailIt) {
   ASSERT_TRUE(run.WaitForConsole("Press <BREAK> again to abort")) << run.err;
   const int reader = open(At("printer").c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  ASSERT_TRUE(run.WaitForConsole("<BREAK> (C)ontinue or (Q)uit? ")) << run.err;
+  ASSERT_TRUE(run.WaitForConsole("<BREAK> (C)ontinue or (Q)uit?")) << run.err;
   run.Send("C\n");
   run.CloseInput();
   EXPECT_EQ(run.Wait(), 0) << run.err;

@@ -153,8 +153,33 @@ TEST(PlatformE2e, ArchiveBytesNeverReachTheConsoleAsControlBytes) {
   // Not a terminal: plain text, "\n" line ends, no escape byte at all.
   EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("Viewing:    README.TXT\n"), std::string::npos);
-  // BEL rings as on the PC; every other control byte is its glyph.
-  EXPECT_NE(r.err.find("plain ←]0;owned\a ←[2J←[31mred←[0m ☺⌂ end\r\n"), std::string::npos) << r.err;
+  // Every control byte but the line ends is its glyph, BEL too.
+  EXPECT_NE(r.err.find("plain ←]0;owned• ←[2J←[31mred←[0m ☺⌂ end\r\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find('\a'), std::string::npos) << r.err;
+}
+
+// A log of the console (standard error not a terminal) holds no line that
+// ends in blanks: the lines a terminal writes over ("Skipping: NAME" and
+// its 22 blanks) and a question answered with Enter among them.
+TEST(PlatformE2e, NoLineOfAConsoleLogEndsInBlanks) {
+  TempDir dir;
+  ArchiveSpec spec;
+  for (const char* name : {"A", "B", "C", "D"}) spec.subfiles.push_back(Subfile(name, "TXT", std::string(name) + "\r\n"));
+  const std::string sfx = dir / "setup";
+  WriteSelfExtractor(sfx, tools::WriteArchive(spec));
+  WriteFile(dir / "C.TXT", "old");
+  const RunResult r = Go(sfx, dir.path(), {"x", "C.TXT", "D.TXT"}, "\n");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("\nSkipping:   A.TXT\nSkipping:   B.TXT\nExtracting: C.TXT"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("File already exists!"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFile(dir / "C.TXT"), "old");
+  EXPECT_EQ(ReadFile(dir / "D.TXT"), "D\r\n");
+  std::size_t lines = 0;
+  for (std::size_t from = 0, nl; (nl = r.err.find('\n', from)) != std::string::npos; from = nl + 1, ++lines)
+    EXPECT_TRUE(nl == from || r.err[nl - 1] != ' ') << "line " << lines << ": " << r.err.substr(from, nl - from);
+  EXPECT_GT(lines, 8u);
+  ASSERT_FALSE(r.err.empty());
+  EXPECT_NE(r.err.back(), ' ');
 }
 
 // --- On a real terminal, under tmux --------------------------------------
@@ -485,6 +510,58 @@ TEST_F(TerminalE2e, ADumbTerminalGetsPlainText) {
   EXPECT_NE(bytes.find("Extracting: README.TXT"), std::string::npos) << bytes;
   EXPECT_EQ(bytes.find('\x1b'), std::string::npos) << bytes;
   EXPECT_EQ(ReadFile(dir_ / "README.TXT"), "hello\r\n");
+  EXPECT_EQ(Mode(), before_);
+}
+
+// View on a terminal of 30 rows: a page is 29 rows of the file and the
+// question on the last row; a BEL in the file shows as its PC symbol and
+// never reaches the terminal as a byte.
+TEST_F(TerminalE2e, ViewPagesByTheTerminalsHeightAndShowsTheBellAsASymbol) {
+  std::string text = "LINE01 bell\x07here\r\n";
+  for (int i = 2; i <= 40; ++i) text += "LINE" + std::to_string(100 + i).substr(1) + "\r\n";
+  ArchiveSpec spec;
+  spec.subfiles.push_back(Subfile("NOTES", "TXT", text));
+  WriteSelfExtractor(dir_ / "notes", tools::WriteArchive(spec));
+  const std::string log = dir_ / "pane.log";
+  ASSERT_EQ(Tmux("pipe-pane -o -t " + session_ + " 'cat >> " + log + "'"), 0);
+  RunLine("./notes v; echo rc=$?");
+  ASSERT_TRUE(WaitFor("Viewing NOTES.TXT (C)ontinue or (Q)uit?")) << Screen();
+  const std::vector<std::string> rows = ScreenRows();
+  ASSERT_EQ(rows.size(), 30u) << Screen();
+  EXPECT_EQ(rows[0], "LINE01 bell\u2022here") << Screen();
+  for (int i = 2; i <= 29; ++i) EXPECT_EQ(rows[i - 1], "LINE" + std::to_string(100 + i).substr(1)) << Screen();
+  EXPECT_EQ(rows[29].find("Viewing NOTES.TXT (C)ontinue or (Q)uit?"), 0u) << Screen();
+  Type("c");
+  ASSERT_TRUE(WaitFor("rc=0")) << Screen();
+  Tmux("pipe-pane -t " + session_);
+  const std::string bytes = ReadFile(log);
+  EXPECT_NE(bytes.find("LINE40"), std::string::npos) << bytes;
+  EXPECT_EQ(bytes.find('\a'), std::string::npos) << "a BEL reached the terminal";
+  EXPECT_EQ(Mode(), before_);
+}
+
+// Ctrl-C while progress windows come and go, then Continue: the warning
+// stands on a line of its own, and no piece of any window is left, neither
+// on the screen nor in the rows scrolled off it.
+TEST_F(TerminalE2e, ABreakAmongProgressWindowsLeavesNoPieceOfThem) {
+  ArchiveSpec spec;
+  for (int i = 1; i <= 600; ++i) {
+    SubfileSpec f = Subfile("F" + std::to_string(1000 + i).substr(1), "BIN", "", '8');
+    f.data.assign(128u << 10, static_cast<std::uint8_t>(i));
+    spec.subfiles.push_back(std::move(f));
+  }
+  WriteSelfExtractor(dir_ / "many", tools::WriteArchive(spec));
+  RunLine("./many x; echo rc=$?");
+  ASSERT_TRUE(WaitFor("Extracting: F")) << Screen();
+  Type("C-c");
+  ASSERT_TRUE(WaitFor("<BREAK> (C)ontinue or (Q)uit?")) << Screen();
+  Type("c");
+  ASSERT_TRUE(WaitFor("rc=0")) << Screen();
+  const std::string all = Shell(TmuxCmd("capture-pane -p -S - -t " + session_));
+  EXPECT_NE(all.find("Extracting: F600.BIN"), std::string::npos) << all;
+  EXPECT_NE(all.find("\nPress <BREAK> again to abort\n"), std::string::npos) << all;
+  for (const char* piece : {"Progress", "\u2550", "\u2551", "\u25A0", "\u2588"})
+    EXPECT_EQ(all.find(piece), std::string::npos) << piece << "\n" << all;
   EXPECT_EQ(Mode(), before_);
 }
 
