@@ -107,7 +107,7 @@ TEST(QuietLevelsE2e, EveryMessageEndsItsLineAtWarningsAndErrors) {
        254},
       {"a bad CRC, viewed to a pipe", Fixture::kBadCrc, {"v"}, "", "Bad CRC after expansion\n", "", 254},
       {"an unknown method", Fixture::kUnknownMethod, {"x"}, "",
-       "Unknown compression mode\n\nBad CRC after expansion, (K)eep or (D)ELETE file? \n",
+       "Unknown compression mode\n\nBad CRC after expansion, (K)eep or (D)ELETE file?\n",
        "Unknown compression mode\n", 254},
       {"the archive ends inside a subfile", Fixture::kCutShort, {"x"}, "", std::string(" (0701) seek error\n") +
        kAbnormalEnd, " (0701) seek error\n", 1},
