@@ -5,6 +5,7 @@
 #include "console/progress.h"
 #include "platform/console.h"
 #include "platform/cp437.h"
+#include "platform/output_charset.h"
 #include "platform/shown_text.h"
 #include "platform/system.h"
 #include "runstate/settings.h"
@@ -159,7 +160,8 @@ void ShowInfoToLineStart(std::string_view text) {
 void ShowListLine(std::string_view text, TextCode code) {
   if (StdoutRedirected != 0) {
     // A listing kept in a file or read through a pipe is read on this host,
-    // so its box characters leave as UTF-8; every ASCII byte stays as it is.
+    // so its box characters leave as UTF-8 (or as ASCII stand-ins where the
+    // locale is not UTF-8); every ASCII byte stays as it is.
     std::string out;
     text = UpToNul(text);
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -174,6 +176,7 @@ void ShowListLine(std::string_view text, TextCode code) {
         platform::AppendCp437Glyph(out, byte);
       }
     }
+    out = platform::ForLocale(out);
     platform::WriteStdout(out.data(), out.size());
   } else {
     ShowInfo(text, code);

@@ -9,6 +9,7 @@
 #include "platform/ansi_console.h"
 #include "platform/break_service.h"
 #include "platform/keyboard.h"
+#include "platform/output_charset.h"
 #include "platform/plain_console.h"
 #include "platform/real_console.h"
 #include "platform/terminal.h"
@@ -32,9 +33,15 @@ std::string* stdoutBuffer = nullptr;
 void FlushStdout();
 
 // Standard output goes first: both may end up in the same file.
+// The text is UTF-8; it leaves in the locale's character set.
 void WriteConsoleBytes(std::string_view text) {
   FlushStdout();
-  WriteAll(STDERR_FILENO, text.data(), text.size());
+  if (LocaleIsUtf8()) {
+    WriteAll(STDERR_FILENO, text.data(), text.size());
+    return;
+  }
+  const std::string shown = ForLocale(text);
+  WriteAll(STDERR_FILENO, shown.data(), shown.size());
 }
 
 bool ColourWanted() {

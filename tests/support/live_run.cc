@@ -32,11 +32,13 @@ LiveRun::LiveRun(const std::string& program, const std::vector<std::string>& arg
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
       const std::string s = *e;
-      if (s.rfind("TZ=", 0) == 0 || s.rfind("QKYT_", 0) == 0)
+      if (s.rfind("TZ=", 0) == 0 || s.rfind("QKYT_", 0) == 0 || s.rfind("LC_ALL=", 0) == 0 ||
+          s.rfind("LC_CTYPE=", 0) == 0 || s.rfind("LANG=", 0) == 0)
         continue;
       env.push_back(s);
     }
     env.push_back("TZ=UTC0");
+    env.push_back("LANG=C.UTF-8");
     env.insert(env.end(), settings.begin(), settings.end());
     std::vector<char*> envp;
     for (auto& s : env) envp.push_back(s.data());

@@ -18,6 +18,24 @@
 
 extern char** environ;
 
+namespace {
+
+// A setting that chooses the locale's character set.
+bool IsLocale(const std::string& setting) {
+  return setting.rfind("LC_ALL=", 0) == 0 || setting.rfind("LC_CTYPE=", 0) == 0 || setting.rfind("LANG=", 0) == 0;
+}
+
+// The programs the tests run (and the terminal multiplexer that shows them)
+// write UTF-8 under a UTF-8 locale: that is what the tests read, whatever
+// the locale of the machine they run on. A test chooses another in its run.
+[[maybe_unused]] const bool kUtf8Locale = [] {
+  unsetenv("LC_ALL");
+  unsetenv("LC_CTYPE");
+  return setenv("LANG", "C.UTF-8", 1) == 0;
+}();
+
+}  // namespace
+
 namespace qkyt::testing {
 
 namespace {
@@ -60,10 +78,12 @@ RunResult Run(const std::string& program, const RunOptions& options) {
     std::vector<std::string> envStrings;
     for (char** e = environ; *e; ++e) {
       std::string s = *e;
-      if (s.rfind("TZ=", 0) == 0 || s.rfind("QKYT_", 0) == 0 || s.rfind("NO_COLOR=", 0) == 0) continue;
+      if (s.rfind("TZ=", 0) == 0 || s.rfind("QKYT_", 0) == 0 || s.rfind("NO_COLOR=", 0) == 0 || IsLocale(s))
+        continue;
       envStrings.push_back(s);
     }
     envStrings.push_back("TZ=UTC0");
+    envStrings.push_back("LANG=C.UTF-8");
     for (auto& [k, v] : options.env) {
       std::string prefix = k + "=";
       for (auto it = envStrings.begin(); it != envStrings.end();) {
