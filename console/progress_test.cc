@@ -8,7 +8,7 @@
 #include "console/messages.h"
 #include "console/prompts.h"
 #include "platform/real_console.h"
-#include "platform/test_console.h"
+#include "testing/test_console.h"
 #include "runstate/settings.h"
 
 namespace qkyt {
