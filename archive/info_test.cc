@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/test_console.h"
+#include "testing/test_console.h"
 #include "runstate/settings.h"
 
 namespace qkyt {

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "platform/test_console.h"
+#include "testing/test_console.h"
 #include "runstate/settings.h"
 
 namespace qkyt {

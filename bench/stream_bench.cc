@@ -12,7 +12,7 @@
 
 #include "fileio/stream.h"
 #include "platform/files.h"
-#include "platform/memory_files.h"
+#include "testing/memory_files.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 # Installation: both programs in bin/, the reader again as the stub that
-# kytmake puts in front of self-extracting files, the manual pages and the
-# bash completions; and the tests of what gets installed.
+# kytmake puts in front of self-extracting files, the manual pages, the bash
+# completions and the licence; and the tests of what gets installed.
 include(GNUInstallDirs)
 
 set(QKYT_STUB_DIR "lib/qkyt" CACHE STRING
@@ -22,6 +22,10 @@ endforeach()
 
 install(FILES ${CMAKE_SOURCE_DIR}/completion/qkyt ${CMAKE_SOURCE_DIR}/completion/kytmake
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+
+# The licence goes with every copy (share/doc/qkyt/LICENSE). The Debian
+# package carries the same text in its copyright file instead.
+install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 if(QKYT_TESTS)
   add_test(NAME install.prefix

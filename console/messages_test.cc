@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/real_console.h"
-#include "platform/test_console.h"
+#include "testing/test_console.h"
 #include "runstate/settings.h"
 
 namespace qkyt {

@@ -10,7 +10,7 @@
 #include "console/prompts.h"
 #include "platform/real_console.h"
 #include "platform/system.h"
-#include "platform/test_console.h"
+#include "testing/test_console.h"
 #include "runstate/settings.h"
 
 namespace qkyt {

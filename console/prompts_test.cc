@@ -7,7 +7,7 @@
 #include "archive/archive.h"
 #include "console/messages.h"
 #include "console/progress.h"
-#include "platform/test_console.h"
+#include "testing/test_console.h"
 #include "runstate/settings.h"
 
 namespace qkyt {

@@ -10,8 +10,8 @@
 
 #include "driver/selection.h"
 #include "driver/startup.h"
-#include "platform/memory_files.h"
-#include "platform/test_console.h"
+#include "testing/memory_files.h"
+#include "testing/test_console.h"
 
 namespace qkyt {
 

@@ -11,8 +11,8 @@
 #include "driver/selection.h"
 #include "driver/startup.h"
 #include "platform/cp437.h"
-#include "platform/memory_files.h"
-#include "platform/test_console.h"
+#include "testing/memory_files.h"
+#include "testing/test_console.h"
 #include "tools/kyt_writer.h"
 
 namespace qkyt {

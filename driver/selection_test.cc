@@ -7,8 +7,8 @@
 
 #include "driver/in_process_test.h"
 #include "driver/startup.h"
-#include "platform/memory_files.h"
-#include "platform/test_console.h"
+#include "testing/memory_files.h"
+#include "testing/test_console.h"
 
 namespace qkyt {
 namespace {

@@ -10,7 +10,7 @@
 #include "console/messages.h"
 #include "console/prompts.h"
 #include "platform/console.h"
-#include "platform/test_console.h"
+#include "testing/test_console.h"
 
 namespace qkyt {
 namespace {

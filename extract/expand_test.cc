@@ -7,8 +7,8 @@
 #include "console/progress.h"
 #include "archive/crc32.h"
 #include "fileio/stream.h"
-#include "platform/memory_files.h"
-#include "platform/test_console.h"
+#include "testing/memory_files.h"
+#include "testing/test_console.h"
 #include "runstate/settings.h"
 
 namespace qkyt {

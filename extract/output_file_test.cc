@@ -7,8 +7,8 @@
 #include "driver/questions.h"
 #include "extract/output.h"
 #include "fileio/stream.h"
-#include "platform/memory_files.h"
-#include "platform/test_console.h"
+#include "testing/memory_files.h"
+#include "testing/test_console.h"
 #include "runstate/settings.h"
 
 namespace qkyt {

@@ -3,8 +3,8 @@
 
 #include "extract/expand.h"
 #include "extract/subfile.h"
-#include "platform/memory_files.h"
-#include "platform/test_console.h"
+#include "testing/memory_files.h"
+#include "testing/test_console.h"
 #include "runstate/settings.h"
 #include "tools/kyt_writer.h"
 

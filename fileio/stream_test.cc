@@ -10,8 +10,8 @@
 #include <string>
 
 #include "console/progress.h"
-#include "platform/memory_files.h"
-#include "platform/test_console.h"
+#include "testing/memory_files.h"
+#include "testing/test_console.h"
 #include "runstate/settings.h"
 #include "tests/support/run_binary.h"
 

@@ -7,7 +7,9 @@
 // rectangles. Bytes written with Put are code
 // page 437 characters: CR, LF and BS act as on the PC, every other control
 // byte (BEL too: the program's own bell goes to standard output) is shown
-// as its glyph, so archive bytes never reach the terminal raw; PutCodePoint writes a character of host text. Tests install a TestConsole (test_console.h).
+// as its glyph, so archive bytes never reach the terminal raw; PutCodePoint
+// writes a character of host text. Tests install a TestConsole
+// (testing/test_console.h).
 #pragma once
 
 #include <cstddef>

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks a package made by make-deb.sh: its control fields and version, the
-# files it holds and their owners, md5sums, stripped programs, gzipped
-# manual pages that lint clean; unpacks it into a temporary root and makes
+# files it holds and their owners, md5sums, stripped programs, the copyright
+# file (machine-readable, the MIT licence of LICENSE), gzipped manual pages
+# that lint clean; unpacks it into a temporary root and makes
 # and runs a self-extracting file with the unpacked kytmake; and runs
 # lintian, which must report no errors.
 #   scripts/check-deb.sh PACKAGE.deb
@@ -47,6 +48,21 @@ dpkg-deb -e "$deb" "$work/control"
 for p in usr/bin/qkyt usr/bin/kytmake usr/lib/qkyt/qkyt; do
   if readelf -SW "$root/$p" | grep -q '\.symtab'; then fail "$p is not stripped"; fi
 done
+# The copyright file is machine-readable, names the licence of every file and
+# carries the text of the source tree's LICENSE below its copyright line.
+copyright="$root/usr/share/doc/qkyt/copyright"
+head -1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "the copyright file is not in the machine-readable format"
+awk '/^Files: \*$/ { files = 1 } files && /^License: Expat$/ { ok = 1 } /^$/ { files = 0 } END { exit !ok }' \
+  "$copyright" || fail "the copyright file gives no licence for all files"
+awk 'f && /^ / { line = substr($0, 2); print (line == "." ? "" : line); next } { f = 0 }
+     /^License: Expat$/ { f = 1 }' "$copyright" > "$work/licence-text"
+tail -n +5 "$top/LICENSE" | cmp -s - "$work/licence-text" ||
+  fail "the copyright file's licence text differs from LICENSE"
+holders=$(sed -n 's/^Copyright (c) //p' "$top/LICENSE")
+[ -n "$holders" ] && grep -qxF "Copyright: $holders" "$copyright" ||
+  fail "the copyright file does not name LICENSE's holders ($holders)"
+[ ! -e "$root/usr/share/doc/qkyt/LICENSE" ] || fail "LICENSE is shipped beside the copyright file"
 zcat "$root/usr/share/doc/qkyt/changelog.Debian.gz" | head -1 | grep -qF "qkyt ($(field Version))" ||
   fail "the changelog does not start with version $(field Version)"
 for page in qkyt kytmake; do

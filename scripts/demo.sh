@@ -4,7 +4,9 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="$top/build/release"
-bash "$top/scripts/setup.sh" "$build" -DCMAKE_BUILD_TYPE=Release -DQKYT_TESTS=OFF
+# Only the two programs the demo runs; their build is shown only if it fails.
+QKYT_BUILD_TARGETS="qkyt kytmake" QKYT_BUILD_QUIET=1 \
+  bash "$top/scripts/setup.sh" "$build" -DCMAKE_BUILD_TYPE=Release -DQKYT_TESTS=OFF
 
 work=$(mktemp -d /tmp/qkyt-demo-XXXXXX)
 # A copy of the sample with fixed time stamps, so every run makes the same archive.

@@ -2,8 +2,8 @@
 # Builds the Debian package qkyt_VERSION_ARCH.deb from a staged install:
 # a Release build with Debian's hardening flags, `cmake --install` into the
 # package tree, stripped programs, gzipped manual pages and changelog, the
-# copyright file, md5sums and a control file whose Depends come from
-# dpkg-shlibdeps. Prints the path of the package it wrote.
+# copyright file (with the licence), md5sums and a control file whose
+# Depends come from dpkg-shlibdeps. Prints the path of the package it wrote.
 #   scripts/make-deb.sh [OUTPUT_DIR]      (default: the top directory)
 # Environment: QKYT_DEB_BUILD the build directory (default build/deb),
 # QKYT_DEB_REVISION the Debian revision (default 1).
@@ -51,6 +51,9 @@ gzip -9n "$root"/usr/share/man/man1/*.1
 
 doc="$root/usr/share/doc/qkyt"
 mkdir -p "$doc"
+# The copyright file carries the licence's full text, so the LICENSE that
+# the installation puts beside it is not shipped twice.
+rm -f "$doc/LICENSE"
 install -m 644 "$top/packaging/copyright" "$doc/copyright"
 # The date of the commit the package is built from, so that a rebuild is the same.
 date=$(git -C "$top" log -1 --format=%aD 2>/dev/null || date -R)

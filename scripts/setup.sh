@@ -3,7 +3,9 @@
 # configures and builds into the given directory with the given CMake options.
 #   scripts/setup.sh BUILD_DIR [cmake options...]
 # Environment: CXX picks the compiler, QKYT_BUILD_JOBS the parallel jobs,
-# QKYT_BUILD_TARGETS the targets to build (default: all).
+# QKYT_BUILD_TARGETS the targets to build (default: all), QKYT_BUILD_QUIET=1
+# keeps the configure and build output in BUILD_DIR/build.log and shows it
+# only when they fail.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:?build directory}
@@ -50,6 +52,19 @@ fi
 jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -gt 8 ] && jobs=8
 [ -n "${QKYT_BUILD_JOBS:-}" ] && jobs=$QKYT_BUILD_JOBS
-cmake -S "$top" -B "$build" "$@" >/dev/null
-# QKYT_BUILD_TARGETS: build only these targets (default: all).
-cmake --build "$build" -j "$jobs" ${QKYT_BUILD_TARGETS:+--target $QKYT_BUILD_TARGETS} >&2
+# Chained with &&: set -e does not hold where the quiet mode tests the result.
+configure_and_build() {
+  cmake -S "$top" -B "$build" "$@" >/dev/null &&
+    cmake --build "$build" -j "$jobs" ${QKYT_BUILD_TARGETS:+--target $QKYT_BUILD_TARGETS} >&2
+}
+if [ "${QKYT_BUILD_QUIET:-}" = 1 ]; then
+  mkdir -p "$build"
+  log="$build/build.log"
+  if ! (configure_and_build "$@") >"$log" 2>&1; then
+    cat "$log" >&2
+    echo "the build failed (its output above, also in $log)" >&2
+    exit 1
+  fi
+else
+  configure_and_build "$@"
+fi

@@ -18,9 +18,9 @@
 #include "archive/crc32.h"
 #include "platform/console.h"
 #include "platform/files.h"
-#include "platform/memory_files.h"
+#include "testing/memory_files.h"
 #include "platform/system.h"
-#include "platform/test_console.h"
+#include "testing/test_console.h"
 
 namespace qkyt::fuzz {
 namespace {

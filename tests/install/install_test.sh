@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the build with DESTDIR into a temporary prefix, moves the whole
+# Installs the build with DESTDIR into a temporary prefix (the licence
+# included, as it is in the source tree), moves the whole
 # installation elsewhere, and makes a self-extracting file there with the
 # installed kytmake --self-extracting, which must take the installed stub;
 # the file is run and its extraction compared with the tree. Also: a missing
@@ -8,6 +9,7 @@
 #   install_test.sh BUILD_DIR
 set -euo pipefail
 build=${1:?build directory}
+src=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -17,9 +19,11 @@ DESTDIR="$work/stage" cmake --install "$build" --prefix /opt/qkyt >/dev/null
 prefix="$work/stage/opt/qkyt"
 for f in bin/qkyt bin/kytmake lib/qkyt/qkyt \
          share/man/man1/qkyt.1 share/man/man1/kytmake.1 \
-         share/bash-completion/completions/qkyt share/bash-completion/completions/kytmake; do
+         share/bash-completion/completions/qkyt share/bash-completion/completions/kytmake \
+         share/doc/qkyt/LICENSE; do
   [ -f "$prefix/$f" ] || fail "$f was not installed"
 done
+cmp -s "$prefix/share/doc/qkyt/LICENSE" "$src/LICENSE" || fail "the installed LICENSE differs"
 for f in bin/qkyt bin/kytmake lib/qkyt/qkyt; do
   [ -x "$prefix/$f" ] || fail "$f is not executable"
 done
