@@ -8,7 +8,7 @@
 #include <string>
 
 #include "archive/header.h"
-#include "archive/crc32.h"
+#include "codec/crc32.h"
 #include "extract/subfile.h"
 #include "platform/memory_files.h"
 #include "platform/test_console.h"

@@ -13,7 +13,7 @@
 
 #include "archive/archive.h"
 #include "driver/startup.h"
-#include "archive/crc32.h"
+#include "codec/crc32.h"
 #include "platform/memory_files.h"
 #include "tools/kyt_writer.h"
 

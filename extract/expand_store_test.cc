@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "archive/archive.h"
-#include "archive/crc32.h"
+#include "codec/crc32.h"
 #include "driver/questions.h"
 #include "extract/expand.h"
 #include "extract/subfile.h"

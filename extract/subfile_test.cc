@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "console/progress.h"
-#include "archive/crc32.h"
+#include "codec/crc32.h"
 #include "extract/expand.h"
 #include "platform/memory_files.h"
 #include "platform/test_console.h"

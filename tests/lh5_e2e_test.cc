@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/crc32.h"
+#include "codec/crc32.h"
 #include "tests/support/lzh_reader.h"
 #include "tests/support/run_binary.h"
 #include "tools/kyt_writer.h"

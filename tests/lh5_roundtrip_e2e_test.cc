@@ -12,8 +12,8 @@
 #include "tests/support/lzh_writer.h"
 #include "tests/support/run_binary.h"
 #include "tools/kyt_writer.h"
-#include "tools/lh5_encoder.h"
-#include "tools/lh5_parse.h"
+#include "codec/lh5_encoder.h"
+#include "codec/lh5_parse.h"
 
 namespace qkyt::testing {
 namespace {

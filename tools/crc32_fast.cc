@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "archive/crc32.h"
+#include "codec/crc32.h"
 
 namespace qkyt::tools {
 

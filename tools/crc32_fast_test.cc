@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "archive/crc32.h"
+#include "codec/crc32.h"
 
 namespace qkyt::tools {
 namespace {

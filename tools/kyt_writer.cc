@@ -5,9 +5,9 @@
 #include <stdexcept>
 
 #include "archive/header.h"
-#include "archive/crc32.h"
+#include "codec/crc32.h"
 #include "tools/crc32_fast.h"
-#include "tools/lh5_encoder.h"
+#include "codec/lh5_encoder.h"
 #include "tools/symbol_writer.h"
 
 namespace qkyt::tools {

@@ -6,7 +6,7 @@
 #include <iterator>
 
 #include "tests/support/run_binary.h"
-#include "tools/lh5_encoder.h"
+#include "codec/lh5_encoder.h"
 
 namespace qkyt::tools {
 namespace {

@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "tools/crc32_fast.h"
-#include "tools/lh5_encoder.h"
-#include "tools/lh5_verify.h"
+#include "codec/lh5_encoder.h"
+#include "codec/lh5_verify.h"
 #include "tools/text_count.h"
 
 namespace qkyt::tools {

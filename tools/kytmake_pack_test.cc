@@ -9,8 +9,8 @@
 #include "tests/support/run_binary.h"
 #include "tools/crc32_fast.h"
 #include "tools/kytmake_subfile.h"
-#include "tools/lh5_encoder.h"
-#include "tools/lh5_verify.h"
+#include "codec/lh5_encoder.h"
+#include "codec/lh5_verify.h"
 
 namespace qkyt::tools {
 namespace {

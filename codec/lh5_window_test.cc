@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "tools/lh5_bits.h"
-#include "tools/lh5_encoder.h"
-#include "tools/lh5_parse.h"
-#include "tools/lh5_verify.h"
+#include "codec/lh5_bits.h"
+#include "codec/lh5_encoder.h"
+#include "codec/lh5_parse.h"
+#include "codec/lh5_verify.h"
 
 namespace qkyt::tools {
 namespace {

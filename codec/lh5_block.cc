@@ -1,10 +1,10 @@
-#include "tools/lh5_block.h"
+#include "codec/lh5_block.h"
 
 #include <algorithm>
 #include <cassert>
 #include <limits>
 
-#include "tools/lh5_huffman.h"
+#include "codec/lh5_huffman.h"
 
 namespace qkyt::tools {
 

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/lh5_block.h"
-#include "tools/lh5_match.h"
+#include "codec/lh5_block.h"
+#include "codec/lh5_match.h"
 
 namespace qkyt::tools {
 

@@ -1,10 +1,10 @@
-#include "tools/lh5_verify.h"
+#include "codec/lh5_verify.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 
-#include "extract/lh5.h"
+#include "codec/lh5.h"
 
 namespace qkyt::tools {
 

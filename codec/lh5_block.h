@@ -9,12 +9,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "extract/lh5_format.h"
-#include "tools/lh5_bits.h"
+#include "codec/lh5_format.h"
+#include "codec/lh5_bits.h"
 
 namespace qkyt::tools {
 
-// The method's constants as the compressor counts them (extract/lh5_format.h).
+// The method's constants as the compressor counts them (codec/lh5_format.h).
 constexpr int kLiteralSymbols = static_cast<int>(kLh5CodeSymbols);  // 0..255 bytes, 256..509 lengths 3..256
 constexpr int kOffsetClasses = static_cast<int>(kLh5OffsetClasses);
 constexpr int kCodeLengthSymbols = static_cast<int>(kLh5LengthSymbols);

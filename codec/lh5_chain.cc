@@ -1,11 +1,11 @@
-#include "tools/lh5_chain.h"
+#include "codec/lh5_chain.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
-#include "tools/lh5_bytes.h"
-#include "tools/lh5_parse.h"
+#include "codec/lh5_bytes.h"
+#include "codec/lh5_parse.h"
 
 namespace qkyt::tools {
 

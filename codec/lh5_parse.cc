@@ -1,4 +1,4 @@
-#include "tools/lh5_parse.h"
+#include "codec/lh5_parse.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 // every code must be a complete prefix code of at most 16 bits, every count
 // field within its code, every block count non-zero, every match inside the
 // data produced so far, and the stream must reproduce the input exactly.
-#include "tools/lh5_encoder.h"
+#include "codec/lh5_encoder.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "tools/lh5_huffman.h"
-#include "tools/lh5_match.h"
-#include "tools/lh5_parse.h"
+#include "codec/lh5_huffman.h"
+#include "codec/lh5_match.h"
+#include "codec/lh5_parse.h"
 
 namespace qkyt::tools {
 namespace {

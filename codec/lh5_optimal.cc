@@ -1,11 +1,11 @@
-#include "tools/lh5_optimal.h"
+#include "codec/lh5_optimal.h"
 
 #include <algorithm>
 #include <bit>
 #include <cassert>
 #include <limits>
 
-#include "tools/lh5_huffman.h"
+#include "codec/lh5_huffman.h"
 
 namespace qkyt::tools {
 

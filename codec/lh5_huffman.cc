@@ -1,4 +1,4 @@
-#include "tools/lh5_huffman.h"
+#include "codec/lh5_huffman.h"
 
 #include <algorithm>
 #include <cassert>

@@ -1,4 +1,4 @@
-#include "tools/lh5_match.h"
+#include "codec/lh5_match.h"
 
 #include <algorithm>
 #include <bit>
@@ -6,8 +6,8 @@
 #include <limits>
 #include <stdexcept>
 
-#include "tools/lh5_block.h"
-#include "tools/lh5_bytes.h"
+#include "codec/lh5_block.h"
+#include "codec/lh5_bytes.h"
 
 namespace qkyt::tools {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "extract/lh5_format.h"
+#include "codec/lh5_format.h"
 
 namespace qkyt::tools {
 

@@ -1,4 +1,4 @@
-#include "extract/lh5.h"
+#include "codec/lh5.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/crc32.h"
+#include "codec/crc32.h"
 #include "tests/support/lh5_reference.h"
 #include "tests/support/lzh_reader.h"
 #include "tests/support/lzh_writer.h"

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/lh5_block.h"
-#include "tools/lh5_parse.h"
+#include "codec/lh5_block.h"
+#include "codec/lh5_parse.h"
 
 namespace qkyt::tools {
 

@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/lh5_block.h"
+#include "codec/lh5_block.h"
 
 namespace qkyt::tools {
 

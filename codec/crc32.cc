@@ -1,7 +1,7 @@
 // CRC-32 over buffers: eight tables of eight bytes a step, and folding by
 // carry-less multiplication (four 128-bit lanes, then a Barrett reduction)
 // on processors that have it.
-#include "archive/crc32.h"
+#include "codec/crc32.h"
 
 #include <cstring>
 

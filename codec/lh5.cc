@@ -1,7 +1,7 @@
 // The LH5 decoder: the byte supply and 64-bit bit buffer, the block header
 // and its canonical lookup tables, and the code loop that writes literals
 // and forward match copies into the flat output buffer.
-#include "extract/lh5.h"
+#include "codec/lh5.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,10 +1,10 @@
-#include "tools/lh5_encoder.h"
+#include "codec/lh5_encoder.h"
 
 #include <algorithm>
 
-#include "tools/lh5_chain.h"
-#include "tools/lh5_optimal.h"
-#include "tools/lh5_parse.h"
+#include "codec/lh5_chain.h"
+#include "codec/lh5_optimal.h"
+#include "codec/lh5_parse.h"
 
 namespace qkyt::tools {
 
