@@ -1,6 +1,7 @@
 // CRC-32 over buffers: eight tables of eight bytes a step, and folding by
 // carry-less multiplication (four 128-bit lanes, then a Barrett reduction)
-// on processors that have it.
+// on processors that have it; the join of two CRC-32s by multiplication
+// modulo the polynomial.
 #include "codec/crc32.h"
 
 #include <cstring>
@@ -25,6 +26,30 @@ constexpr SliceTables MakeSliceTables() {
 }
 
 constexpr SliceTables kSlices = MakeSliceTables();
+
+// Polynomials over GF(2) modulo the CRC's, bit-reversed as the register
+// holds them: bit 31 is x^0.
+constexpr std::uint32_t kPolynomial = 0xEDB88320u;
+constexpr std::uint32_t kOne = 0x80000000u;
+
+constexpr std::uint32_t MultiplyMod(std::uint32_t a, std::uint32_t b) {
+  std::uint32_t product = 0;
+  for (std::uint32_t m = kOne; m != 0; m >>= 1) {
+    if (a & m) product ^= b;
+    b = (b & 1) ? (b >> 1) ^ kPolynomial : b >> 1;  // b times x
+  }
+  return product;
+}
+
+// x^(2^k) for k = 0 .. 63.
+using Powers = std::array<std::uint32_t, 64>;
+constexpr Powers MakePowers() {
+  Powers p{};
+  p[0] = kOne >> 1;  // x
+  for (std::size_t k = 1; k < p.size(); ++k) p[k] = MultiplyMod(p[k - 1], p[k - 1]);
+  return p;
+}
+constexpr Powers kPowers = MakePowers();
 
 #if defined(__x86_64__)
 
@@ -142,6 +167,17 @@ bool Crc32Folded(std::uint32_t& crc, const std::uint8_t* data, std::size_t n) {
 std::uint32_t Crc32Buffer(std::uint32_t crc, const std::uint8_t* data, std::size_t n) {
   if (n >= 64 && Crc32Folded(crc, data, n)) return crc;
   return Crc32Sliced(crc, data, n);
+}
+
+std::uint32_t Crc32Combine(std::uint32_t crcA, std::uint32_t crcB, std::uint64_t lengthB) {
+  // Appending B multiplies A's remainder by x^(8 * length of B); the
+  // starting and final inversions cancel out of the sum. Bit k - 3 of the
+  // length is bit k of the length in bits.
+  std::uint32_t shift = kOne;
+  for (std::size_t k = 3; k < kPowers.size(); ++k) {
+    if ((lengthB >> (k - 3)) & 1) shift = MultiplyMod(kPowers[k], shift);
+  }
+  return MultiplyMod(shift, crcA) ^ crcB;
 }
 
 }  // namespace qkyt

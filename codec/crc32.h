@@ -4,7 +4,9 @@
 // Crc32Update takes one byte through the byte table; Crc32Buffer takes a
 // whole buffer: by carry-less multiplication where the processor has it
 // (chosen once at run time), otherwise eight bytes a step through eight
-// tables. Both give the same register for every input.
+// tables. Both give the same register for every input. Crc32Combine joins
+// the CRC-32s of two runs of bytes into the CRC-32 of the two in a row,
+// so that pieces of a file can be checked apart and in any order.
 #pragma once
 
 #include <array>
@@ -39,11 +41,21 @@ std::uint32_t Crc32Sliced(std::uint32_t crc, const std::uint8_t* data, std::size
 // processor lacks it.
 bool Crc32Folded(std::uint32_t& crc, const std::uint8_t* data, std::size_t n);
 
-// The finished CRC-32 of a block (preset, update, invert).
+// The finished CRC-32 of a block (preset, update, invert), a byte a step
+// (also at compile time).
 constexpr std::uint32_t Crc32Of(const std::uint8_t* data, std::size_t n) {
   std::uint32_t crc = 0xFFFFFFFFu;
   for (std::size_t i = 0; i < n; ++i) crc = Crc32Update(crc, data[i]);
   return crc ^ 0xFFFFFFFFu;
 }
+
+// The same value by Crc32Buffer, for whole files and large blocks.
+inline std::uint32_t Crc32OfBuffer(const std::uint8_t* data, std::size_t n) {
+  return Crc32Buffer(0xFFFFFFFFu, data, n) ^ 0xFFFFFFFFu;
+}
+
+// The finished CRC-32 of bytes A followed by bytes B, from the finished
+// CRC-32 of each and the length of B (any length, zero included).
+std::uint32_t Crc32Combine(std::uint32_t crcA, std::uint32_t crcB, std::uint64_t lengthB);
 
 }  // namespace qkyt

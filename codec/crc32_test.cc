@@ -78,5 +78,57 @@ TEST(Crc32, BufferRoutinesEqualTheByteTableForEveryLengthAndAlignment) {
             0xCBF43926u);
 }
 
+// Crc32Combine against the CRC-32 of the joined bytes: either side empty,
+// one byte, odd lengths that leave the eight-byte and 64-byte steps
+// unaligned, and runs long enough that many bits of the length count.
+TEST(Crc32Combine, GivesTheCrcOfTheJoinedBytes) {
+  struct Case {
+    std::size_t a, b;
+  };
+  const Case cases[] = {{0, 0},    {0, 1},         {1, 0},         {1, 1},       {0, 777},
+                        {777, 0},  {3, 5},         {1, 999},       {4093, 1},    {65537, 12345},
+                        {7, (std::size_t{3} << 20) + 5},           {(std::size_t{1} << 21) + 1, 1000003}};
+  std::uint32_t x = 0x9E3779B9u;
+  std::vector<std::uint8_t> data((std::size_t{1} << 21) + 1 + 1000003 + (std::size_t{3} << 20));
+  for (auto& byte : data) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    byte = static_cast<std::uint8_t>(x >> 24);
+  }
+  for (const Case& c : cases) {
+    const std::uint8_t* p = data.data() + c.b % 13;  // not always at the buffer's start
+    const std::uint32_t a = Crc32OfBuffer(p, c.a);
+    const std::uint32_t b = Crc32OfBuffer(p + c.a, c.b);
+    EXPECT_EQ(Crc32Combine(a, b, c.b), Crc32OfBuffer(p, c.a + c.b)) << c.a << " + " << c.b;
+  }
+  // With nothing after A, A stays; with nothing before B, the CRC-32 of
+  // no bytes (0) joins as nothing.
+  EXPECT_EQ(Crc32Combine(0xCBF43926u, 0, 0), 0xCBF43926u);
+  EXPECT_EQ(Crc32Combine(0, 0xCBF43926u, 9), 0xCBF43926u);
+}
+
+// Pieces of unequal sizes joined one after another in order, as a file cut
+// into pieces is checked.
+TEST(Crc32Combine, JoinsManyPiecesInOrder) {
+  std::vector<std::uint8_t> data(200000);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 131 + (i >> 7));
+  const std::size_t sizes[] = {1, 0, 4096, 63, 64, 65, 9, 100000, 3, 50000};
+  std::uint32_t crc = 0;
+  std::size_t at = 0;
+  for (const std::size_t n : sizes) {
+    crc = at == 0 ? Crc32OfBuffer(data.data(), n) : Crc32Combine(crc, Crc32OfBuffer(data.data() + at, n), n);
+    at += n;
+  }
+  EXPECT_EQ(crc, Crc32OfBuffer(data.data(), at));
+  EXPECT_EQ(crc, Crc32Of(data.data(), at));
+}
+
+TEST(Crc32, OfBufferIsTheFinishedCrc) {
+  const std::uint8_t check[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+  EXPECT_EQ(Crc32OfBuffer(check, 9), 0xCBF43926u);
+  EXPECT_EQ(Crc32OfBuffer(check, 0), 0u);
+}
+
 }  // namespace
 }  // namespace qkyt

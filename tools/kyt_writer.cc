@@ -6,7 +6,6 @@
 
 #include "archive/header.h"
 #include "codec/crc32.h"
-#include "tools/crc32_fast.h"
 #include "codec/lh5_encoder.h"
 #include "tools/symbol_writer.h"
 
@@ -298,7 +297,7 @@ std::vector<std::uint8_t> WriteArchive(const ArchiveSpec& spec) {
     const std::uint32_t dataBits = f.dataBits ? *f.dataBits : static_cast<std::uint32_t>(8 * data.size());
     if (!f.size && f.data.size() > 0xFFFFFFFFu) throw std::invalid_argument("a subfile is 4 GiB or larger");
     const std::uint32_t size = f.size ? *f.size : static_cast<std::uint32_t>(f.data.size());
-    const std::uint32_t crc = f.crc ? *f.crc : FastCrc32(f.data.data(), f.data.size());
+    const std::uint32_t crc = f.crc ? *f.crc : Crc32OfBuffer(f.data.data(), f.data.size());
     auto run = RecordRun(spec, index++, SubfileHeaderContents(f, dataBits, size, crc));
     WriteRun(sink, run, 8ull * run.size());
     WriteRun(sink, data, dataBits);

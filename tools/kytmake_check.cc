@@ -7,7 +7,7 @@
 #include "archive/archive.h"
 #include "extract/subfile.h"
 #include "platform/files.h"
-#include "tools/crc32_fast.h"
+#include "codec/crc32.h"
 #include "tools/kytmake_subfile.h"
 
 namespace qkyt::tools {
@@ -192,7 +192,7 @@ bool ArchiveReadsBack(const std::vector<std::uint8_t>& image, const std::vector<
     const bool same = e->method == s.method && e->type == s.type &&
                       e->dataBits == (s.dataBits ? *s.dataBits : 8 * stored) &&
                       e->size == (s.size ? *s.size : s.data.size()) &&
-                      e->crc == (s.crc ? *s.crc : FastCrc32(s.data.data(), s.data.size())) && e->time == s.time &&
+                      e->crc == (s.crc ? *s.crc : Crc32OfBuffer(s.data.data(), s.data.size())) && e->time == s.time &&
                       e->maxLine == s.maxLine && e->name->directory == Joined(s.directory) &&
                       e->name->fileName == s.fileName && e->name->device == s.device &&
                       e->name->auxName == s.auxName && (e->name->rooted != 0) == s.rooted;

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "tools/crc32_fast.h"
+#include "codec/crc32.h"
 #include "codec/lh5_encoder.h"
 #include "codec/lh5_verify.h"
 #include "tools/text_count.h"
@@ -222,7 +222,7 @@ PackOutcome PackFiles(std::vector<PackItem>& items, const PackSettings& settings
       }
       w.bits[p] = Lh5CompressLocal(piece.input, piece.history, settings.level);
     }
-    piece.crc = FastCrc32(pieceBytes(f, p), size);
+    piece.crc = Crc32OfBuffer(pieceBytes(f, p), size);
     piece.text = CountText(pieceBytes(f, p), size);
     // Checked at once, while its bytes are at hand, unless it does not
     // shrink (then it is only checked if the file's stream is kept) and

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tests/support/run_binary.h"
-#include "tools/crc32_fast.h"
+#include "codec/crc32.h"
 #include "tools/kytmake_subfile.h"
 #include "codec/lh5_encoder.h"
 #include "codec/lh5_verify.h"
@@ -74,7 +74,7 @@ TEST(PackFiles, FilesReadPieceByPieceGiveWhatTheirBytesInMemoryGiveForAnyThreads
     SCOPED_TRACE(i);
     const SubfileSpec& s = reference.subfiles[i];
     ASSERT_TRUE(s.crc.has_value());
-    EXPECT_EQ(*s.crc, FastCrc32(inputs[i].data(), inputs[i].size()));
+    EXPECT_EQ(*s.crc, Crc32OfBuffer(inputs[i].data(), inputs[i].size()));
     EXPECT_EQ(s.type, LooksLikeText(inputs[i]) ? 'T' : '8');
     EXPECT_EQ(s.maxLine, LooksLikeText(inputs[i]) ? LongestLine(inputs[i]) : 0);
     if (i == 1) {
