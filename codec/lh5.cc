@@ -196,17 +196,18 @@ Lh5Status Lh5Decoder::ReadSmallLengths(unsigned nn, unsigned width, int special)
   unsigned i = 0;
   while (i < n) {
     Refill();
-    unsigned c = Peek(3);
-    if (c == 7) {
+    unsigned c = Peek(kLh5SmallLengthBits);
+    if (c == kLh5SmallLengthEscape) {
       // A length of 7 or more: a 1 bit for each further step, ended by a 0
       // bit within the next 13 bits.
-      for (unsigned bit = 3; bit < 16 && ((bitBuf_ >> (63 - bit)) & 1) != 0; ++bit) ++c;
+      for (unsigned bit = kLh5SmallLengthBits; bit < 16 && ((bitBuf_ >> (63 - bit)) & 1) != 0; ++bit) ++c;
     }
     if (c > kLh5MaxCodeLength) return Lh5Status::kBadTable;
-    Skip(c < 7 ? 3 : c - 3);
+    // The escape's further 1 bits and its ending 0 bit.
+    Skip(c < kLh5SmallLengthEscape ? kLh5SmallLengthBits : kLh5SmallLengthBits + (c - kLh5SmallLengthEscape) + 1);
     smallLen_[i++] = static_cast<std::uint8_t>(c);
     if (static_cast<int>(i) == special) {
-      const unsigned z = Take(2);
+      const unsigned z = Take(kLh5SpecialRunBits);
       if (i + z > nn) return Lh5Status::kBadTable;
       for (unsigned k = 0; k < z; ++k) smallLen_[i++] = 0;
     }
@@ -229,11 +230,13 @@ Lh5Status Lh5Decoder::ReadCodeLengths() {
   unsigned i = 0;
   while (i < n) {
     const unsigned c = DecodeSmall();
-    if (c >= 3) {
-      codeLen_[i++] = static_cast<std::uint8_t>(c - 2);
+    if (c >= kLh5FirstLengthSymbol) {
+      codeLen_[i++] = static_cast<std::uint8_t>(c - (kLh5FirstLengthSymbol - 1));
       continue;
     }
-    const unsigned run = c == 0 ? 1 : c == 1 ? Take(4) + 3 : Take(kLh5CodeCountBits) + 20;
+    const unsigned run = c == 0   ? 1
+                         : c == 1 ? Take(kLh5ShortRunBits) + kLh5ShortRunMin
+                                  : Take(kLh5LongRunBits) + kLh5LongRunMin;
     if (i + run > kLh5CodeSymbols) return Lh5Status::kBadTable;
     std::fill(codeLen_.begin() + i, codeLen_.begin() + i + run, std::uint8_t{0});
     i += run;

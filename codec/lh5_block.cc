@@ -22,11 +22,20 @@ static_assert(kOffsetClasses < (1 << kOffsetCountBits));
 
 // Zero runs of the literal-or-length lengths: symbol 0 is one zero,
 // symbol 1 with 4 bits is 3..18 zeros, symbol 2 with 9 bits is 20..531.
-constexpr int kShortRunMin = 3, kShortRunMax = 18, kShortRunBits = 4;
-constexpr int kLongRunMin = 20, kLongRunMax = 531, kLongRunBits = 9;
-static_assert(kShortRunMax - kShortRunMin + 1 == 1 << kShortRunBits);
-static_assert(kLongRunMax - kLongRunMin + 1 == 1 << kLongRunBits);
-static_assert(kMaxCodeLength + 2 < kCodeLengthSymbols);
+constexpr int kShortRunMin = static_cast<int>(kLh5ShortRunMin);
+constexpr int kShortRunBits = static_cast<int>(kLh5ShortRunBits);
+constexpr int kShortRunMax = kShortRunMin + (1 << kShortRunBits) - 1;
+constexpr int kLongRunMin = static_cast<int>(kLh5LongRunMin);
+constexpr int kLongRunBits = static_cast<int>(kLh5LongRunBits);
+constexpr int kLongRunMax = kLongRunMin + (1 << kLongRunBits) - 1;
+static_assert(kShortRunMax == 18 && kLongRunMax == 531);
+// A length as a code-length symbol is the length plus this.
+constexpr int kLengthSymbolBias = static_cast<int>(kLh5FirstLengthSymbol) - 1;
+constexpr int kSmallLengthBits = static_cast<int>(kLh5SmallLengthBits);
+constexpr int kSmallLengthEscape = static_cast<int>(kLh5SmallLengthEscape);
+constexpr int kSpecialRunBits = static_cast<int>(kLh5SpecialRunBits);
+constexpr int kSpecialRunMax = (1 << kSpecialRunBits) - 1;
+static_assert(kMaxCodeLength + kLengthSymbolBias < kCodeLengthSymbols);
 
 std::vector<std::uint32_t> ToVector(const std::uint32_t* f, int n) { return {f, f + n}; }
 
@@ -38,20 +47,22 @@ int LastUsed(const std::vector<std::uint8_t>& lengths) {
 
 // Bits of one small-code length: 3 bits below 7, else 7 as 3 one bits,
 // then length - 7 one bits and a zero bit.
-constexpr int SmallLengthBits(int length) { return length < 7 ? 3 : length - 3; }
+constexpr int SmallLengthBits(int length) {
+  return length < kSmallLengthEscape ? kSmallLengthBits : kSmallLengthBits + (length - kSmallLengthEscape) + 1;
+}
 static_assert(SmallLengthBits(6) == 3 && SmallLengthBits(7) == 4 && SmallLengthBits(16) == 13);
 
 void PutSmallLength(BitSink& sink, int length) {
-  if (length < 7)
-    PutBits(sink, 3, static_cast<std::uint32_t>(length));
+  if (length < kSmallLengthEscape)
+    PutBits(sink, kSmallLengthBits, static_cast<std::uint32_t>(length));
   else
-    PutBits(sink, length - 3, ((1u << (length - 4)) - 1) << 1);
+    PutBits(sink, SmallLengthBits(length), ((1u << (SmallLengthBits(length) - 1)) - 1) << 1);
 }
 
 // Number of zero lengths skipped by the 2-bit run at position i.
 int SpecialRun(const std::vector<std::uint8_t>& lengths, int i, int n) {
   int z = 0;
-  while (z < 3 && i + z < n && lengths[i + z] == 0) ++z;
+  while (z < kSpecialRunMax && i + z < n && lengths[i + z] == 0) ++z;
   return z;
 }
 
@@ -64,7 +75,7 @@ std::uint64_t SmallCodeBits(const std::vector<std::uint8_t>& lengths, int countB
     bits += SmallLengthBits(lengths[i]);
     ++i;
     if (i == special) {
-      bits += 2;
+      bits += kSpecialRunBits;
       i += SpecialRun(lengths, i, n);
     }
   }
@@ -85,7 +96,7 @@ void WriteSmallCode(BitSink& sink, const std::vector<std::uint8_t>& lengths, int
     ++i;
     if (i == special) {
       const int z = SpecialRun(lengths, i, n);
-      PutBits(sink, 2, static_cast<std::uint32_t>(z));
+      PutBits(sink, kSpecialRunBits, static_cast<std::uint32_t>(z));
       i += z;
     }
   }
@@ -137,7 +148,7 @@ std::vector<LengthItem> EncodeLengths(const std::vector<std::uint8_t>& lengths, 
   std::vector<LengthItem> items;
   for (int i = 0; i < n;) {
     if (lengths[i] != 0) {
-      items.push_back({static_cast<std::uint8_t>(lengths[i] + 2), 0, 0});
+      items.push_back({static_cast<std::uint8_t>(lengths[i] + kLengthSymbolBias), 0, 0});
       ++i;
       continue;
     }
