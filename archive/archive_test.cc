@@ -13,8 +13,8 @@
 #include "platform/memory_files.h"
 #include "platform/test_console.h"
 #include "runstate/settings.h"
-#include "tools/kyt_writer.h"
-#include "tools/symbol_writer.h"
+#include "archive/kyt_writer.h"
+#include "archive/symbol_writer.h"
 
 namespace qkyt {
 namespace {

@@ -15,7 +15,7 @@
 #include "driver/startup.h"
 #include "codec/crc32.h"
 #include "platform/memory_files.h"
-#include "tools/kyt_writer.h"
+#include "archive/kyt_writer.h"
 
 namespace {
 

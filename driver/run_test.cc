@@ -13,7 +13,7 @@
 #include "platform/cp437.h"
 #include "platform/memory_files.h"
 #include "platform/test_console.h"
-#include "tools/kyt_writer.h"
+#include "archive/kyt_writer.h"
 
 namespace qkyt {
 namespace {

@@ -14,7 +14,7 @@
 #include "platform/memory_files.h"
 #include "platform/test_console.h"
 #include "runstate/settings.h"
-#include "tools/kyt_writer.h"
+#include "archive/kyt_writer.h"
 
 namespace qkyt {
 namespace {

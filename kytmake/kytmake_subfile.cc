@@ -1,4 +1,4 @@
-#include "tools/kytmake_subfile.h"
+#include "kytmake/kytmake_subfile.h"
 
 #include <cerrno>
 #include <cstring>
@@ -7,8 +7,8 @@
 #include <iterator>
 
 #include "platform/host_files.h"
-#include "tools/kytmake_pack.h"
-#include "tools/text_count.h"
+#include "kytmake/kytmake_pack.h"
+#include "kytmake/text_count.h"
 
 namespace qkyt::tools {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/kyt_writer.h"
-#include "tools/kytmake_inputs.h"
+#include "archive/kyt_writer.h"
+#include "kytmake/kytmake_inputs.h"
 
 namespace qkyt::tools {
 

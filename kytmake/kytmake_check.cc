@@ -1,4 +1,4 @@
-#include "tools/kytmake_check.h"
+#include "kytmake/kytmake_check.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,7 +8,7 @@
 #include "extract/subfile.h"
 #include "platform/files.h"
 #include "codec/crc32.h"
-#include "tools/kytmake_subfile.h"
+#include "kytmake/kytmake_subfile.h"
 
 namespace qkyt::tools {
 

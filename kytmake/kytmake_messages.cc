@@ -1,4 +1,4 @@
-#include "tools/kytmake_messages.h"
+#include "kytmake/kytmake_messages.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "tools/kyt_writer.h"
+#include "archive/kyt_writer.h"
 
 namespace qkyt::tools {
 

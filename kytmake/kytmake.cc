@@ -1,4 +1,4 @@
-#include "tools/kytmake.h"
+#include "kytmake/kytmake.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -15,12 +15,12 @@
 #include "platform/processors.h"
 #include "platform/version.h"
 #include "runstate/settings.h"
-#include "tools/kytmake_check.h"
-#include "tools/kytmake_inputs.h"
-#include "tools/kytmake_messages.h"
-#include "tools/kytmake_pack.h"
-#include "tools/kytmake_subfile.h"
-#include "tools/stub_location.h"
+#include "kytmake/kytmake_check.h"
+#include "kytmake/kytmake_inputs.h"
+#include "kytmake/kytmake_messages.h"
+#include "kytmake/kytmake_pack.h"
+#include "kytmake/kytmake_subfile.h"
+#include "kytmake/stub_location.h"
 
 namespace qkyt::tools {
 

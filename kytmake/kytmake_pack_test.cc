@@ -1,4 +1,4 @@
-#include "tools/kytmake_pack.h"
+#include "kytmake/kytmake_pack.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "tests/support/run_binary.h"
 #include "codec/crc32.h"
-#include "tools/kytmake_subfile.h"
+#include "kytmake/kytmake_subfile.h"
 #include "codec/lh5_encoder.h"
 #include "codec/lh5_verify.h"
 

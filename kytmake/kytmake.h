@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/kyt_writer.h"
-#include "tools/kytmake_options.h"
+#include "archive/kyt_writer.h"
+#include "kytmake/kytmake_options.h"
 
 namespace qkyt::tools {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/kytmake_options.h"
+#include "kytmake/kytmake_options.h"
 
 namespace qkyt::tools {
 

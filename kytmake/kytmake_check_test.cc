@@ -1,4 +1,4 @@
-#include "tools/kytmake_check.h"
+#include "kytmake/kytmake_check.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/kyt_writer.h"
+#include "archive/kyt_writer.h"
 
 namespace qkyt::tools {
 

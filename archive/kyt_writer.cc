@@ -1,4 +1,4 @@
-#include "tools/kyt_writer.h"
+#include "archive/kyt_writer.h"
 
 #include <cstring>
 #include <random>
@@ -7,7 +7,7 @@
 #include "archive/header.h"
 #include "codec/crc32.h"
 #include "codec/lh5_encoder.h"
-#include "tools/symbol_writer.h"
+#include "archive/symbol_writer.h"
 
 namespace qkyt::tools {
 

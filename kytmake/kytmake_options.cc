@@ -1,4 +1,4 @@
-#include "tools/kytmake_options.h"
+#include "kytmake/kytmake_options.h"
 
 #include <cctype>
 #include <cstdlib>

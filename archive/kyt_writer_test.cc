@@ -1,4 +1,4 @@
-#include "tools/kyt_writer.h"
+#include "archive/kyt_writer.h"
 
 #include <gtest/gtest.h>
 

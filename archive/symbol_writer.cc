@@ -1,4 +1,4 @@
-#include "tools/symbol_writer.h"
+#include "archive/symbol_writer.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "tools/kytmake_pack.h"
+#include "kytmake/kytmake_pack.h"
 
 #include <algorithm>
 #include <atomic>
@@ -13,7 +13,7 @@
 #include "codec/crc32.h"
 #include "codec/lh5_encoder.h"
 #include "codec/lh5_verify.h"
-#include "tools/text_count.h"
+#include "kytmake/text_count.h"
 
 namespace qkyt::tools {
 

@@ -1,11 +1,11 @@
-#include "tools/kytmake.h"
+#include "kytmake/kytmake.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "tools/kytmake_subfile.h"
-#include "tools/text_count.h"
+#include "kytmake/kytmake_subfile.h"
+#include "kytmake/text_count.h"
 
 namespace qkyt::tools {
 namespace {

@@ -1,10 +1,10 @@
-#include "tools/kytmake_inputs.h"
+#include "kytmake/kytmake_inputs.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
 
-#include "tools/kytmake_subfile.h"
+#include "kytmake/kytmake_subfile.h"
 
 namespace qkyt::tools {
 

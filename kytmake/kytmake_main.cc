@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/heap.h"
-#include "tools/kytmake.h"
+#include "kytmake/kytmake.h"
 
 int main(int argc, char** argv) {
   // Blocks of up to 32 MiB (the pieces read and compressed, their bits,

@@ -1,4 +1,4 @@
-#include "tools/text_count.h"
+#include "kytmake/text_count.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "tools/stub_location.h"
+#include "kytmake/stub_location.h"
 
 #include <system_error>
 
