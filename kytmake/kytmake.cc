@@ -10,11 +10,10 @@
 #include <stdexcept>
 
 #include "archive/info.h"
-#include "extract/output.h"
+#include "extract/dos_names.h"
 #include "platform/host_files.h"
 #include "platform/processors.h"
 #include "platform/version.h"
-#include "runstate/settings.h"
 #include "kytmake/kytmake_check.h"
 #include "kytmake/kytmake_inputs.h"
 #include "kytmake/kytmake_messages.h"
@@ -86,7 +85,7 @@ void WarnAboutTargets(const ArchiveSpec& spec, std::ostream& err) {
     for (std::size_t i = 0; i < s.directory.size(); ++i) name.directory += (i ? "\x1D" : "") + s.directory[i];
     name.fileName = s.fileName;
     const std::string stored = ShownPath(s);
-    const std::optional<std::string> target = BuildSubfilePath(&name, OutputForm(RunSettings{}.pathFlags));
+    const std::optional<std::string> target = DosOutputPath(name, false, "");
     if (!target) {
       SayWarning(err, stored + ": qkyt cannot extract it, its 8.3 path is longer than 80 characters");
     } else if (auto [it, fresh] = targets.emplace(*target, stored); !fresh) {
