@@ -8,13 +8,13 @@
 #include <string>
 
 #include "archive/header.h"
-#include "archive/crc32.h"
+#include "codec/crc32.h"
 #include "extract/subfile.h"
 #include "testing/memory_files.h"
 #include "testing/test_console.h"
 #include "runstate/settings.h"
-#include "tools/kyt_writer.h"
-#include "tools/symbol_writer.h"
+#include "archive/kyt_writer.h"
+#include "archive/symbol_writer.h"
 
 namespace qkyt {
 namespace {

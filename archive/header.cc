@@ -5,7 +5,7 @@
 #include <string>
 
 #include "archive/format.h"
-#include "archive/crc32.h"
+#include "codec/crc32.h"
 
 namespace qkyt {
 

@@ -13,9 +13,9 @@
 
 #include "archive/archive.h"
 #include "driver/startup.h"
-#include "archive/crc32.h"
+#include "archive/kyt_writer.h"
+#include "codec/crc32.h"
 #include "testing/memory_files.h"
-#include "tools/kyt_writer.h"
 
 namespace {
 

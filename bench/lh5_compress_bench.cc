@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/lh5_encoder.h"
+#include "codec/lh5_encoder.h"
 
 namespace {
 

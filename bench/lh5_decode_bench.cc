@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "archive/crc32.h"
-#include "extract/lh5.h"
-#include "tools/lh5_encoder.h"
+#include "codec/crc32.h"
+#include "codec/lh5.h"
+#include "codec/lh5_encoder.h"
 #include "tests/support/lzh_reader.h"
 
 namespace {

@@ -9,7 +9,7 @@ set(QKYT_STUB_DIR "lib/qkyt" CACHE STRING
 # kytmake finds the stub relative to its own directory, so an installation
 # that is moved elsewhere as a whole keeps working.
 file(RELATIVE_PATH QKYT_STUB_FROM_BINDIR "/${CMAKE_INSTALL_BINDIR}" "/${QKYT_STUB_DIR}/qkyt")
-target_compile_definitions(qkyt_tools PRIVATE QKYT_STUB_FROM_BINDIR="${QKYT_STUB_FROM_BINDIR}")
+target_compile_definitions(qkyt_kytmake PRIVATE QKYT_STUB_FROM_BINDIR="${QKYT_STUB_FROM_BINDIR}")
 
 install(TARGETS qkyt kytmake RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS qkyt RUNTIME DESTINATION ${QKYT_STUB_DIR})

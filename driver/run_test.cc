@@ -11,9 +11,9 @@
 #include "driver/selection.h"
 #include "driver/startup.h"
 #include "platform/cp437.h"
+#include "archive/kyt_writer.h"
 #include "testing/memory_files.h"
 #include "testing/test_console.h"
-#include "tools/kyt_writer.h"
 
 namespace qkyt {
 namespace {

@@ -7,8 +7,8 @@
 
 #include "console/messages.h"
 #include "console/prompts.h"
-#include "archive/crc32.h"
-#include "extract/lh5.h"
+#include "codec/crc32.h"
+#include "codec/lh5.h"
 #include "extract/lh5_subfile.h"
 #include "fileio/stream.h"
 #include "platform/console.h"

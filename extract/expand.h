@@ -16,7 +16,7 @@
 #include <string>
 
 #include "archive/archive.h"
-#include "extract/lh5.h"
+#include "codec/lh5.h"
 
 namespace qkyt {
 

@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "archive/archive.h"
-#include "archive/crc32.h"
+#include "codec/crc32.h"
 #include "driver/questions.h"
 #include "extract/expand.h"
 #include "extract/subfile.h"
 #include "testing/memory_files.h"
 #include "testing/test_console.h"
 #include "runstate/settings.h"
-#include "tools/kyt_writer.h"
+#include "archive/kyt_writer.h"
 
 namespace qkyt {
 namespace {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "console/progress.h"
-#include "archive/crc32.h"
+#include "codec/crc32.h"
 #include "fileio/stream.h"
 #include "testing/memory_files.h"
 #include "testing/test_console.h"

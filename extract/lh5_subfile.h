@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "archive/archive.h"
-#include "extract/lh5.h"
+#include "codec/lh5.h"
 
 namespace qkyt {
 

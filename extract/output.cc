@@ -1,5 +1,6 @@
-// Output names and files: the 8.3 name builder (display and output forms)
-// and the creation of an extracted subfile's output stream.
+// Output names and files: the run's paths for stored names (8.3 names from
+// dos_names.h, or host names) and the creation of an extracted subfile's
+// output stream.
 #include "extract/output.h"
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include "console/messages.h"
 #include "console/progress.h"
 #include "console/prompts.h"
+#include "extract/dos_names.h"
 #include "extract/questions.h"
 #include "fileio/stream.h"
 #include "platform/files.h"
@@ -20,56 +22,10 @@ namespace qkyt {
 
 namespace {
 
-constexpr std::size_t kMaxPath = 80;        // longest output path or display name
-constexpr std::size_t kMaxElement = 12;     // an 8.3 element: 8, the dot, 3
-constexpr std::size_t kNamePart = 8;
 using format::kElementEnd;
 using format::kExtensionMark;
 constexpr std::uint8_t kNameColour = 15;    // white
 constexpr std::uint8_t kTargetColour = 14;  // yellow
-constexpr std::string_view kPrinterDevice = "PRN";
-
-
-constexpr std::array<char, 128> MakeNameCharMap() {
-  std::array<char, 128> map{};
-  for (int c = 0; c < 128; ++c) {
-    const bool kept = c == 0x21 || (c >= 0x23 && c <= 0x27) || c == 0x2D || (c >= 0x30 && c <= 0x39) ||
-                      (c >= 0x40 && c <= 0x5A) || c == 0x5E || c == 0x5F || c == 0x60 || c == 0x7B ||
-                      c == 0x7D || c == 0x7E;
-    if (kept) {
-      map[c] = static_cast<char>(c);
-    } else if (c >= 0x61 && c <= 0x7A) {
-      map[c] = static_cast<char>(c - 0x20);
-    } else {
-      map[c] = '~';
-    }
-  }
-  return map;
-}
-
-constexpr std::array<char, 128> kNameCharMap = MakeNameCharMap();
-static_assert(kNameCharMap['a'] == 'A' && kNameCharMap['.'] == '~' && kNameCharMap['/'] == '~' &&
-              kNameCharMap['\\'] == '~' && kNameCharMap[':'] == '~' && kNameCharMap['!'] == '!' &&
-              kNameCharMap[0x7F] == '~' && kNameCharMap[' '] == '~');
-
-bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-// The stored strings end at their first NUL, as the header strings do.
-std::size_t StoredLength(const std::string& s) {
-  const std::size_t nul = s.find('\0');
-  return nul == std::string::npos ? s.size() : nul;
-}
-
-// On this host an element of dots alone would name the directory itself or
-// its parent ("." and ".."; a longer run of dots loses its final dots as a
-// DOS name and is read as "."): such an element gets its dots written as
-// "~", as the character map writes other dots it does not keep.
-void NeutraliseDotElement(std::string& text, std::size_t elementStart) {
-  const std::string_view element = std::string_view(text).substr(elementStart);
-  if (!element.empty() && element.find_first_not_of('.') == std::string_view::npos) {
-    for (std::size_t i = elementStart; i < text.size(); ++i) text[i] = '~';
-  }
-}
 
 // The stored name as stored; the display form of host names.
 std::string StoredText(const SubfileName* name) {
@@ -175,7 +131,6 @@ Status OpenFailure() {
 
 }  // namespace
 
-const std::array<char, 128> NameCharMap = kNameCharMap;
 
 bool LongNamesInEffect() { return Settings.longNames.value_or(false); }
 
@@ -190,7 +145,7 @@ std::optional<std::string> BuildHostNamePath(const SubfileName* name, NameForm f
   std::string text;
   if (form.display) {
     // Shown as stored; the device and root are shown but never used.
-    if (!name->device.empty() && IsLetter(name->device[0])) {
+    if (!name->device.empty() && IsDriveLetter(name->device[0])) {
       text += name->device[0];
       text += ':';
     }
@@ -223,94 +178,13 @@ std::string StoredNameShown(const SubfileName* name) {
   return platform::ShownUtf8(StoredText(name));
 }
 
-void CopyNameComponent(std::string& out, const std::string& in, std::size_t& pos) {
-  const std::size_t end = StoredLength(in);
-  char element[kMaxElement + 1] = {};
-  std::size_t n = 0;
-  bool dotPlaced = false;
-  while (pos < end) {
-    const char c = in[pos];
-    if (c == kElementEnd) {
-      ++pos;
-      break;
-    }
-    ++pos;
-    if (c == kExtensionMark || (c == '.' && !dotPlaced && n > 0 && end - (pos - 1) <= 4)) {
-      n = std::min(n, kNamePart);
-      element[n] = '.';
-      dotPlaced = true;
-    } else if (c == '.') {
-      element[n] = NameCharMap['.'];
-    } else {
-      if (n == kNamePart && !dotPlaced) {
-        element[n] = '.';
-        n = kNamePart + 1;
-      }
-      element[n] = NameCharMap[static_cast<unsigned char>(c) & 0x7F];
-    }
-    if (n < kMaxElement) ++n;
-  }
-  out.append(element, n);
-}
+
 
 std::optional<std::string> BuildSubfilePath(const SubfileName* name, NameForm form) {
   if (name == nullptr) return std::nullopt;
   if (LongNamesInEffect()) return BuildHostNamePath(name, form, nullptr);
-  const bool output = !form.display;
-  std::string text;
-  bool rooted = name->rooted != 0;
-  if (output && Settings.outPath) {
-    // An empty OutPath names the current directory, not the root.
-    text = OutPathPrefix();
-    rooted = false;
-  } else if (!output) {
-    // The display form shows the device as stored. An output path never
-    // holds a stored device: the archive must not choose the drive.
-    if (!name->device.empty() && IsLetter(name->device[0])) {
-      text += NameCharMap[static_cast<unsigned char>(name->device[0]) & 0x7F];
-      text += ':';
-    }
-  }
-  // Where the stored part begins; in an output path that part never starts
-  // with a separator, so that a stored name stays inside the target tree.
-  // Only the directory can give it one (empty elements): the file name maps
-  // every separator to "~".
-  const std::size_t storedStart = text.size();
-  const auto dropLeadingSeparators = [&] {
-    if (!output) return;
-    std::size_t first = storedStart;
-    while (first < text.size() && text[first] == '\\') ++first;
-    text.erase(storedStart, first - storedStart);
-  };
-
-  const std::string& directory = name->directory;
-  const std::size_t directoryEnd = StoredLength(directory);
-  if (!(output && (form.pathFlags & kDropDirectory) != 0) && directoryEnd != 0) {
-    if (rooted && !output) text += '\\';
-    std::size_t pos = 0;
-    while (pos < directoryEnd) {
-      const std::size_t elementStart = text.size();
-      CopyNameComponent(text, directory, pos);
-      if (output) NeutraliseDotElement(text, elementStart);
-      text += '\\';
-    }
-    dropLeadingSeparators();
-    if (text.size() > kMaxPath) return std::nullopt;
-  }
-
-  if (StoredLength(name->fileName) == 0) return std::nullopt;
-  std::size_t pos = 0;
-  const std::size_t elementStart = text.size();
-  CopyNameComponent(text, name->fileName, pos);
-  // A stored file name that maps to nothing (it begins with the element
-  // separator) would leave the path naming a directory, not a file.
-  if (output && text.size() == elementStart) return std::nullopt;
-  if (output) NeutraliseDotElement(text, elementStart);
-  // A bare "PRN" opens the printer on this host: a stored name must not
-  // send a subfile there, so it names the file in the current directory.
-  if (output && text == kPrinterDevice) text.insert(0, ".\\");
-  if (text.size() > kMaxPath) return std::nullopt;
-  return text;
+  if (form.display) return DosDisplayPath(*name);
+  return DosOutputPath(*name, (form.pathFlags & kDropDirectory) != 0, OutPathPrefix());
 }
 
 Status CreateOutputFile(SubfileEntry& entry) {

@@ -1,13 +1,6 @@
-// Output files: 8.3 names built from stored names, the questions before a
-// file is written, and the output stream.
-//
-// The display form shows a stored name as stored: device, root, directory
-// and file name, each element mapped to 8.3. An output path is relative to
-// the current directory or the OutPath: it never holds a stored device or a
-// leading separator, and an element of dots alone ("." , "..", "...") is
-// written with "~" for its dots, so no stored name reaches outside the
-// target tree or lands elsewhere than its shown target.
-// Paths over 80 characters and file names that map to nothing are refused.
+// Output files: the paths the run's settings give a stored name (8.3 names,
+// built by dos_names.h, or host names with long names in effect), the
+// questions before a file is written, and the output stream.
 #pragma once
 
 #include <array>
@@ -16,6 +9,7 @@
 #include <string>
 
 #include "archive/archive.h"
+#include "extract/dos_names.h"
 #include "runstate/settings.h"
 
 namespace qkyt {
@@ -29,11 +23,9 @@ struct NameForm {
 constexpr NameForm kDisplayForm{true, 0};
 constexpr NameForm OutputForm(std::uint16_t pathFlags) { return {false, pathFlags}; }
 
-// The character written into a DOS name for each 7-bit character.
-extern const std::array<char, 128> NameCharMap;
-
-// The built path (at most 80 characters), or none. With long names in
-// effect, BuildHostNamePath's path.
+// The built path (at most 80 characters) under the run's OutPath, or none:
+// DosDisplayPath or DosOutputPath. With long names in effect,
+// BuildHostNamePath's path.
 std::optional<std::string> BuildSubfilePath(const SubfileName* name, NameForm form);
 
 // True when the stored names are extracted as they are (+LongNames, or the
@@ -54,10 +46,6 @@ std::optional<std::string> BuildHostNamePath(const SubfileName* name, NameForm f
 // which selection and the listing use, it tells apart stored names that
 // give one 8.3 name (ReadMe, README, readme); it is never cut or refused.
 std::string StoredNameShown(const SubfileName* name);
-// Copies one stored element (ended by NUL or 0x1D, the 0x1D consumed) as an
-// 8.3 element; advances pos within `in`.
-void CopyNameComponent(std::string& out, const std::string& in, std::size_t& pos);
-
 // kSFopenOk with entry.output open; kSFopenDeclined; kSFopenCreateError,
 // kSFopenNameError, kSFopenAccessError.
 Status CreateOutputFile(SubfileEntry& entry);

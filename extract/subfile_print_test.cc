@@ -6,7 +6,7 @@
 #include "testing/memory_files.h"
 #include "testing/test_console.h"
 #include "runstate/settings.h"
-#include "tools/kyt_writer.h"
+#include "archive/kyt_writer.h"
 
 namespace qkyt {
 namespace {

@@ -7,12 +7,12 @@
 #include <gtest/gtest.h>
 
 #include "console/progress.h"
-#include "archive/crc32.h"
+#include "codec/crc32.h"
 #include "extract/expand.h"
 #include "testing/memory_files.h"
 #include "testing/test_console.h"
 #include "runstate/settings.h"
-#include "tools/kyt_writer.h"
+#include "archive/kyt_writer.h"
 
 namespace qkyt {
 namespace {

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <array>
 
-#include "archive/crc32.h"
-#include "extract/lh5.h"
+#include "codec/crc32.h"
+#include "codec/lh5.h"
 #include "extract/lh5_subfile.h"
 
 namespace qkyt {

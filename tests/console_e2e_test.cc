@@ -23,7 +23,7 @@
 
 #include "tests/support/live_run.h"
 #include "tests/support/run_binary.h"
-#include "tools/kyt_writer.h"
+#include "archive/kyt_writer.h"
 
 namespace qkyt::testing {
 namespace {

@@ -10,7 +10,7 @@
 #include "driver/cmdline.h"
 #include "platform/version.h"
 #include "tests/support/run_binary.h"
-#include "tools/kyt_writer.h"
+#include "archive/kyt_writer.h"
 
 namespace qkyt::testing {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tests/support/run_binary.h"
-#include "tools/lh5_encoder.h"
+#include "codec/lh5_encoder.h"
 
 namespace qkyt::testing {
 namespace {

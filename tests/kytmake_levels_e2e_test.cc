@@ -10,7 +10,7 @@
 
 #include "tests/support/lzh_writer.h"
 #include "tests/support/run_binary.h"
-#include "tools/lh5_encoder.h"
+#include "codec/lh5_encoder.h"
 
 namespace qkyt::testing {
 namespace {

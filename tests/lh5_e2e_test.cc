@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "archive/crc32.h"
+#include "codec/crc32.h"
 #include "tests/support/lzh_reader.h"
 #include "tests/support/run_binary.h"
-#include "tools/kyt_writer.h"
+#include "archive/kyt_writer.h"
 
 namespace qkyt::testing {
 namespace {

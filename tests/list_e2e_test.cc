@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "archive/crc32.h"
+#include "codec/crc32.h"
 #include "platform/cp437.h"
 #include "tests/support/live_run.h"
 #include "tests/support/run_binary.h"
-#include "tools/kyt_writer.h"
+#include "archive/kyt_writer.h"
 
 namespace qkyt::testing {
 namespace {

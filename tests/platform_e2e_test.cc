@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "tests/support/run_binary.h"
-#include "tools/kyt_writer.h"
+#include "archive/kyt_writer.h"
 
 namespace qkyt::testing {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "tests/support/plain_subfile.h"
 #include "tests/support/run_binary.h"
-#include "tools/kyt_writer.h"
+#include "archive/kyt_writer.h"
 
 namespace qkyt::testing {
 namespace {

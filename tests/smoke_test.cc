@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include "archive/crc32.h"
+#include "codec/crc32.h"
 namespace qkyt {
 TEST(Crc32, CheckValueOfNineDigits) {
   const char* s = "123456789";

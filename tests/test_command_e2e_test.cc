@@ -11,8 +11,8 @@
 
 #include "tests/support/lzh_reader.h"
 #include "tests/support/run_binary.h"
-#include "tools/kyt_writer.h"
-#include "tools/lh5_encoder.h"
+#include "archive/kyt_writer.h"
+#include "codec/lh5_encoder.h"
 
 namespace qkyt::testing {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "tests/support/lzh_reader.h"
 #include "tests/support/run_binary.h"
-#include "tools/kyt_writer.h"
+#include "archive/kyt_writer.h"
 
 namespace qkyt::testing {
 namespace {

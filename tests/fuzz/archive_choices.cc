@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/kyt_writer.h"
+#include "archive/kyt_writer.h"
 
 namespace qkyt::fuzz {
 namespace {

@@ -14,7 +14,7 @@
 #include "tests/fuzz/archive_choices.h"
 #include "tests/fuzz/lh5_harness.h"
 #include "tests/fuzz/reader_harness.h"
-#include "tools/kyt_writer.h"
+#include "archive/kyt_writer.h"
 
 namespace qkyt::fuzz {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "extract/lh5.h"
+#include "codec/lh5.h"
 
 namespace qkyt::fuzz {
 namespace {

@@ -15,7 +15,7 @@
 #include "archive/archive.h"
 #include "driver/run.h"
 #include "driver/startup.h"
-#include "archive/crc32.h"
+#include "codec/crc32.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "testing/memory_files.h"

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "extract/lh5.h"
+#include "codec/lh5.h"
 
 namespace qkyt::testing {
 

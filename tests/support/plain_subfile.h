@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "tools/kyt_writer.h"
+#include "archive/kyt_writer.h"
 
 namespace qkyt::testing {
 

@@ -1,0 +1,465 @@
+// The LH5 decoder: the byte supply and 64-bit bit buffer, the block header
+// and its canonical lookup tables, and the code loop that writes literals
+// and forward match copies into the flat output buffer.
+#include "codec/lh5.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <memory>
+
+namespace qkyt {
+
+namespace {
+
+// The decoding tables' entries: a code length in the low byte and its
+// symbol above it, or (length 0, value at least the symbol count) a tree
+// node. The length comes first so that it can shift the bit buffer as it
+// stands: a shift takes its count modulo 64, and lengths are at most 16.
+constexpr std::uint32_t Entry(unsigned symbol, unsigned length) { return length | symbol << 8; }
+constexpr unsigned SymbolOf(std::uint32_t entry) { return entry >> 8; }
+constexpr unsigned LengthOf(std::uint32_t entry) { return entry & 0xFF; }
+constexpr unsigned ShiftOf(std::uint32_t entry) { return entry & 63; }
+static_assert(LengthOf(Entry(kLh5CodeSymbols * 2, kLh5MaxCodeLength)) == ShiftOf(Entry(0, kLh5MaxCodeLength)));
+
+}  // namespace
+
+void Lh5Decoder::Start(const Lh5Input& input, std::uint32_t size) {
+  input_ = input;
+  fetchLeft_ = input.bytes;
+  toProduce_ = size;
+  limitBits_ = (std::uint64_t{input.bytes} + kLh5PaddingBytes) * 8;
+  inBase_ = 0;
+  inPos_ = inEnd_ = inBuf_.data();
+  inCheck_ = inEnd_;
+  bitBuf_ = 0;
+  bitCount_ = 0;
+  blockLeft_ = 0;
+  lastCount_ = 0;
+  carried_ = 0;
+  // A stream may refer to bytes before its start: it sees blanks, as with
+  // the LHA decoders, never the previous stream.
+  std::fill(out_.begin(), out_.begin() + kLh5WindowSize, kLh5WindowFill);
+  blockStart_ = out_.data() + kLh5WindowSize;
+}
+
+void Lh5Decoder::StartAfter(const Lh5Input& input, std::uint32_t size, const std::uint8_t* history,
+                            std::size_t count) {
+  Start(input, size);
+  count = std::min<std::size_t>(count, kLh5WindowSize);
+  std::memcpy(blockStart_ - count, history, count);
+}
+
+std::uint64_t Lh5Decoder::BitsUsed() const {
+  return (inBase_ + static_cast<std::uint64_t>(inPos_ - inBuf_.data())) * 8 - bitCount_;
+}
+
+// Moves what is left of the input buffer to its front and appends the next
+// bytes: from the supply while the stream has bytes, 0xFF for those it could
+// not deliver, then zeros.
+void Lh5Decoder::LoadInput() {
+  const std::size_t left = static_cast<std::size_t>(inEnd_ - inPos_);
+  std::memmove(inBuf_.data(), inPos_, left);
+  inBase_ += static_cast<std::size_t>(inPos_ - inBuf_.data());
+  std::uint8_t* fill = inBuf_.data() + left;
+  std::uint8_t* const end = inBuf_.data() + kInputSize;
+  if (fetchLeft_ != 0) {
+    const std::size_t want = std::min<std::size_t>(fetchLeft_, static_cast<std::size_t>(end - fill));
+    std::size_t got = input_.read != nullptr ? input_.read(input_.context, fill, want) : 0;
+    if (got < want) {
+      // A failed read: the rest of the stream reads as ones.
+      std::fill(fill + got, fill + want, std::uint8_t{0xFF});
+      got = want;
+    }
+    fetchLeft_ -= static_cast<std::uint32_t>(got);
+    fill += got;
+  }
+  if (fetchLeft_ == 0) {
+    // Enough zeros for a few refills: a real stream needs none of them, a
+    // damaged one is stopped within its padding.
+    const std::size_t zeros = std::min<std::size_t>(static_cast<std::size_t>(end - fill), kZeroRun);
+    std::fill(fill, fill + zeros, std::uint8_t{0});
+    fill += zeros;
+  }
+  inPos_ = inBuf_.data();
+  inEnd_ = fill;
+  // Loaded bytes beyond the limit can only be met past this point.
+  const std::uint64_t limitBytes = limitBits_ / 8;
+  const std::uint64_t endAt = inBase_ + static_cast<std::uint64_t>(inEnd_ - inBuf_.data());
+  inCheck_ = endAt <= limitBytes ? inEnd_ : inBuf_.data() + (limitBytes - std::min(limitBytes, inBase_));
+}
+
+void Lh5Decoder::RefillSlow() {
+  while (inEnd_ - inPos_ < 8) LoadInput();
+  Refill();
+}
+
+bool Lh5Decoder::PastData() const {
+  const std::uint64_t loaded = inBase_ + static_cast<std::uint64_t>(inPos_ - inBuf_.data());
+  return loaded * 8 - bitCount_ > limitBits_;
+}
+
+Lh5Status Lh5Decoder::BuildTable(unsigned nchar, const std::uint8_t* len, unsigned tbits, std::uint32_t* table,
+                                 std::uint16_t* left, std::uint16_t* right) {
+  constexpr unsigned kBits = kLh5MaxCodeLength;
+  std::array<std::uint32_t, kBits + 2> count{};
+  std::array<std::uint32_t, kBits + 2> start{};
+  std::array<std::uint32_t, kBits + 1> weight{};
+  const std::size_t tableSize = std::size_t{1} << tbits;
+
+  for (unsigned ch = 0; ch < nchar; ++ch) {
+    if (len[ch] > kBits) return Lh5Status::kBadTable;
+    if (len[ch] != 0) ++count[len[ch]];
+  }
+  for (unsigned k = 1; k <= kBits; ++k) start[k + 1] = start[k] + (count[k] << (kBits - k));
+  if (start[kBits + 1] == 0) {
+    // No symbol has a length: a code that codes nothing. No valid stream
+    // uses it; it reads as symbol 0 without bits.
+    std::fill(table, table + tableSize, Entry(0, 0));
+    return Lh5Status::kOk;
+  }
+  // The sum is counted in full, so an over-full code cannot wrap around to
+  // look complete.
+  if (start[kBits + 1] != (std::uint32_t{1} << kBits)) return Lh5Status::kBadTable;
+
+  const unsigned shift = kBits - tbits;
+  for (unsigned k = 1; k <= tbits; ++k) {
+    start[k] >>= shift;
+    weight[k] = std::uint32_t{1} << (tbits - k);
+  }
+  for (unsigned k = tbits + 1; k <= kBits; ++k) weight[k] = std::uint32_t{1} << (kBits - k);
+
+  const std::uint32_t firstLong = start[tbits + 1] >> shift;
+  if (firstLong < tableSize) std::fill(table + firstLong, table + tableSize, 0u);
+
+  // A complete code over nchar symbols has at most nchar - 1 inner nodes,
+  // numbered nchar .. 2 * nchar - 2.
+  unsigned avail = nchar;
+  const unsigned mask = 1u << (15 - tbits);
+  for (unsigned ch = 0; ch < nchar; ++ch) {
+    const unsigned l = len[ch];
+    if (l == 0) continue;
+    const std::uint32_t next = start[l] + weight[l];
+    if (l <= tbits) {
+      std::fill(table + start[l], table + next, Entry(ch, l));
+    } else {
+      std::uint32_t k = start[l];
+      std::uint32_t& slot = table[k >> shift];
+      if (slot == 0) {
+        left[avail] = right[avail] = 0;
+        slot = Entry(avail++, 0);
+      }
+      unsigned node = SymbolOf(slot);
+      for (unsigned i = l - tbits;;) {
+        std::uint16_t& child = (k & mask) ? right[node] : left[node];
+        k = (k << 1) & 0xFFFF;
+        if (--i == 0) {
+          child = static_cast<std::uint16_t>(ch);
+          break;
+        }
+        if (child == 0) {
+          left[avail] = right[avail] = 0;
+          child = static_cast<std::uint16_t>(avail++);
+        }
+        node = child;
+      }
+    }
+    start[l] = next;
+  }
+  return Lh5Status::kOk;
+}
+
+unsigned Lh5Decoder::DecodeSmall() {
+  Refill();
+  unsigned c = SymbolOf(smallTable_[Peek(kSmallLookupBits)]);
+  if (c >= kLh5LengthSymbols) {
+    std::uint64_t m = std::uint64_t{1} << (63 - kSmallLookupBits);
+    while (c >= kLh5LengthSymbols) {
+      c = (bitBuf_ & m) ? smallRight_[c] : smallLeft_[c];
+      m >>= 1;
+    }
+  }
+  Skip(smallLen_[c]);
+  return c;
+}
+
+Lh5Status Lh5Decoder::ReadSmallLengths(unsigned nn, unsigned width, int special) {
+  const unsigned n = Take(width);
+  if (n == 0) {
+    const unsigned c = Take(width);
+    if (c >= nn) return Lh5Status::kBadTable;
+    std::fill(smallLen_.begin(), smallLen_.end(), std::uint8_t{0});
+    smallTable_.fill(Entry(c, 0));
+    return Lh5Status::kOk;
+  }
+  if (n > nn) return Lh5Status::kBadTable;
+  unsigned i = 0;
+  while (i < n) {
+    Refill();
+    unsigned c = Peek(kLh5SmallLengthBits);
+    if (c == kLh5SmallLengthEscape) {
+      // A length of 7 or more: a 1 bit for each further step, ended by a 0
+      // bit within the next 13 bits.
+      for (unsigned bit = kLh5SmallLengthBits; bit < 16 && ((bitBuf_ >> (63 - bit)) & 1) != 0; ++bit) ++c;
+    }
+    if (c > kLh5MaxCodeLength) return Lh5Status::kBadTable;
+    // The escape's further 1 bits and its ending 0 bit.
+    Skip(c < kLh5SmallLengthEscape ? kLh5SmallLengthBits : kLh5SmallLengthBits + (c - kLh5SmallLengthEscape) + 1);
+    smallLen_[i++] = static_cast<std::uint8_t>(c);
+    if (static_cast<int>(i) == special) {
+      const unsigned z = Take(kLh5SpecialRunBits);
+      if (i + z > nn) return Lh5Status::kBadTable;
+      for (unsigned k = 0; k < z; ++k) smallLen_[i++] = 0;
+    }
+  }
+  std::fill(smallLen_.begin() + i, smallLen_.end(), std::uint8_t{0});
+  return BuildTable(nn, smallLen_.data(), kSmallLookupBits, smallTable_.data(), smallLeft_.data(),
+                    smallRight_.data());
+}
+
+Lh5Status Lh5Decoder::ReadCodeLengths() {
+  const unsigned n = Take(kLh5CodeCountBits);
+  if (n == 0) {
+    const unsigned c = Take(kLh5CodeCountBits);
+    if (c >= kLh5CodeSymbols) return Lh5Status::kBadTable;
+    codeLen_.fill(0);
+    codeTable_.fill(Entry(c, 0));
+    return Lh5Status::kOk;
+  }
+  if (n > kLh5CodeSymbols) return Lh5Status::kBadTable;
+  unsigned i = 0;
+  while (i < n) {
+    const unsigned c = DecodeSmall();
+    if (c >= kLh5FirstLengthSymbol) {
+      codeLen_[i++] = static_cast<std::uint8_t>(c - (kLh5FirstLengthSymbol - 1));
+      continue;
+    }
+    const unsigned run = c == 0   ? 1
+                         : c == 1 ? Take(kLh5ShortRunBits) + kLh5ShortRunMin
+                                  : Take(kLh5LongRunBits) + kLh5LongRunMin;
+    if (i + run > kLh5CodeSymbols) return Lh5Status::kBadTable;
+    std::fill(codeLen_.begin() + i, codeLen_.begin() + i + run, std::uint8_t{0});
+    i += run;
+  }
+  std::fill(codeLen_.begin() + i, codeLen_.end(), std::uint8_t{0});
+  return BuildTable(kLh5CodeSymbols, codeLen_.data(), kCodeLookupBits, codeTable_.data(), codeLeft_.data(),
+                    codeRight_.data());
+}
+
+Lh5Status Lh5Decoder::ReadBlockHeader() {
+  // A count of 0 stands for 65536 codes.
+  const unsigned count = Take(kLh5BlockCountBits);
+  blockLeft_ = count == 0 ? 0x10000u : count;
+  Lh5Status st = ReadSmallLengths(kLh5LengthSymbols, kLh5LengthCountBits, kLh5LengthSpecial);
+  if (st == Lh5Status::kOk) st = ReadCodeLengths();
+  if (st == Lh5Status::kOk) st = ReadSmallLengths(kLh5OffsetClasses, kLh5OffsetCountBits, -1);
+  if (st == Lh5Status::kOk && PastData()) st = Lh5Status::kPastData;
+  return st;
+}
+
+Lh5Status Lh5Decoder::Fill(const std::uint8_t*& run, std::size_t& count) {
+  if (lastCount_ != 0 && toProduce_ != 0) {
+    // The window for this block: the last 8192 bytes before it, and the
+    // bytes of a match that ran past the last block.
+    std::memmove(out_.data(), blockStart_ + lastCount_ - kLh5WindowSize, kLh5WindowSize + carried_);
+    lastCount_ = 0;
+  }
+  run = blockStart_;
+  count = 0;
+  if (toProduce_ == 0) return Lh5Status::kOk;
+  const std::size_t target = std::min<std::size_t>(toProduce_, kBlockSize);
+  std::uint8_t* out = blockStart_ + carried_;
+  std::uint8_t* const end = blockStart_ + target;
+  // The bit buffer lives in locals while codes are decoded: stores of
+  // output bytes could otherwise alias it.
+  std::uint64_t bits = bitBuf_;
+  unsigned have = bitCount_;
+  const std::uint8_t* in = inPos_;
+  const std::uint8_t* inStop = inEnd_ - 8;
+  std::uint32_t blockLeft = blockLeft_;
+  const auto save = [&] {
+    bitBuf_ = bits;
+    bitCount_ = have;
+    inPos_ = in;
+    blockLeft_ = blockLeft;
+  };
+  const auto load = [&] {
+    bits = bitBuf_;
+    have = bitCount_;
+    in = inPos_;
+    inStop = inEnd_ - 8;
+    blockLeft = blockLeft_;
+  };
+  const auto refill = [&] {
+    if (in <= inStop) [[likely]] {
+      std::uint64_t word;
+      std::memcpy(&word, in, 8);
+      if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+      bits |= word >> have;
+      in += (63 - have) >> 3;
+      have |= 56;
+    } else {
+      save();
+      RefillSlow();
+      load();
+    }
+  };
+  while (out < end) {
+    if (blockLeft == 0) {
+      save();
+      const Lh5Status st = ReadBlockHeader();
+      if (st != Lh5Status::kOk) return st;
+      load();
+    }
+    // A match needs at most 16 + 16 + 12 bits.
+    if (have < 44) refill();
+    --blockLeft;
+    const std::uint32_t e = codeTable_[bits >> (64 - kCodeLookupBits)];
+    unsigned c = SymbolOf(e);
+    if (c < kLh5Literals) {
+      bits <<= ShiftOf(e);
+      have -= LengthOf(e);
+      *out++ = static_cast<std::uint8_t>(c);
+      // The literals that follow, one lookup each, up to the first of the
+      // block's end and this run's end.
+      // After a refill at least 56 bits are held: four codes of the table's
+      // width at most need no test of the bits held between them.
+      std::uint8_t* const literalsFrom = out;
+      std::uint8_t* const literalsStop = out + std::min<std::size_t>(blockLeft, static_cast<std::size_t>(end - out));
+      for (bool more = true; more;) {
+        refill();
+        for (int k = 0; k < 4; ++k) {
+          const std::uint32_t next = codeTable_[bits >> (64 - kCodeLookupBits)];
+          if (SymbolOf(next) >= kLh5Literals || out >= literalsStop) {
+            more = false;
+            break;
+          }
+          bits <<= ShiftOf(next);
+          have -= LengthOf(next);
+          *out++ = static_cast<std::uint8_t>(SymbolOf(next));
+        }
+      }
+      blockLeft -= static_cast<std::uint32_t>(out - literalsFrom);
+      if (in > inCheck_) [[unlikely]] {
+        save();
+        if (PastData()) return Lh5Status::kPastData;
+      }
+      continue;
+    }
+    unsigned length;
+    if (c >= kLh5CodeSymbols) {
+      std::uint64_t m = std::uint64_t{1} << (63 - kCodeLookupBits);
+      while (c >= kLh5CodeSymbols) {
+        c = (bits & m) ? codeRight_[c] : codeLeft_[c];
+        m >>= 1;
+      }
+      length = codeLen_[c];
+    } else {
+      length = LengthOf(e);
+    }
+    bits <<= length;
+    have -= length;
+    if (c < kLh5Literals) {
+      *out++ = static_cast<std::uint8_t>(c);
+    } else {
+      const unsigned matchLength = c - kLh5LengthBias;
+      const std::uint32_t oe = smallTable_[bits >> (64 - kSmallLookupBits)];
+      unsigned j = SymbolOf(oe);
+      unsigned offsetLength = LengthOf(oe);
+      if (j >= kLh5OffsetClasses) {
+        std::uint64_t m = std::uint64_t{1} << (63 - kSmallLookupBits);
+        while (j >= kLh5OffsetClasses) {
+          j = (bits & m) ? smallRight_[j] : smallLeft_[j];
+          m >>= 1;
+        }
+        offsetLength = smallLen_[j];
+      }
+      bits <<= offsetLength;
+      have -= offsetLength;
+      // Class k >= 1 covers offsets 2^(k-1) .. 2^k - 1; the copy starts
+      // offset + 1 bytes back.
+      unsigned offset = 0;
+      if (j > 1) {
+        offset = (1u << (j - 1)) + static_cast<unsigned>(bits >> (64 - (j - 1)));
+        bits <<= j - 1;
+        have -= j - 1;
+      } else if (j == 1) {
+        offset = 1;
+      }
+      const std::size_t distance = offset + 1;
+      const std::uint8_t* from = out - distance;
+      std::uint8_t* to = out;
+      out += matchLength;
+      if (distance >= 16) {
+        // Whole 16-byte pieces; the last may run into the slack behind the block.
+        do {
+          std::memcpy(to, from, 16);
+          to += 16;
+          from += 16;
+        } while (to < out);
+      } else if (distance >= 8) {
+        do {
+          std::memcpy(to, from, 8);
+          to += 8;
+          from += 8;
+        } while (to < out);
+      } else if (distance == 1) {
+        std::memset(to, *from, matchLength);
+      } else {
+        // A match overlapping the bytes it produces repeats them.
+        for (; to < out; ++to, ++from) *to = *from;
+      }
+    }
+    if (in > inCheck_) [[unlikely]] {
+      save();
+      if (PastData()) return Lh5Status::kPastData;
+    }
+  }
+  save();
+  count = target;
+  lastCount_ = target;
+  toProduce_ -= static_cast<std::uint32_t>(target);
+  carried_ = static_cast<std::size_t>(out - end);
+  return Lh5Status::kOk;
+}
+
+namespace {
+
+struct MemoryInput {
+  const std::uint8_t* next;
+  std::size_t left;
+};
+
+std::size_t ReadMemory(void* context, std::uint8_t* out, std::size_t n) {
+  auto& in = *static_cast<MemoryInput*>(context);
+  const std::size_t k = std::min(n, in.left);
+  std::memcpy(out, in.next, k);
+  in.next += k;
+  in.left -= k;
+  return k;
+}
+
+}  // namespace
+
+Lh5Status Lh5DecodeMemory(const std::uint8_t* data, std::size_t bytes, std::uint32_t size,
+                          std::vector<std::uint8_t>& out) {
+  out.clear();
+  auto decoder = std::make_unique<Lh5Decoder>();
+  MemoryInput in{data, bytes};
+  Lh5Input input;
+  input.read = ReadMemory;
+  input.context = &in;
+  input.bytes = static_cast<std::uint32_t>(std::min<std::size_t>(bytes, 0xFFFFFFFFu));
+  decoder->Start(input, size);
+  out.reserve(size);
+  for (;;) {
+    const std::uint8_t* run = nullptr;
+    std::size_t count = 0;
+    const Lh5Status st = decoder->Fill(run, count);
+    if (st != Lh5Status::kOk) return st;
+    if (count == 0) return Lh5Status::kOk;
+    out.insert(out.end(), run, run + count);
+  }
+}
+
+}  // namespace qkyt

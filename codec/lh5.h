@@ -1,0 +1,142 @@
+// The LH5 decoder: LZ77 over an 8192-byte window with static Huffman codes
+// sent at the start of every block.
+//
+// A decoder object is started on a stream (its byte supply, the count of
+// compressed bytes it holds and the expanded size) and then filled block by
+// block; every call returns a status and nothing ends the program. The
+// decoder writes into its own flat buffer, which keeps the last 8192 bytes
+// behind each block, so the bytes it hands on stay valid until the next Fill.
+//
+// Input rules: the supply is asked for at most the stream's byte count; the
+// bytes it cannot deliver (a failed read) count as 0xFF, and past the stream
+// zero bytes follow. A stream whose codes need more than kLh5PaddingBytes of
+// those zeros is damaged (kPastData): a real stream never reaches beyond its
+// own bytes. Decoding stops exactly when the expanded size is reached.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "codec/lh5_format.h"
+
+namespace qkyt {
+
+enum class Lh5Status : std::uint8_t {
+  kOk,        // the block (or the end of the stream) was produced
+  kBadTable,  // a block header's lengths or counts do not make a code
+  kPastData,  // the codes run beyond the stream's bytes and their padding
+};
+
+// Zero bytes a stream may use after its own bytes before it counts as damaged.
+constexpr std::uint32_t kLh5PaddingBytes = 4;
+
+// Supplies up to n compressed bytes into out; returns the count delivered,
+// fewer than n only when the input failed.
+using Lh5ReadFn = std::size_t (*)(void* context, std::uint8_t* out, std::size_t n);
+
+struct Lh5Input {
+  Lh5ReadFn read = nullptr;
+  void* context = nullptr;
+  std::uint32_t bytes = 0;  // the stream's compressed bytes
+};
+
+class Lh5Decoder {
+ public:
+  static constexpr std::size_t kBlockSize = 64 * 1024;
+
+  // Starts a stream that expands to size bytes: a blank window, a block
+  // header before the first code.
+  void Start(const Lh5Input& input, std::uint32_t size);
+  // Start with the window holding the `count` (at most 8192) bytes before
+  // the stream instead of blanks: for a stream that carries on another one
+  // from one of its block boundaries.
+  void StartAfter(const Lh5Input& input, std::uint32_t size, const std::uint8_t* history, std::size_t count);
+  // The bits of the stream that the codes decoded so far took.
+  std::uint64_t BitsUsed() const;
+  // Whether the codes of the last block read are all decoded and its last
+  // match ended within what was produced.
+  bool BlockEnded() const { return blockLeft_ == 0 && carried_ == 0; }
+  // Decodes the next run of at most kBlockSize bytes. On kOk, run and count
+  // describe it (count 0 once the expanded size was reached); on a failure
+  // nothing more is produced.
+  Lh5Status Fill(const std::uint8_t*& run, std::size_t& count);
+
+ private:
+  static constexpr std::size_t kInputSize = 64 * 1024;
+  static constexpr std::size_t kZeroRun = 64;  // zeros appended at a time past the stream
+  static constexpr std::size_t kSlack = kLh5MaxMatch + 16;  // a match's copy may run past the block
+  static constexpr unsigned kCodeLookupBits = 12;
+  static constexpr unsigned kSmallLookupBits = 8;
+  static constexpr unsigned kCodeNodes = 2 * kLh5CodeSymbols - 1;
+  static constexpr unsigned kSmallNodes = 2 * kLh5SmallSymbols - 1;
+
+  // Bit buffer: the next bits in its top bitCount_ bits.
+  void Refill() {
+    if (inEnd_ - inPos_ >= 8) {
+      std::uint64_t word = 0;
+      for (int i = 0; i < 8; ++i) word = word << 8 | inPos_[i];
+      bitBuf_ |= word >> bitCount_;
+      inPos_ += (63 - bitCount_) >> 3;
+      bitCount_ |= 56;
+    } else {
+      RefillSlow();
+    }
+  }
+  void RefillSlow();
+  void LoadInput();
+  unsigned Peek(unsigned n) const { return n == 0 ? 0 : static_cast<unsigned>(bitBuf_ >> (64 - n)); }
+  void Skip(unsigned n) {
+    bitBuf_ <<= n;
+    bitCount_ -= n;
+  }
+  unsigned Take(unsigned n) {
+    Refill();
+    const unsigned v = Peek(n);
+    Skip(n);
+    return v;
+  }
+  // True when the codes read so far used more bits than the stream and its padding hold.
+  bool PastData() const;
+
+  Lh5Status ReadBlockHeader();
+  Lh5Status ReadSmallLengths(unsigned nn, unsigned width, int special);
+  Lh5Status ReadCodeLengths();
+  // Builds a lookup table of tbits bits (entries: length | symbol << 8, or a
+  // tree node for longer codes) for nchar symbols of the given lengths.
+  Lh5Status BuildTable(unsigned nchar, const std::uint8_t* len, unsigned tbits, std::uint32_t* table,
+                       std::uint16_t* left, std::uint16_t* right);
+  unsigned DecodeSmall();
+
+  Lh5Input input_{};
+  std::uint32_t fetchLeft_ = 0;     // stream bytes not yet asked of the supply
+  std::uint32_t toProduce_ = 0;     // expanded bytes still to hand on
+  std::uint64_t limitBits_ = 0;     // the stream's bits and their padding
+  std::uint64_t inBase_ = 0;        // stream bytes before inBuf_[0]
+  const std::uint8_t* inPos_ = nullptr;
+  const std::uint8_t* inEnd_ = nullptr;
+  const std::uint8_t* inCheck_ = nullptr;  // beyond it, loaded bytes may pass the limit
+  std::uint64_t bitBuf_ = 0;
+  unsigned bitCount_ = 0;
+  std::uint32_t blockLeft_ = 0;     // codes left in the block
+  std::size_t lastCount_ = 0;        // the size of the block handed on last
+  std::size_t carried_ = 0;         // bytes of the last match decoded past the last block
+  std::uint8_t* blockStart_ = nullptr;
+
+  std::array<std::uint8_t, kLh5CodeSymbols> codeLen_{};
+  std::array<std::uint8_t, kLh5SmallSymbols> smallLen_{};
+  std::array<std::uint32_t, 1u << kCodeLookupBits> codeTable_{};
+  std::array<std::uint32_t, 1u << kSmallLookupBits> smallTable_{};
+  std::array<std::uint16_t, kCodeNodes> codeLeft_{}, codeRight_{};
+  std::array<std::uint16_t, kSmallNodes> smallLeft_{}, smallRight_{};
+  std::array<std::uint8_t, kInputSize + 8> inBuf_{};
+  std::array<std::uint8_t, kLh5WindowSize + kBlockSize + kSlack> out_{};
+};
+
+// Decodes a whole stream held in memory that expands to size bytes into
+// out (replaced). On a failure out holds the blocks produced before it.
+Lh5Status Lh5DecodeMemory(const std::uint8_t* data, std::size_t bytes, std::uint32_t size,
+                          std::vector<std::uint8_t>& out);
+
+}  // namespace qkyt

@@ -1,0 +1,154 @@
+#include "kytmake/kytmake_subfile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/host_files.h"
+#include "kytmake/kytmake_pack.h"
+#include "kytmake/text_count.h"
+
+namespace qkyt::tools {
+
+namespace {
+
+constexpr std::uint8_t kNameExtSeparator = format::kExtensionMark;
+constexpr std::uint64_t kMaxFileSize = 0xFFFFFFFFull;
+
+bool ReadWhole(const std::string& path, std::vector<std::uint8_t>& data, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = path + ": cannot be read: " + std::strerror(errno);
+    return false;
+  }
+  // Whole reads of the size found; a file that grows meanwhile is read on.
+  data.clear();
+  std::error_code ec;
+  const std::uintmax_t expected = std::filesystem::file_size(path, ec);
+  if (!ec && expected <= kMaxFileSize) {
+    data.resize(static_cast<std::size_t>(expected));
+    in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    data.resize(static_cast<std::size_t>(in.gcount()));
+  }
+  if (in) {
+    in.clear();
+    data.insert(data.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  if (in.bad()) {
+    error = path + ": read error: " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool LooksLikeText(const std::vector<std::uint8_t>& data) { return IsText(CountText(data.data(), data.size())); }
+
+std::uint16_t LongestLine(const std::vector<std::uint8_t>& data) {
+  return LongestLineOf(CountText(data.data(), data.size()));
+}
+
+std::optional<std::string> NameProblem(const std::string& name) {
+  if (name.empty()) return "an empty name cannot be stored";
+  for (unsigned char c : name) {
+    if (c < 0x20 || c == 0x7F) return "a name with control characters cannot be stored";
+    if (c == '\\') return "a name with a backslash cannot be stored (it separates DOS paths)";
+  }
+  return std::nullopt;
+}
+
+std::string StoredFileName(const std::string& name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos) return name;
+  std::string stored = name;
+  stored[dot] = static_cast<char>(kNameExtSeparator);
+  return stored;
+}
+
+bool MakeSubfile(const InputFile& input, const std::optional<std::string>& packedStream,
+                 SubfileSpec& out, std::string& error, std::string& warning, bool* dataLater) {
+  out = SubfileSpec{};
+  warning.clear();
+  const std::string& path = input.hostPath;
+  int hostError = 0;
+  const std::optional<platform::HostFileFacts> st = platform::HostFileFactsOf(path, hostError);
+  if (!st) {
+    error = path + ": " + std::strerror(hostError);
+    return false;
+  }
+  if (st->size > kMaxFileSize) {
+    error = path + ": files of 4 GiB or more cannot be stored";
+    return false;
+  }
+  // A file kept as it is must fit in a data run: refused before it is read.
+  if (!dataLater && !packedStream && st->size > kMaxStoredBytes) {
+    error = path + ": " + std::to_string(st->size) + " bytes stored as they are pass the " +
+            std::to_string(kMaxStoredBytes) + " a subfile can hold (512 MiB); leave out --store to compress it";
+    return false;
+  }
+  const bool later = dataLater && !packedStream && st->regular && st->size > 0;
+  if (dataLater) *dataLater = later;
+  if (later) {
+    out.size = static_cast<std::uint32_t>(st->size);
+  } else {
+    if (!ReadWhole(path, out.data, error)) return false;
+    if (out.data.size() > kMaxFileSize) {
+      error = path + ": files of 4 GiB or more cannot be stored";
+      return false;
+    }
+  }
+  out.directory = input.directory;
+  out.fileName = StoredFileName(input.name);
+  const std::int64_t modified = st->modified;
+  out.time = modified < 0 ? 0 : static_cast<std::uint64_t>(modified) > 0xFFFFFFFFull
+                                    ? 0xFFFFFFFFu
+                                    : static_cast<std::uint32_t>(modified);
+  if (modified < 0) {
+    warning = path + ": its modification time is before 1970; stored as 1970-01-01 00:00:00 UTC";
+  } else if (static_cast<std::uint64_t>(modified) > 0xFFFFFFFFull) {
+    warning = path + ": its modification time is beyond what 32 bits hold; stored as 2106-02-07 06:28:15 UTC";
+  }
+  // The permission bits, for a reader that restores them with the names.
+  out.trailing = PermissionBytes(st->mode);
+  if (!later) {
+    const TextCount count = CountText(out.data.data(), out.data.size());
+    const bool text = IsText(count);
+    out.type = text ? 'T' : '8';
+    out.maxLine = text ? LongestLineOf(count) : 0;
+  }
+
+  if (packedStream) {
+    std::vector<std::uint8_t> packed;
+    if (!ReadWhole(*packedStream, packed, error)) return false;
+    out.method = 1;
+    out.packed = std::move(packed);
+  }
+  return true;
+}
+
+std::optional<std::string> StoredNameProblem(const InputFile& input) {
+  for (const std::string& element : input.directory) {
+    if (auto problem = NameProblem(element)) return "directory '" + element + "': " + *problem;
+  }
+  if (auto problem = NameProblem(input.name)) return problem;
+  SubfileSpec named;
+  named.directory = input.directory;
+  named.fileName = StoredFileName(input.name);
+  named.trailing = PermissionBytes(0);
+  if (SubfileHeaderRecordLength(named) > format::kMaxRecord)
+    return "its header record would be longer than " + std::to_string(format::kMaxRecord) +
+           " bytes (the name and directory are too long)";
+  return std::nullopt;
+}
+
+std::optional<std::string> StoredSizeProblem(const SubfileSpec& s, const std::string& path) {
+  const std::size_t stored = s.packed ? s.packed->size() : s.data.size();
+  if (stored <= kMaxStoredBytes) return std::nullopt;
+  return path + ": its data run would be longer than 4294967295 bits (" + std::to_string(stored) +
+         " bytes stored); a file of 512 MiB or more must compress below that";
+}
+
+}  // namespace qkyt::tools
