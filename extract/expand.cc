@@ -5,6 +5,7 @@
 #include <array>
 #include <string_view>
 
+#include "archive/format.h"
 #include "console/messages.h"
 #include "console/prompts.h"
 #include "codec/crc32.h"
@@ -20,8 +21,6 @@ constexpr std::uint8_t kNul = 0;
 constexpr std::uint8_t kTab = 9;
 constexpr std::uint8_t kLineFeed = 10;
 constexpr std::uint8_t kViewingColour = 14;  // yellow
-constexpr std::uint8_t kMethodStore = 0;
-constexpr std::uint8_t kMethodLh5 = 1;
 
 ViewerPage Page;
 bool PageAllocated = false;  // between OpenViewerPage and CloseViewerPage
@@ -119,10 +118,10 @@ Lh5Status ExpandLh5(SubfileEntry& entry) {
 
 Lh5Status ExpandSubfile(SubfileEntry& entry) {
   switch (entry.method) {
-    case kMethodStore:
+    case format::kMethodStore:
       CopyStored(entry);
       return Lh5Status::kOk;
-    case kMethodLh5:
+    case format::kMethodLh5:
       return ExpandLh5(entry);
     default:
       ShowError("Unknown compression mode\n");

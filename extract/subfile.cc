@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "archive/header.h"
+#include "codec/crc32.h"
 #include "console/messages.h"
 #include "console/progress.h"
 #include "console/prompts.h"
@@ -23,8 +24,6 @@ namespace {
 
 constexpr std::uint16_t kPrinterFoldAbove = 80;
 constexpr const char* kPrinterName = "PRN";
-
-constexpr std::uint32_t kCrcPreset = 0xFFFFFFFFu;
 
 // Symbols that carry the given number of bits in the archive's encoding.
 std::uint64_t SymbolsFor(std::uint64_t bits, format::Encoding encoding) {
@@ -107,7 +106,7 @@ Status SFopen(SubfileEntry*& out, ArchiveHandle& handle, OpenTarget target) {
     default:
       return kSFopenBadRedirection;
   }
-  entry.crcRunning = kCrcPreset;
+  entry.crcRunning = kCrc32Preset;
   entry.release = FreeSubfileEntry;
   out = &entry;
   return st;
@@ -134,7 +133,7 @@ Status SFclose(SubfileEntry* entry) {
   }
   // A subfile that expanded to fewer bytes than it declares is as damaged
   // as one whose CRC differs, even when the CRC of those bytes matches.
-  const bool crcMatches = (entry->crcRunning ^ kCrcPreset) == entry->crc && !entry->expandedShort;
+  const bool crcMatches = (entry->crcRunning ^ kCrc32Preset) == entry->crc && !entry->expandedShort;
   bool written = true;
   bool viewedMismatch = false;
   if (entry->output) {
@@ -175,7 +174,7 @@ Status SFskip(ArchiveHandle& handle) {
   if (entry == nullptr) return kSFskipOk;  // nothing left to skip
   // The inverted running CRC then equals the stored one: no complaint.
   entry->crcRunning = 0;
-  entry->crc = kCrcPreset;
+  entry->crc = kCrc32Preset;
   const Status st = SFclose(entry);
   return IsError(st) ? st : kSFskipOk;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "archive/format.h"
 #include "codec/crc32.h"
 #include "codec/lh5.h"
 #include "extract/lh5_subfile.h"
@@ -13,15 +14,12 @@ namespace qkyt {
 
 namespace {
 
-constexpr std::uint8_t kMethodStore = 0;
-constexpr std::uint8_t kMethodLh5 = 1;
-constexpr std::uint32_t kCrcPreset = 0xFFFFFFFFu;
 constexpr std::size_t kStoreRun = 64 * 1024;
 
 // Copies the data run up to the declared size; short when the run ends
 // before it (the bytes there may still match the stored CRC).
 std::uint32_t ExpandStored(SubfileEntry& entry, const ExpandedSink& sink, bool& shortRun) {
-  std::uint32_t crc = kCrcPreset;
+  std::uint32_t crc = kCrc32Preset;
   static std::array<std::uint8_t, kStoreRun> run;
   std::uint32_t left = entry.size;
   while (left > 0) {
@@ -49,21 +47,21 @@ bool ExpandLh5(SubfileEntry& entry, const ExpandedSink& sink, std::uint32_t& crc
 }  // namespace
 
 VerifyResult ExpandVerified(SubfileEntry& entry, const ExpandedSink& sink) {
-  std::uint32_t crc = kCrcPreset;
+  std::uint32_t crc = kCrc32Preset;
   switch (entry.method) {
-    case kMethodStore: {
+    case format::kMethodStore: {
       bool shortRun = false;
       crc = ExpandStored(entry, sink, shortRun);
       if (shortRun) return VerifyResult::kBadCrc;
       break;
     }
-    case kMethodLh5:
+    case format::kMethodLh5:
       if (!ExpandLh5(entry, sink, crc)) return VerifyResult::kBadTable;
       break;
     default:
       return VerifyResult::kUnknownMethod;
   }
-  return (crc ^ kCrcPreset) == entry.crc ? VerifyResult::kGood : VerifyResult::kBadCrc;
+  return (crc ^ kCrc32Preset) == entry.crc ? VerifyResult::kGood : VerifyResult::kBadCrc;
 }
 
 }  // namespace qkyt
