@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include "archive/header.h"
-#include "codec/crc32.h"
 #include "console/messages.h"
 #include "console/progress.h"
 #include "console/prompts.h"
@@ -106,7 +105,7 @@ Status SFopen(SubfileEntry*& out, ArchiveHandle& handle, OpenTarget target) {
     default:
       return kSFopenBadRedirection;
   }
-  entry.crcRunning = kCrc32Preset;
+  entry.intact = false;
   entry.release = FreeSubfileEntry;
   out = &entry;
   return st;
@@ -131,9 +130,7 @@ Status SFclose(SubfileEntry* entry) {
     FreeSubfileEntry(entry);
     return st;
   }
-  // A subfile that expanded to fewer bytes than it declares is as damaged
-  // as one whose CRC differs, even when the CRC of those bytes matches.
-  const bool crcMatches = (entry->crcRunning ^ kCrc32Preset) == entry->crc && !entry->expandedShort;
+  const bool crcMatches = entry->intact;
   bool written = true;
   bool viewedMismatch = false;
   if (entry->output) {
@@ -172,9 +169,8 @@ Status SFskip(ArchiveHandle& handle) {
   if (handle.mode != HandleMode::kRead) return kSFskipUpdateFile;
   SubfileEntry* entry = handle.current.get();
   if (entry == nullptr) return kSFskipOk;  // nothing left to skip
-  // The inverted running CRC then equals the stored one: no complaint.
-  entry->crcRunning = 0;
-  entry->crc = kCrc32Preset;
+  // A skipped subfile is never checked: no complaint.
+  entry->intact = true;
   const Status st = SFclose(entry);
   return IsError(st) ? st : kSFskipOk;
 }
