@@ -60,9 +60,11 @@ struct SubfileEntry {
   char type = 0;
   std::uint32_t dataBits = 0;
   std::uint32_t size = 0;
-  std::uint32_t crcRunning = 0;
   std::uint32_t crc = 0;
-  bool expandedShort = false;      // the expansion ended before the declared size
+  // Set by the expansion of an opened subfile: what reached its output is
+  // the subfile (every declared byte, the CRC-32 matching). The close
+  // decides Keep or DELETE, or warns, by it.
+  bool intact = false;
   std::uint32_t time = 0;
   std::uint16_t maxLine = 0;
   std::unique_ptr<ByteList> extra;

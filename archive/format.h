@@ -1,7 +1,7 @@
 // The KYT container as both the reader and the writer see it: the
 // signature, the format letters and the encodings they declare, the header
-// record limits and the format versions the reader takes, and the name
-// separators of stored names.
+// record limits and the format versions the reader takes, the method
+// numbers, and the name separators of stored names.
 //
 // An archive is the signature, one format letter, an escape byte when the
 // letter declares one, the table of the bytes that stand for the encoding's
@@ -70,6 +70,12 @@ constexpr std::size_t kMaxRecord = 1024;
 // The archive header's format version the reader takes.
 constexpr std::uint16_t kFormatVersionMin = 95;
 constexpr std::uint16_t kFormatVersionMax = 100;
+
+// The compression methods a subfile header names: its data run is the
+// bytes as they are, or an LH5 stream. Other numbers are methods this
+// reader does not know.
+constexpr std::uint8_t kMethodStore = 0;
+constexpr std::uint8_t kMethodLh5 = 1;
 
 // Stored names: directory elements joined by kElementEnd, name and
 // extension by kExtensionMark.

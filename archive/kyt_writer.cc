@@ -8,6 +8,7 @@
 #include "codec/crc32.h"
 #include "codec/lh5_encoder.h"
 #include "archive/symbol_writer.h"
+#include "archive/format.h"
 
 namespace qkyt::tools {
 
@@ -79,7 +80,7 @@ std::vector<std::uint8_t> ArchiveHeaderContents(const ArchiveSpec& spec) {
 // the data compressed here (into `made`).
 const std::vector<std::uint8_t>& DataOf(const SubfileSpec& f, std::vector<std::uint8_t>& made) {
   if (f.packed) return *f.packed;
-  if (f.method != 1) return f.data;
+  if (f.method != format::kMethodLh5) return f.data;
   made = Lh5Compress(f.data);
   return made;
 }

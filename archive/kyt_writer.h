@@ -27,7 +27,7 @@ struct SubfileSpec {
   std::vector<std::string> directory;  // path elements, stored joined by 0x1D
   std::string fileName;                // stored as given: use StoredName() for name + 0x1C + ext
   bool rooted = false;
-  std::uint8_t method = 0;             // 0 STORE, 1 LH5, others as given
+  std::uint8_t method = format::kMethodStore;  // kMethodStore, kMethodLh5, others as given
   char type = '8';
   std::vector<std::uint8_t> data;      // the expanded bytes
   // Method 1: the ready LH5 stream to store; none lets the writer compress

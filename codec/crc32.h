@@ -1,5 +1,5 @@
 // CRC-32 (ISO-HDLC: reflected polynomial 0xEDB88320). Callers preset the
-// register to all ones and invert the result.
+// register to kCrc32Preset (all ones) and invert the result with it.
 //
 // Crc32Update takes one byte through the byte table; Crc32Buffer takes a
 // whole buffer: by carry-less multiplication where the processor has it
@@ -15,6 +15,9 @@
 #include <cstdint>
 
 namespace qkyt {
+
+// The register's preset, and the mask that finishes (inverts) the register.
+inline constexpr std::uint32_t kCrc32Preset = 0xFFFFFFFFu;
 
 constexpr std::array<std::uint32_t, 256> MakeCrc32Table() {
   std::array<std::uint32_t, 256> t{};
@@ -44,14 +47,14 @@ bool Crc32Folded(std::uint32_t& crc, const std::uint8_t* data, std::size_t n);
 // The finished CRC-32 of a block (preset, update, invert), a byte a step
 // (also at compile time).
 constexpr std::uint32_t Crc32Of(const std::uint8_t* data, std::size_t n) {
-  std::uint32_t crc = 0xFFFFFFFFu;
+  std::uint32_t crc = kCrc32Preset;
   for (std::size_t i = 0; i < n; ++i) crc = Crc32Update(crc, data[i]);
-  return crc ^ 0xFFFFFFFFu;
+  return crc ^ kCrc32Preset;
 }
 
 // The same value by Crc32Buffer, for whole files and large blocks.
 inline std::uint32_t Crc32OfBuffer(const std::uint8_t* data, std::size_t n) {
-  return Crc32Buffer(0xFFFFFFFFu, data, n) ^ 0xFFFFFFFFu;
+  return Crc32Buffer(kCrc32Preset, data, n) ^ kCrc32Preset;
 }
 
 // The finished CRC-32 of bytes A followed by bytes B, from the finished

@@ -18,7 +18,6 @@
 #include "extract/expand.h"
 #include "extract/output.h"
 #include "extract/subfile.h"
-#include "extract/verify.h"
 #include "fileio/paths.h"
 #include "platform/console.h"
 #include "platform/system.h"
@@ -85,7 +84,7 @@ Status FailOnError(Status status) {
 }
 
 void ExpandOrEnd(SubfileEntry& entry) {
-  if (ExpandSubfile(entry) == Lh5Status::kOk) return;
+  if (ExpandSubfile(entry) != ExpandVerdict::kDamaged) return;
   AbandonOutput(entry);
   ShowInfo("\n");
   EndOnBadTable();
@@ -158,21 +157,21 @@ void Extract(RunLoop& loop) {
 // A redirected standard output receives the viewed bytes exactly as
 // stored: no pages, no questions, no translation. The CRC is still checked.
 void ViewToStdout(RunLoop& loop) {
-  const VerifyResult result = ExpandVerified(*loop.handle->current, [](const std::uint8_t* run, std::size_t count) {
+  const ExpandVerdict verdict = ExpandInto(*loop.handle->current, [](const std::uint8_t* run, std::size_t count) {
     platform::WriteStdout(reinterpret_cast<const char*>(run), count);
   });
-  switch (result) {
-    case VerifyResult::kGood:
+  switch (verdict) {
+    case ExpandVerdict::kGood:
       break;
-    case VerifyResult::kBadCrc:
+    case ExpandVerdict::kBadCrc:
       ShowWarning("Bad CRC after expansion\n");
       NoteDamagedData();
       break;
-    case VerifyResult::kUnknownMethod:
+    case ExpandVerdict::kUnknownMethod:
       ShowError("Unknown compression mode\n");
       NoteDamagedData();
       break;
-    case VerifyResult::kBadTable:
+    case ExpandVerdict::kDamaged:
       EndOnBadTable();
   }
   FailOnError(SFskip(*loop.handle));

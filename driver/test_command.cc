@@ -2,7 +2,7 @@
 #include "driver/test_command.h"
 
 #include "console/messages.h"
-#include "extract/verify.h"
+#include "extract/expand.h"
 #include "runstate/settings.h"
 
 namespace qkyt {
@@ -32,25 +32,25 @@ void ShowReportLine(const std::string& line, Verdict verdict) {
 }  // namespace
 
 void TestSubfile(ArchiveHandle& handle, const std::string& name, const SubfileInfo& info, TestTally& tally) {
-  const VerifyResult result = handle.current ? ExpandVerified(*handle.current, nullptr) : VerifyResult::kUnknownMethod;
+  const ExpandVerdict verdict = handle.current ? ExpandInto(*handle.current, nullptr) : ExpandVerdict::kUnknownMethod;
   tally.totals.size += info.size;
   tally.totals.storedBytes += info.storedBytes;
   ++tally.totals.files;
 
   const std::string line = "Testing:    " + name + "  ";
-  switch (result) {
-    case VerifyResult::kGood:
+  switch (verdict) {
+    case ExpandVerdict::kGood:
       ShowReportLine(line + "OK\n", Verdict::kOk);
       return;
-    case VerifyResult::kBadCrc:
+    case ExpandVerdict::kBadCrc:
       NoteDamagedData();
       ShowReportLine(line + "Bad CRC after expansion\n", Verdict::kWarning);
       return;
-    case VerifyResult::kUnknownMethod:
+    case ExpandVerdict::kUnknownMethod:
       NoteDamagedData();
       ShowReportLine(line + "Unknown compression mode\n", Verdict::kError);
       return;
-    case VerifyResult::kBadTable:
+    case ExpandVerdict::kDamaged:
       ++tally.badTable;
       // On a line of its own, as when extracting.
       ShowReportLine("Testing:    " + name + "\nBad table\n", Verdict::kError);

@@ -1,15 +1,14 @@
-// Expansion by method and the byte sink: output stream or viewer page.
+// The one expansion path, by the decoder table, and the sinks of an opened
+// subfile: output stream or viewer page.
 #include "extract/expand.h"
 
-#include <algorithm>
-#include <array>
 #include <string_view>
 
 #include "console/messages.h"
 #include "console/prompts.h"
 #include "codec/crc32.h"
 #include "codec/lh5.h"
-#include "extract/lh5_subfile.h"
+#include "extract/methods.h"
 #include "fileio/stream.h"
 #include "platform/console.h"
 
@@ -21,8 +20,6 @@ constexpr std::uint8_t kNul = 0;
 constexpr std::uint8_t kTab = 9;
 constexpr std::uint8_t kLineFeed = 10;
 constexpr std::uint8_t kViewingColour = 14;  // yellow
-constexpr std::uint8_t kMethodStore = 0;
-constexpr std::uint8_t kMethodLh5 = 1;
 
 ViewerPage Page;
 bool PageAllocated = false;  // between OpenViewerPage and CloseViewerPage
@@ -52,12 +49,11 @@ bool EndPage() {
   return true;
 }
 
-// Kept out of line so that the byte path towards a stream stays short.
-[[gnu::noinline]] int PutViewerByte(std::uint8_t byte) {
-  if (!Page.buffer) return byte;  // Quit earlier in this subfile: discarded
+void PutViewerByte(std::uint8_t byte) {
+  if (!Page.buffer) return;  // Quit earlier in this subfile: discarded
   // A page ends when its rows are used up, or when bare line feeds (which
   // take no room) have filled the page buffer first.
-  if ((Page.left <= 0 || Page.used >= Page.bufferSize) && !EndPage()) return byte;
+  if ((Page.left <= 0 || Page.used >= Page.bufferSize) && !EndPage()) return;
   // A NUL would end the page's text when it is shown and hide the rest of
   // the page; the screen shows it as a blank, so it is stored as one.
   Page.buffer->push_back(static_cast<char>(byte == kTab || byte == kNul ? ' ' : byte));
@@ -67,81 +63,78 @@ bool EndPage() {
   } else {
     --Page.left;
   }
-  return byte;
+}
+
+// The bytes of a subfile's data run, for its decoder.
+std::size_t ReadFromRun(void* context, std::uint8_t* out, std::size_t n) {
+  return ReadRunBytes(*static_cast<BitSource*>(context), out, n);
 }
 
 }  // namespace
 
-namespace {
-
-// Hands on a block of expanded bytes: the running CRC over the whole block,
-// then one write of it to a plain output stream, or byte by byte to a
-// folding stream or the viewer page.
-void PutExpandedBlock(const std::uint8_t* data, std::size_t n, SubfileEntry& entry) {
-  entry.crcRunning = Crc32Buffer(entry.crcRunning, data, n);
-  if (entry.output && entry.output->width == 0) {
-    WriteStreamBlock(data, n, *entry.output);
-    return;
+ExpandVerdict ExpandInto(SubfileEntry& entry, const ExpandedSink& sink) {
+  const MethodDecoder* decoder = DecoderFor(entry.method);
+  if (decoder == nullptr) return ExpandVerdict::kUnknownMethod;
+  Lh5Input input;
+  input.read = ReadFromRun;
+  input.context = entry.source;
+  // Counted in 64 bits so that the largest bit counts round up correctly.
+  input.bytes = static_cast<std::uint32_t>((std::uint64_t{entry.dataBits} + 7) >> 3);
+  decoder->start(input, entry.size);
+  std::uint32_t crc = kCrc32Preset;
+  std::uint64_t expanded = 0;
+  for (;;) {
+    const std::uint8_t* run = nullptr;
+    std::size_t count = 0;
+    if (decoder->fill(run, count) != Lh5Status::kOk) return ExpandVerdict::kDamaged;
+    if (count == 0) break;
+    crc = Crc32Buffer(crc, run, count);
+    expanded += count;
+    if (sink) sink(run, count);
   }
-  for (std::size_t i = 0; i < n; ++i) {
-    if (entry.output) {
-      WriteStreamByte(data[i], *entry.output);
-    } else {
-      PutViewerByte(data[i]);
-    }
-  }
+  // Data that ends before the declared size is as damaged as a CRC that
+  // differs, even when the CRC of the bytes there matches.
+  if (expanded != entry.size) return ExpandVerdict::kBadCrc;
+  return (crc ^ kCrc32Preset) == entry.crc ? ExpandVerdict::kGood : ExpandVerdict::kBadCrc;
 }
 
-// The stored data run, copied a block at a time up to the declared size: a
-// longer run is damage (its rest is skipped at the close, and the CRC
-// tells); one that ends before the size marks the expansion short.
-void CopyStored(SubfileEntry& entry) {
-  static std::array<std::uint8_t, kExpandBlockSize> block;
-  std::uint32_t left = entry.size;
-  while (left != 0) {
-    const std::size_t want = std::min<std::size_t>(block.size(), left);
-    const std::size_t got = ReadRunBytes(*entry.source, block.data(), want);
-    if (got != 0) PutExpandedBlock(block.data(), got, entry);
-    left -= static_cast<std::uint32_t>(got);
-    if (got < want) {
-      entry.expandedShort = true;
-      return;
-    }
+ExpandedSink OutputSink(SubfileEntry& entry) {
+  if (!entry.output) {
+    return [](const std::uint8_t* run, std::size_t count) {
+      for (std::size_t i = 0; i < count; ++i) PutViewerByte(run[i]);
+    };
   }
+  Stream& stream = *entry.output;
+  if (stream.width == 0) {
+    return [&stream](const std::uint8_t* run, std::size_t count) { WriteStreamBlock(run, count, stream); };
+  }
+  return [&stream](const std::uint8_t* run, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) WriteStreamByte(run[i], stream);
+  };
 }
 
-Lh5Status ExpandLh5(SubfileEntry& entry) {
-  return DecodeSubfileLh5(entry, [&entry](const std::uint8_t* run, std::size_t count) {
-    PutExpandedBlock(run, count, entry);
-  });
-}
-
-}  // namespace
-
-Lh5Status ExpandSubfile(SubfileEntry& entry) {
-  switch (entry.method) {
-    case kMethodStore:
-      CopyStored(entry);
-      return Lh5Status::kOk;
-    case kMethodLh5:
-      return ExpandLh5(entry);
-    default:
+ExpandVerdict ExpandSubfile(SubfileEntry& entry) {
+  const ExpandVerdict verdict = ExpandInto(entry, OutputSink(entry));
+  switch (verdict) {
+    case ExpandVerdict::kGood:
+      entry.intact = true;
+      break;
+    case ExpandVerdict::kUnknownMethod:
       ShowError("Unknown compression mode\n");
-      entry.expandedShort = entry.size != 0;
-      return Lh5Status::kOk;
+      entry.intact = entry.size == 0 && entry.crc == Crc32Of(nullptr, 0);
+      break;
+    case ExpandVerdict::kBadCrc:
+    case ExpandVerdict::kDamaged:
+      entry.intact = false;
+      break;
   }
+  return verdict;
 }
 
 void AbandonOutput(SubfileEntry& entry) {
   if (!entry.output) return;
   entry.output->deleteOnClose = true;
   CloseStream(entry.output.release());
-}
-
-int PutExpandedByte(std::uint8_t byte, SubfileEntry& entry) {
-  entry.crcRunning = Crc32Update(entry.crcRunning, byte);
-  if (entry.output) return WriteStreamByte(byte, *entry.output);
-  return PutViewerByte(byte);
 }
 
 int ViewerRowsFor(int screenRows) {

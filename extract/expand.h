@@ -1,5 +1,7 @@
-// Expansion of the open subfile and the sink of every expanded byte: the
-// running CRC-32, then the output stream or the viewer page.
+// Expansion of a subfile into a sink, with its verdict, for every command
+// that reads subfile data (extraction, View, Print, View to standard
+// output, Test); the sinks of an opened subfile: the output stream or the
+// viewer page.
 //
 // The viewer page holds one screen of 24 rows of 80 columns; on a screen of
 // more than 25 rows it holds all rows but the last (the question's), up to
@@ -12,11 +14,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "archive/archive.h"
-#include "codec/lh5.h"
 
 namespace qkyt {
 
@@ -43,22 +45,39 @@ struct ViewerPage {
   std::string viewedName;             // shown in the page question
 };
 
-// Bytes moved per step: the stored copy's block and the largest LH5 run.
-constexpr std::size_t kExpandBlockSize = 64 * 1024;
+// What the expansion of a subfile found.
+enum class ExpandVerdict {
+  kGood,           // every declared byte expanded and the CRC-32 matches
+  kBadCrc,         // the CRC-32 differs, or the data ended before the declared size
+  kUnknownMethod,  // a method this reader cannot expand: nothing expanded
+  kDamaged,        // the decoder refused the data ("Bad table"): the expansion stopped there
+};
 
-// STORE copies the data run up to the declared size, LH5 decodes it, any
-// other method is reported as "Unknown compression mode" and expands to
-// nothing. A stored run or an unknown method that gives fewer bytes than
-// the declared size sets entry.expandedShort, which the close takes as a
-// bad CRC. kOk, or the LH5 decoder's failure (the bytes before it were
-// handed on); the caller reports it.
-Lh5Status ExpandSubfile(SubfileEntry& entry);
+// Receives each run of expanded bytes, in order.
+using ExpandedSink = std::function<void(const std::uint8_t* run, std::size_t count)>;
+
+// The one expansion path: expands the current subfile's data run by the
+// decoder of its method, up to the declared size, handing every run to the
+// sink (a null sink discards them) and computing the CRC-32 over them, and
+// tells what it found. On kDamaged the runs before the failure were handed
+// on; the rest of the data run is left for the close or skip, which pass
+// over whatever was not read. Shows nothing and ends nothing.
+ExpandVerdict ExpandInto(SubfileEntry& entry, const ExpandedSink& sink);
+
+// The sink of an entry opened by SFopen: its output stream (one write per
+// run, or byte by byte when the stream folds lines for the printer), or the
+// viewer page when it has no output.
+ExpandedSink OutputSink(SubfileEntry& entry);
+
+// Expands an entry opened by SFopen into its OutputSink and notes for the
+// close whether the output is the subfile (entry.intact). An unknown
+// method is reported here ("Unknown compression mode") and expands to
+// nothing, which is the subfile only when it is empty with the CRC-32 of
+// no bytes. The verdict; on kDamaged the caller reports it.
+ExpandVerdict ExpandSubfile(SubfileEntry& entry);
 // Closes the entry's output and removes the file it was writing (a file
 // left incomplete by damaged data; never the printer).
 void AbandonOutput(SubfileEntry& entry);
-// Adds the byte to the running CRC, then writes it to the output stream or
-// the viewer page. The byte, or -1 when the stream failed to write.
-int PutExpandedByte(std::uint8_t byte, SubfileEntry& entry);
 
 // The viewer page, created by SFopen mode 1 and shown/released by
 // FreeSubfileEntry.

@@ -1,11 +1,10 @@
-// The expansion sink: the running CRC, the output stream, and the viewer
-// page's rows, page question and Quit.
+// The sinks of an opened subfile: the output stream, and the viewer page's
+// rows, page question and Quit.
 #include "extract/expand.h"
 
 #include <gtest/gtest.h>
 
 #include "console/progress.h"
-#include "codec/crc32.h"
 #include "fileio/stream.h"
 #include "testing/memory_files.h"
 #include "testing/test_console.h"
@@ -26,7 +25,6 @@ class ViewerTest : public ::testing::Test {
   void SetUp() override {
     Settings = RunSettings{};
     platform::SetConsole(&console_);
-    entry_.crcRunning = 0xFFFFFFFFu;
   }
   void TearDown() override {
     if (ViewerPageOpen()) CloseViewerPage();
@@ -34,11 +32,21 @@ class ViewerTest : public ::testing::Test {
     Settings = RunSettings{};
   }
 
-  // Views the bytes as one subfile: open the page, feed, close.
+  // Hands the bytes to the viewer page's sink, one run per byte (as the
+  // byte path of a folding stream would).
+  void Feed(const std::string& bytes) {
+    const ExpandedSink sink = OutputSink(entry_);
+    for (char c : bytes) {
+      const auto byte = static_cast<std::uint8_t>(c);
+      sink(&byte, 1);
+    }
+  }
+
+  // Views the bytes as one subfile: open the page, feed them as one run, close.
   std::string View(const std::string& bytes, const std::string& keys) {
     console_.SetKeys(keys);
     EXPECT_TRUE(OpenViewerPage("DOC\\NOTES.TXT"));
-    for (char c : bytes) PutExpandedByte(static_cast<std::uint8_t>(c), entry_);
+    OutputSink(entry_)(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     CloseViewerPage();
     return WithoutCr(console_.Transcript());
   }
@@ -81,11 +89,8 @@ TEST_F(ViewerTest, LinesOfEightyCharactersTakeTwoRows) {
   EXPECT_EQ(View(narrow, "C"), firstPage + kQuestion + "C\n\n" + WithoutCr(Lines(25, 25, 79)));
 }
 
-TEST_F(ViewerTest, QuitDiscardsTheRestButTheCrcCoversEveryByte) {
-  const std::string bytes = Lines(1, 60);
-  EXPECT_EQ(View(bytes, "Q"), WithoutCr(Lines(1, 24)) + kQuestion + "Q\n");
-  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  EXPECT_EQ(entry_.crcRunning ^ 0xFFFFFFFFu, Crc32Of(data, bytes.size()));
+TEST_F(ViewerTest, QuitDiscardsTheRestWithoutAskingAgain) {
+  EXPECT_EQ(View(Lines(1, 60), "Q"), WithoutCr(Lines(1, 24)) + kQuestion + "Q\n");
   EXPECT_EQ(console_.KeysRead(), 1u);
 }
 
@@ -119,11 +124,11 @@ TEST_F(ViewerTest, BareLineFeedsEndThePageWhenTheBufferIsFull) {
   // question while it fills, the question with the next byte.
   console_ = platform::TestConsole("C");
   ASSERT_TRUE(OpenViewerPage("DOC\\NOTES.TXT"));
-  for (char c : feeds) PutExpandedByte(static_cast<std::uint8_t>(c), entry_);
+  Feed(feeds);
   EXPECT_EQ(CurrentViewerPage().used, kViewerBufferSize);
   EXPECT_EQ(CurrentViewerPage().left, kViewerRows * kViewerColumns);
   EXPECT_EQ(console_.KeysRead(), 0u);
-  PutExpandedByte('X', entry_);
+  Feed("X");
   EXPECT_EQ(console_.KeysRead(), 1u);
   EXPECT_EQ(CurrentViewerPage().used, 1u);
 }
@@ -151,35 +156,33 @@ TEST_F(ViewerTest, BelowAllOnlyTheQuestionShows) {
   EXPECT_EQ(console_.KeysRead(), 1u);  // only the Warnings run read a key
 }
 
-TEST(PutExpandedByte, WritesStreamBytesUnchangedAndCountsThemInTheCrc) {
+TEST(OutputSink, WritesStreamBytesUnchanged) {
   platform::MemoryFileSystem fs;
   platform::SetFiles(&fs);
   SubfileEntry entry;
-  entry.crcRunning = 0xFFFFFFFFu;
   entry.output = OpenStream("OUT.BIN", "wb", 0, kProgressWindow);
   ASSERT_TRUE(entry.output);
   std::string bytes = "a\tb\r\n";
   for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
-  for (char c : bytes) {
-    EXPECT_EQ(PutExpandedByte(static_cast<std::uint8_t>(c), entry), static_cast<std::uint8_t>(c));
-  }
+  const ExpandedSink sink = OutputSink(entry);
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  sink(data, 3);
+  sink(data + 3, bytes.size() - 3);
   EXPECT_EQ(CloseStream(entry.output.release()), 0);
   EXPECT_EQ(fs.Text("OUT.BIN"), bytes);
-  EXPECT_EQ(entry.crcRunning ^ 0xFFFFFFFFu,
-            Crc32Of(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
   platform::SetFiles(nullptr);
 }
 
-TEST(PutExpandedByte, ReportsAFailedBufferWrite) {
+TEST(OutputSink, MarksTheStreamFailedWhenAWriteFails) {
   platform::MemoryFileSystem fs;
   platform::SetFiles(&fs);
   fs.FailWritesAfter(100);
   SubfileEntry entry;
   entry.output = OpenStream("OUT.BIN", "wb", 0);
   ASSERT_TRUE(entry.output);
-  int failures = 0;
-  for (std::size_t i = 0; i < kStreamBufferSize; ++i) failures += PutExpandedByte('x', entry) == -1;
-  EXPECT_EQ(failures, 1);  // the byte that filled the buffer
+  const std::string bytes(2 * kStreamBufferSize, 'x');
+  OutputSink(entry)(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  EXPECT_TRUE(entry.output->failed);
   CloseStream(entry.output.release());
   platform::SetFiles(nullptr);
 }

@@ -24,8 +24,6 @@ namespace {
 constexpr std::uint16_t kPrinterFoldAbove = 80;
 constexpr const char* kPrinterName = "PRN";
 
-constexpr std::uint32_t kCrcPreset = 0xFFFFFFFFu;
-
 // Symbols that carry the given number of bits in the archive's encoding.
 std::uint64_t SymbolsFor(std::uint64_t bits, format::Encoding encoding) {
   switch (encoding) {
@@ -107,7 +105,7 @@ Status SFopen(SubfileEntry*& out, ArchiveHandle& handle, OpenTarget target) {
     default:
       return kSFopenBadRedirection;
   }
-  entry.crcRunning = kCrcPreset;
+  entry.intact = false;
   entry.release = FreeSubfileEntry;
   out = &entry;
   return st;
@@ -132,9 +130,7 @@ Status SFclose(SubfileEntry* entry) {
     FreeSubfileEntry(entry);
     return st;
   }
-  // A subfile that expanded to fewer bytes than it declares is as damaged
-  // as one whose CRC differs, even when the CRC of those bytes matches.
-  const bool crcMatches = (entry->crcRunning ^ kCrcPreset) == entry->crc && !entry->expandedShort;
+  const bool crcMatches = entry->intact;
   bool written = true;
   bool viewedMismatch = false;
   if (entry->output) {
@@ -173,9 +169,8 @@ Status SFskip(ArchiveHandle& handle) {
   if (handle.mode != HandleMode::kRead) return kSFskipUpdateFile;
   SubfileEntry* entry = handle.current.get();
   if (entry == nullptr) return kSFskipOk;  // nothing left to skip
-  // The inverted running CRC then equals the stored one: no complaint.
-  entry->crcRunning = 0;
-  entry->crc = kCrcPreset;
+  // A skipped subfile is never checked: no complaint.
+  entry->intact = true;
   const Status st = SFclose(entry);
   return IsError(st) ? st : kSFskipOk;
 }

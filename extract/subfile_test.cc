@@ -201,6 +201,27 @@ TEST_F(SubfileTest, AViewedMismatchIsAWarningAfterTheLastPage) {
   EXPECT_FALSE(ViewerPageOpen());
 }
 
+// Quit at a page discards the rest of the subfile, which is still expanded
+// for its CRC: the good one passes (its CRC covers every byte, not only the
+// ones shown), the damaged one is told after Quit.
+TEST_F(SubfileTest, QuitAtAPageStillChecksTheWholeSubfile) {
+  std::string text;
+  for (int i = 0; i < 60; ++i) text += "line " + std::to_string(i) + "\r\n";
+  ArchiveSpec spec;
+  SubfileSpec bad = Stored("BAD", Bytes(text), 'T');
+  bad.crc = 0x12345678;
+  spec.subfiles = {Stored("GOOD", Bytes(text), 'T'), bad};
+  Open(spec);
+  EXPECT_EQ(Extract(OpenTarget::kViewer, "Q"), 0x0500);
+  EXPECT_EQ(console_.Transcript().find("Bad CRC"), std::string::npos);
+  EXPECT_FALSE(damagedData);
+  console_.ClearTranscript();
+  EXPECT_EQ(Extract(OpenTarget::kViewer, "Q"), 0x0500);
+  EXPECT_NE(console_.Transcript().find("Bad CRC after expansion\n"), std::string::npos);
+  EXPECT_TRUE(damagedData);
+  EXPECT_EQ(console_.KeysRead(), 2u);
+}
+
 TEST_F(SubfileTest, OnlyAMismatchNotesDamagedData) {
   ArchiveSpec spec;
   SubfileSpec bad = Stored("BAD", Bytes("payload"));
@@ -255,7 +276,6 @@ TEST_F(SubfileTest, OpenRefusesOtherModesAndASecondOpen) {
   SubfileEntry* again = nullptr;
   EXPECT_EQ(SFopen(again, *handle_, OpenTarget::kFile), 0x8402);
   EXPECT_EQ(again, nullptr);
-  EXPECT_EQ(entry->crcRunning, 0xFFFFFFFFu);
   ExpandSubfile(*entry);
   EXPECT_EQ(SFclose(entry), 0x0500);
 }
@@ -289,13 +309,13 @@ TEST_F(SubfileTest, SkipsExactlyTheDataInEveryEncoding) {
     Open(spec);
     EXPECT_EQ(SFskip(*handle_), 0x0600);
     EXPECT_EQ(SFskip(*handle_), 0x0600);
-    // Expand only part of HALF, then close: the rest is passed over.
+    // Read only part of HALF, then close: the rest is passed over.
     SubfileEntry* entry = nullptr;
     ASSERT_EQ(SFopen(entry, *handle_, OpenTarget::kFile), 0x0400);
-    for (int i = 0; i < 1000; ++i) PutExpandedByte(static_cast<std::uint8_t>(ReadBits(*entry->source, 8)), *entry);
+    for (int i = 0; i < 1000; ++i) ReadBits(*entry->source, 8);
     console_.SetKeys("K");
     EXPECT_EQ(SFclose(entry), 0x0500);
-    EXPECT_EQ(console_.KeysRead(), 1u);  // the CRC of a part does not match
+    EXPECT_EQ(console_.KeysRead(), 1u);  // not expanded: not the subfile
     EXPECT_EQ(Extract(OpenTarget::kFile), 0x0500);
     EXPECT_EQ(fs_.Find("LAST")->data, Pattern(777, 4));
     EXPECT_EQ(SFnext(*handle_), nullptr);

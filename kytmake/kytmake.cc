@@ -20,6 +20,7 @@
 #include "kytmake/kytmake_pack.h"
 #include "kytmake/kytmake_subfile.h"
 #include "kytmake/stub_location.h"
+#include "archive/format.h"
 
 namespace qkyt::tools {
 
@@ -383,7 +384,7 @@ int KytmakeMain(const std::vector<std::string>& args, std::ostream& out, std::os
       const std::size_t packedSize = s.packed ? s.packed->size() : s.data.size();
       const std::size_t fileSize = s.size ? *s.size : s.data.size();
       std::snprintf(line, sizeof line, "%-40s %10zu %10zu %-5s %c\n", ShownPath(s).c_str(), fileSize,
-                    packedSize, s.method == 1 ? "LH5" : "STORE", s.type);
+                    packedSize, s.method == format::kMethodLh5 ? "LH5" : "STORE", s.type);
       out << line;
       size += fileSize;
       stored += packedSize;

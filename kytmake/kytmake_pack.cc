@@ -14,6 +14,7 @@
 #include "codec/lh5_encoder.h"
 #include "codec/lh5_verify.h"
 #include "kytmake/text_count.h"
+#include "archive/format.h"
 
 namespace qkyt::tools {
 
@@ -154,7 +155,7 @@ PackOutcome PackFiles(std::vector<PackItem>& items, const PackSettings& settings
     SubfileSpec& s = *items[f].subfile;
     FileWork& w = files[f];
     if (w.packs && !w.wrong && !w.unreadable) {
-      s.method = 1;
+      s.method = format::kMethodLh5;
       s.size = static_cast<std::uint32_t>(w.size);
       s.packed = std::move(w.stream);
       s.data = {};

@@ -9,6 +9,7 @@
 #include "platform/host_files.h"
 #include "kytmake/kytmake_pack.h"
 #include "kytmake/text_count.h"
+#include "archive/format.h"
 
 namespace qkyt::tools {
 
@@ -123,7 +124,7 @@ bool MakeSubfile(const InputFile& input, const std::optional<std::string>& packe
   if (packedStream) {
     std::vector<std::uint8_t> packed;
     if (!ReadWhole(*packedStream, packed, error)) return false;
-    out.method = 1;
+    out.method = format::kMethodLh5;
     out.packed = std::move(packed);
   }
   return true;
