@@ -4,6 +4,11 @@ namespace qkyt {
 
 namespace {
 
+Lh5Decoder& TheDecoder() {
+  static Lh5Decoder decoder;
+  return decoder;
+}
+
 // The bytes of a subfile's data run, for the decoder.
 std::size_t ReadFromRun(void* context, std::uint8_t* out, std::size_t n) {
   return ReadRunBytes(*static_cast<BitSource*>(context), out, n);
@@ -12,7 +17,7 @@ std::size_t ReadFromRun(void* context, std::uint8_t* out, std::size_t n) {
 }  // namespace
 
 Lh5Status DecodeSubfileLh5(SubfileEntry& entry, const Lh5RunSink& sink) {
-  static Lh5Decoder decoder;
+  Lh5Decoder& decoder = TheDecoder();
   Lh5Input input;
   input.read = ReadFromRun;
   input.context = entry.source;
@@ -27,5 +32,7 @@ Lh5Status DecodeSubfileLh5(SubfileEntry& entry, const Lh5RunSink& sink) {
     sink(run, count);
   }
 }
+
+Lh5Refusal LastLh5Refusal() { return TheDecoder().Refusal(); }
 
 }  // namespace qkyt

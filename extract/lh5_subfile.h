@@ -20,4 +20,8 @@ using Lh5RunSink = std::function<void(const std::uint8_t* run, std::size_t count
 // decoder's failure, after the bytes before it were handed on.
 Lh5Status DecodeSubfileLh5(SubfileEntry& entry, const Lh5RunSink& sink);
 
+// Why the last subfile decoded was refused (reason kNone when it was not):
+// the callers show the status alone, the reason stays here for tests.
+Lh5Refusal LastLh5Refusal();
+
 }  // namespace qkyt
