@@ -658,6 +658,19 @@ Bytes Fields(std::initializer_list<std::pair<std::uint32_t, unsigned>> fields) {
   return w.Finish();
 }
 
+// The first two codes of a SmallBlock header, then raw fields (value,
+// width) where the offset code belongs, padded with zeros.
+Bytes OffsetFields(std::initializer_list<std::pair<std::uint32_t, unsigned>> fields) {
+  const Block b = SmallBlock(4);
+  BitWriter w;
+  w.Put(b.count, 16);
+  PutSmallLengths(w, b.lengthLen, 5, 3, 0);
+  PutCodeLengths(w, b);
+  for (auto [v, n] : fields) w.Put(v, n);
+  w.Put(0, 32);
+  return w.Finish();
+}
+
 // A block header of `count` codes and nothing after it: the codes are read
 // from the zeros past the stream, each a one-bit code 0 of the block.
 Bytes HeaderAlone(const std::map<unsigned, unsigned>& lengths, unsigned count) {
@@ -722,19 +735,7 @@ TEST(Lh5Damage, EachDamageIsRefusedByItsOwnCheck) {
       {"unary length of all ones to the end of the window",
        [] { return Fields({{1, 16}, {1, 5}, {7, 3}, {0x1FFF, 13}, {0x7, 3}}); },
        Refused(R::kEscapeTooLong, C::kCodeLength)},
-      {"unary length 17 in the offset code",
-       [] {
-         Block b = SmallBlock(4);
-         BitWriter w;
-         w.Put(b.count, 16);
-         PutSmallLengths(w, b.lengthLen, 5, 3, 0);
-         PutCodeLengths(w, b);
-         w.Put(1, 4);
-         w.Put(7, 3);
-         w.Put(0x3FF, 10);
-         w.Put(0, 32);
-         return w.Finish();
-       },
+      {"unary length 17 in the offset code", [] { return OffsetFields({{1, 4}, {7, 3}, {0x3FF, 10}}); },
        Refused(R::kEscapeTooLong, C::kOffset)},
       {"511 literal-or-length lengths",
        [] {
@@ -769,15 +770,8 @@ TEST(Lh5Damage, EachDamageIsRefusedByItsOwnCheck) {
        Refused(R::kZeroRunOverSymbols, C::kLiteral)},
       {"15 offset lengths for 14 classes",
        [] {
-         Block b = SmallBlock(4);
-         BitWriter w;
-         w.Put(b.count, 16);
-         PutSmallLengths(w, b.lengthLen, 5, 3, 0);
-         PutCodeLengths(w, b);
-         w.Put(15, 4);
-         for (int i = 0; i < 15; ++i) w.Put(1, 3);
-         w.Put(0, 32);
-         return w.Finish();
+         return OffsetFields({{15, 4}, {1, 3}, {1, 3}, {1, 3}, {1, 3}, {1, 3}, {1, 3}, {1, 3}, {1, 3}, {1, 3},
+                              {1, 3}, {1, 3}, {1, 3}, {1, 3}, {1, 3}, {1, 3}});
        },
        Refused(R::kCountOverSymbols, C::kOffset)},
       {"no bytes at all: failed reads give ones, a code-length count of 31",
