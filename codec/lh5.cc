@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <ostream>
 
 namespace qkyt {
 
@@ -37,6 +38,7 @@ void Lh5Decoder::Start(const Lh5Input& input, std::uint32_t size) {
   blockLeft_ = 0;
   lastCount_ = 0;
   carried_ = 0;
+  refusal_ = {};
   // A stream may refer to bytes before its start: it sees blanks, as with
   // the LHA decoders, never the previous stream.
   std::fill(out_.begin(), out_.begin() + kLh5WindowSize, kLh5WindowFill);
@@ -94,13 +96,18 @@ void Lh5Decoder::RefillSlow() {
   Refill();
 }
 
+Lh5Status Lh5Decoder::Refuse(Lh5Reason reason, Lh5Code code) {
+  refusal_ = {reason, code};
+  return StatusOf(reason);
+}
+
 bool Lh5Decoder::PastData() const {
   const std::uint64_t loaded = inBase_ + static_cast<std::uint64_t>(inPos_ - inBuf_.data());
   return loaded * 8 - bitCount_ > limitBits_;
 }
 
 Lh5Status Lh5Decoder::BuildTable(unsigned nchar, const std::uint8_t* len, unsigned tbits, std::uint32_t* table,
-                                 std::uint16_t* left, std::uint16_t* right) {
+                                 std::uint16_t* left, std::uint16_t* right, Lh5Code code) {
   constexpr unsigned kBits = kLh5MaxCodeLength;
   std::array<std::uint32_t, kBits + 2> count{};
   std::array<std::uint32_t, kBits + 2> start{};
@@ -108,7 +115,7 @@ Lh5Status Lh5Decoder::BuildTable(unsigned nchar, const std::uint8_t* len, unsign
   const std::size_t tableSize = std::size_t{1} << tbits;
 
   for (unsigned ch = 0; ch < nchar; ++ch) {
-    if (len[ch] > kBits) return Lh5Status::kBadTable;
+    if (len[ch] > kBits) return Refuse(Lh5Reason::kLengthOverLimit, code);
     if (len[ch] != 0) ++count[len[ch]];
   }
   for (unsigned k = 1; k <= kBits; ++k) start[k + 1] = start[k] + (count[k] << (kBits - k));
@@ -120,7 +127,9 @@ Lh5Status Lh5Decoder::BuildTable(unsigned nchar, const std::uint8_t* len, unsign
   }
   // The sum is counted in full, so an over-full code cannot wrap around to
   // look complete.
-  if (start[kBits + 1] != (std::uint32_t{1} << kBits)) return Lh5Status::kBadTable;
+  if (start[kBits + 1] != kLh5CodeSpace) {
+    return Refuse(start[kBits + 1] > kLh5CodeSpace ? Lh5Reason::kOverFull : Lh5Reason::kIncomplete, code);
+  }
 
   const unsigned shift = kBits - tbits;
   for (unsigned k = 1; k <= tbits; ++k) {
@@ -135,7 +144,8 @@ Lh5Status Lh5Decoder::BuildTable(unsigned nchar, const std::uint8_t* len, unsign
   // A complete code over nchar symbols has at most nchar - 1 inner nodes,
   // numbered nchar .. 2 * nchar - 2.
   unsigned avail = nchar;
-  const unsigned mask = 1u << (15 - tbits);
+  // The bit of a code that follows its first tbits bits.
+  const unsigned mask = kLh5CodeTopBit >> tbits;
   for (unsigned ch = 0; ch < nchar; ++ch) {
     const unsigned l = len[ch];
     if (l == 0) continue;
@@ -152,7 +162,7 @@ Lh5Status Lh5Decoder::BuildTable(unsigned nchar, const std::uint8_t* len, unsign
       unsigned node = SymbolOf(slot);
       for (unsigned i = l - tbits;;) {
         std::uint16_t& child = (k & mask) ? right[node] : left[node];
-        k = (k << 1) & 0xFFFF;
+        k = (k << 1) & kLh5CodeMask;
         if (--i == 0) {
           child = static_cast<std::uint16_t>(ch);
           break;
@@ -183,50 +193,53 @@ unsigned Lh5Decoder::DecodeSmall() {
   return c;
 }
 
-Lh5Status Lh5Decoder::ReadSmallLengths(unsigned nn, unsigned width, int special) {
+Lh5Status Lh5Decoder::ReadSmallLengths(unsigned nn, unsigned width, int special, Lh5Code code) {
   const unsigned n = Take(width);
   if (n == 0) {
     const unsigned c = Take(width);
-    if (c >= nn) return Lh5Status::kBadTable;
+    if (c >= nn) return Refuse(Lh5Reason::kSingleOutOfRange, code);
     std::fill(smallLen_.begin(), smallLen_.end(), std::uint8_t{0});
     smallTable_.fill(Entry(c, 0));
     return Lh5Status::kOk;
   }
-  if (n > nn) return Lh5Status::kBadTable;
+  if (n > nn) return Refuse(Lh5Reason::kCountOverSymbols, code);
   unsigned i = 0;
   while (i < n) {
     Refill();
     unsigned c = Peek(kLh5SmallLengthBits);
     if (c == kLh5SmallLengthEscape) {
       // A length of 7 or more: a 1 bit for each further step, ended by a 0
-      // bit within the next 13 bits.
-      for (unsigned bit = kLh5SmallLengthBits; bit < 16 && ((bitBuf_ >> (63 - bit)) & 1) != 0; ++bit) ++c;
+      // bit; looked for as far as the longest length's bits reach.
+      for (unsigned bit = kLh5SmallLengthBits; bit < kLh5SmallLengthMaxBits && ((bitBuf_ >> (63 - bit)) & 1) != 0;
+           ++bit) {
+        ++c;
+      }
     }
-    if (c > kLh5MaxCodeLength) return Lh5Status::kBadTable;
+    if (c > kLh5MaxCodeLength) return Refuse(Lh5Reason::kEscapeTooLong, code);
     // The escape's further 1 bits and its ending 0 bit.
     Skip(c < kLh5SmallLengthEscape ? kLh5SmallLengthBits : kLh5SmallLengthBits + (c - kLh5SmallLengthEscape) + 1);
     smallLen_[i++] = static_cast<std::uint8_t>(c);
     if (static_cast<int>(i) == special) {
       const unsigned z = Take(kLh5SpecialRunBits);
-      if (i + z > nn) return Lh5Status::kBadTable;
+      if (i + z > nn) return Refuse(Lh5Reason::kZeroRunOverSymbols, code);
       for (unsigned k = 0; k < z; ++k) smallLen_[i++] = 0;
     }
   }
   std::fill(smallLen_.begin() + i, smallLen_.end(), std::uint8_t{0});
   return BuildTable(nn, smallLen_.data(), kSmallLookupBits, smallTable_.data(), smallLeft_.data(),
-                    smallRight_.data());
+                    smallRight_.data(), code);
 }
 
 Lh5Status Lh5Decoder::ReadCodeLengths() {
   const unsigned n = Take(kLh5CodeCountBits);
   if (n == 0) {
     const unsigned c = Take(kLh5CodeCountBits);
-    if (c >= kLh5CodeSymbols) return Lh5Status::kBadTable;
+    if (c >= kLh5CodeSymbols) return Refuse(Lh5Reason::kSingleOutOfRange, Lh5Code::kLiteral);
     codeLen_.fill(0);
     codeTable_.fill(Entry(c, 0));
     return Lh5Status::kOk;
   }
-  if (n > kLh5CodeSymbols) return Lh5Status::kBadTable;
+  if (n > kLh5CodeSymbols) return Refuse(Lh5Reason::kCountOverSymbols, Lh5Code::kLiteral);
   unsigned i = 0;
   while (i < n) {
     const unsigned c = DecodeSmall();
@@ -237,23 +250,23 @@ Lh5Status Lh5Decoder::ReadCodeLengths() {
     const unsigned run = c == 0   ? 1
                          : c == 1 ? Take(kLh5ShortRunBits) + kLh5ShortRunMin
                                   : Take(kLh5LongRunBits) + kLh5LongRunMin;
-    if (i + run > kLh5CodeSymbols) return Lh5Status::kBadTable;
+    if (i + run > kLh5CodeSymbols) return Refuse(Lh5Reason::kZeroRunOverSymbols, Lh5Code::kLiteral);
     std::fill(codeLen_.begin() + i, codeLen_.begin() + i + run, std::uint8_t{0});
     i += run;
   }
   std::fill(codeLen_.begin() + i, codeLen_.end(), std::uint8_t{0});
   return BuildTable(kLh5CodeSymbols, codeLen_.data(), kCodeLookupBits, codeTable_.data(), codeLeft_.data(),
-                    codeRight_.data());
+                    codeRight_.data(), Lh5Code::kLiteral);
 }
 
 Lh5Status Lh5Decoder::ReadBlockHeader() {
   // A count of 0 stands for 65536 codes.
   const unsigned count = Take(kLh5BlockCountBits);
   blockLeft_ = count == 0 ? 0x10000u : count;
-  Lh5Status st = ReadSmallLengths(kLh5LengthSymbols, kLh5LengthCountBits, kLh5LengthSpecial);
+  Lh5Status st = ReadSmallLengths(kLh5LengthSymbols, kLh5LengthCountBits, kLh5LengthSpecial, Lh5Code::kCodeLength);
   if (st == Lh5Status::kOk) st = ReadCodeLengths();
-  if (st == Lh5Status::kOk) st = ReadSmallLengths(kLh5OffsetClasses, kLh5OffsetCountBits, -1);
-  if (st == Lh5Status::kOk && PastData()) st = Lh5Status::kPastData;
+  if (st == Lh5Status::kOk) st = ReadSmallLengths(kLh5OffsetClasses, kLh5OffsetCountBits, -1, Lh5Code::kOffset);
+  if (st == Lh5Status::kOk && PastData()) st = Refuse(Lh5Reason::kHeaderPastData);
   return st;
 }
 
@@ -342,7 +355,7 @@ Lh5Status Lh5Decoder::Fill(const std::uint8_t*& run, std::size_t& count) {
       blockLeft -= static_cast<std::uint32_t>(out - literalsFrom);
       if (in > inCheck_) [[unlikely]] {
         save();
-        if (PastData()) return Lh5Status::kPastData;
+        if (PastData()) return Refuse(Lh5Reason::kLiteralsPastData);
       }
       continue;
     }
@@ -412,7 +425,7 @@ Lh5Status Lh5Decoder::Fill(const std::uint8_t*& run, std::size_t& count) {
     }
     if (in > inCheck_) [[unlikely]] {
       save();
-      if (PastData()) return Lh5Status::kPastData;
+      if (PastData()) return Refuse(Lh5Reason::kMatchPastData);
     }
   }
   save();
@@ -441,8 +454,39 @@ std::size_t ReadMemory(void* context, std::uint8_t* out, std::size_t n) {
 
 }  // namespace
 
+const char* Lh5ReasonName(Lh5Reason reason) {
+  switch (reason) {
+    case Lh5Reason::kNone: return "kNone";
+    case Lh5Reason::kSingleOutOfRange: return "kSingleOutOfRange";
+    case Lh5Reason::kCountOverSymbols: return "kCountOverSymbols";
+    case Lh5Reason::kEscapeTooLong: return "kEscapeTooLong";
+    case Lh5Reason::kZeroRunOverSymbols: return "kZeroRunOverSymbols";
+    case Lh5Reason::kLengthOverLimit: return "kLengthOverLimit";
+    case Lh5Reason::kOverFull: return "kOverFull";
+    case Lh5Reason::kIncomplete: return "kIncomplete";
+    case Lh5Reason::kHeaderPastData: return "kHeaderPastData";
+    case Lh5Reason::kLiteralsPastData: return "kLiteralsPastData";
+    case Lh5Reason::kMatchPastData: return "kMatchPastData";
+  }
+  return "?";
+}
+
+const char* Lh5CodeName(Lh5Code code) {
+  switch (code) {
+    case Lh5Code::kNone: return "kNone";
+    case Lh5Code::kCodeLength: return "kCodeLength";
+    case Lh5Code::kLiteral: return "kLiteral";
+    case Lh5Code::kOffset: return "kOffset";
+  }
+  return "?";
+}
+
+std::ostream& operator<<(std::ostream& os, const Lh5Refusal& refusal) {
+  return os << "{" << Lh5ReasonName(refusal.reason) << ", " << Lh5CodeName(refusal.code) << "}";
+}
+
 Lh5Status Lh5DecodeMemory(const std::uint8_t* data, std::size_t bytes, std::uint32_t size,
-                          std::vector<std::uint8_t>& out) {
+                          std::vector<std::uint8_t>& out, Lh5Refusal* refusal) {
   out.clear();
   auto decoder = std::make_unique<Lh5Decoder>();
   MemoryInput in{data, bytes};
@@ -456,8 +500,10 @@ Lh5Status Lh5DecodeMemory(const std::uint8_t* data, std::size_t bytes, std::uint
     const std::uint8_t* run = nullptr;
     std::size_t count = 0;
     const Lh5Status st = decoder->Fill(run, count);
-    if (st != Lh5Status::kOk) return st;
-    if (count == 0) return Lh5Status::kOk;
+    if (st != Lh5Status::kOk || count == 0) {
+      if (refusal != nullptr) *refusal = decoder->Refusal();
+      return st;
+    }
     out.insert(out.end(), run, run + count);
   }
 }

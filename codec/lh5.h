@@ -12,11 +12,17 @@
 // zero bytes follow. A stream whose codes need more than kLh5PaddingBytes of
 // those zeros is damaged (kPastData): a real stream never reaches beyond its
 // own bytes. Decoding stops exactly when the expanded size is reached.
+//
+// After a failure, Refusal() tells which check refused the stream and in
+// which code: the caller shows only the status ("Bad table" for both), the
+// reason is for tests and for whoever looks into a damaged archive. It is
+// recorded only when a check fails, never on the way of a sound stream.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <vector>
 
 #include "codec/lh5_format.h"
@@ -28,6 +34,53 @@ enum class Lh5Status : std::uint8_t {
   kBadTable,  // a block header's lengths or counts do not make a code
   kPastData,  // the codes run beyond the stream's bytes and their padding
 };
+
+// The check that refused a stream. Each check of the decoder has its own
+// value, so that a damaged stream refused by another check than the one it
+// was made for is told apart.
+enum class Lh5Reason : std::uint8_t {
+  kNone,
+  // kBadTable, in the order a block header meets them:
+  kSingleOutOfRange,   // a one-symbol code names a symbol beyond its code
+  kCountOverSymbols,   // a code sends more lengths than it has symbols
+  kEscapeTooLong,      // a length's escape runs past the longest code length
+  kZeroRunOverSymbols, // a run of zero lengths reaches past the code's last symbol
+  kLengthOverLimit,    // a table is built from a length over the longest
+                       // (the readers refuse those first: no stream gets here)
+  kOverFull,           // the lengths claim more than the whole code space
+  kIncomplete,         // the lengths leave part of the code space unused
+  // kPastData:
+  kHeaderPastData,     // a block header's fields run past the stream and its padding
+  kLiteralsPastData,   // a run of literals does
+  kMatchPastData,      // a match's codes do
+};
+
+// The code a table check refused (kNone for running past the data).
+enum class Lh5Code : std::uint8_t {
+  kNone,
+  kCodeLength,  // the code of the literal-or-length lengths
+  kLiteral,     // literals and match lengths
+  kOffset,      // offset classes
+};
+
+struct Lh5Refusal {
+  Lh5Reason reason = Lh5Reason::kNone;
+  Lh5Code code = Lh5Code::kNone;
+  bool operator==(const Lh5Refusal&) const = default;
+};
+
+// The status a reason is shown as.
+constexpr Lh5Status StatusOf(Lh5Reason reason) {
+  if (reason == Lh5Reason::kNone) return Lh5Status::kOk;
+  return reason >= Lh5Reason::kHeaderPastData ? Lh5Status::kPastData : Lh5Status::kBadTable;
+}
+
+// Names for messages of tests and tools: "kIncomplete", "kOffset", and a
+// refusal as "{kIncomplete, kOffset}" (declared here, beside the type, so
+// that every test prints it alike).
+const char* Lh5ReasonName(Lh5Reason reason);
+const char* Lh5CodeName(Lh5Code code);
+std::ostream& operator<<(std::ostream& os, const Lh5Refusal& refusal);
 
 // Zero bytes a stream may use after its own bytes before it counts as damaged.
 constexpr std::uint32_t kLh5PaddingBytes = 4;
@@ -62,6 +115,9 @@ class Lh5Decoder {
   // describe it (count 0 once the expanded size was reached); on a failure
   // nothing more is produced.
   Lh5Status Fill(const std::uint8_t*& run, std::size_t& count);
+  // Why the last failure of this stream happened; reason kNone while the
+  // stream has not failed.
+  Lh5Refusal Refusal() const { return refusal_; }
 
  private:
   static constexpr std::size_t kInputSize = 64 * 1024;
@@ -100,13 +156,17 @@ class Lh5Decoder {
   // True when the codes read so far used more bits than the stream and its padding hold.
   bool PastData() const;
 
+  // Records why the stream is refused and returns the status it is shown
+  // as; kept out of line, off the decoding path.
+  [[gnu::cold, gnu::noinline]] Lh5Status Refuse(Lh5Reason reason, Lh5Code code = Lh5Code::kNone);
+
   Lh5Status ReadBlockHeader();
-  Lh5Status ReadSmallLengths(unsigned nn, unsigned width, int special);
+  Lh5Status ReadSmallLengths(unsigned nn, unsigned width, int special, Lh5Code code);
   Lh5Status ReadCodeLengths();
   // Builds a lookup table of tbits bits (entries: length | symbol << 8, or a
   // tree node for longer codes) for nchar symbols of the given lengths.
   Lh5Status BuildTable(unsigned nchar, const std::uint8_t* len, unsigned tbits, std::uint32_t* table,
-                       std::uint16_t* left, std::uint16_t* right);
+                       std::uint16_t* left, std::uint16_t* right, Lh5Code code);
   unsigned DecodeSmall();
 
   Lh5Input input_{};
@@ -123,6 +183,7 @@ class Lh5Decoder {
   std::size_t lastCount_ = 0;        // the size of the block handed on last
   std::size_t carried_ = 0;         // bytes of the last match decoded past the last block
   std::uint8_t* blockStart_ = nullptr;
+  Lh5Refusal refusal_{};
 
   std::array<std::uint8_t, kLh5CodeSymbols> codeLen_{};
   std::array<std::uint8_t, kLh5SmallSymbols> smallLen_{};
@@ -135,8 +196,9 @@ class Lh5Decoder {
 };
 
 // Decodes a whole stream held in memory that expands to size bytes into
-// out (replaced). On a failure out holds the blocks produced before it.
+// out (replaced). On a failure out holds the blocks produced before it and
+// *refusal, when given, the decoder's reason (on success, reason kNone).
 Lh5Status Lh5DecodeMemory(const std::uint8_t* data, std::size_t bytes, std::uint32_t size,
-                          std::vector<std::uint8_t>& out);
+                          std::vector<std::uint8_t>& out, Lh5Refusal* refusal = nullptr);
 
 }  // namespace qkyt

@@ -22,6 +22,13 @@ constexpr unsigned kLh5LengthBias = kLh5Literals - kLh5MinMatch;                
 constexpr unsigned kLh5OffsetClasses = kLh5WindowBits + 1;                       // 14
 constexpr unsigned kLh5LengthSymbols = 19;  // lengths 0 (three zero-run forms), 1..16 as 3..18
 constexpr unsigned kLh5MaxCodeLength = 16;
+// A canonical code of lengths up to kLh5MaxCodeLength, each code taken as a
+// kLh5MaxCodeLength-bit number (its bits followed by zeros): a complete
+// code's codes fill kLh5CodeSpace exactly, every code fits kLh5CodeMask, and
+// kLh5CodeTopBit is its first bit.
+constexpr std::uint32_t kLh5CodeSpace = std::uint32_t{1} << kLh5MaxCodeLength;
+constexpr std::uint32_t kLh5CodeMask = kLh5CodeSpace - 1;
+constexpr std::uint32_t kLh5CodeTopBit = kLh5CodeSpace >> 1;
 constexpr unsigned kLh5BlockCountBits = 16;
 constexpr unsigned kLh5CodeCountBits = 9;
 constexpr unsigned kLh5OffsetCountBits = 4;
@@ -35,6 +42,10 @@ constexpr unsigned kLh5SmallSymbols =
 // ended by a 0 bit.
 constexpr unsigned kLh5SmallLengthBits = 3;
 constexpr unsigned kLh5SmallLengthEscape = 7;
+// The bits the longest length takes in this form (13): the 3 bits, a 1 bit
+// for each step past 7 and the ending 0 bit. A reader that looks this far
+// sees a length one over the longest, which it refuses.
+constexpr unsigned kLh5SmallLengthMaxBits = kLh5SmallLengthBits + (kLh5MaxCodeLength - kLh5SmallLengthEscape) + 1;
 // The zero run after the third code-length length: 0..3 zeros in 2 bits.
 constexpr unsigned kLh5SpecialRunBits = 2;
 // The literal-or-length lengths as code-length symbols: 0 is one zero
@@ -56,8 +67,8 @@ static_assert((1u << kLh5LengthCountBits) > kLh5LengthSymbols);
 static_assert((1u << (kLh5OffsetClasses - 1)) == kLh5WindowSize);
 // Lengths 1..16 are sent as code-length symbols 3..18.
 static_assert(kLh5LengthSymbols == kLh5MaxCodeLength + kLh5FirstLengthSymbol);
-// The escape's 1 bits reach the longest length.
-static_assert(kLh5SmallLengthBits + (kLh5MaxCodeLength - kLh5SmallLengthEscape) + 1 <= 16);
+// One small length fits in the 16 bits a reader looks at once.
+static_assert(kLh5SmallLengthMaxBits <= 16);
 // A long run reaches over every literal-or-length length.
 static_assert(kLh5LongRunMin + (1u << kLh5LongRunBits) - 1 >= kLh5CodeSymbols);
 

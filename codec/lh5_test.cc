@@ -17,6 +17,7 @@
 
 #include "codec/crc32.h"
 #include "tests/support/lh5_reference.h"
+#include "tests/support/lh5_refusal.h"
 #include "tests/support/lzh_reader.h"
 #include "tests/support/lzh_writer.h"
 #include "tests/support/run_binary.h"
@@ -48,6 +49,7 @@ std::size_t ReadFromVector(void* context, std::uint8_t* out, std::size_t n) {
 struct Decoded {
   Bytes bytes;
   Lh5Status status = Lh5Status::kOk;
+  Lh5Refusal refusal;     // the decoder's reason for a failure
   bool badTable = false;  // any failure
   std::size_t asked = 0;
   std::vector<std::size_t> runs;  // the sizes of the runs handed on
@@ -72,6 +74,7 @@ Decoded Decode(const Bytes& supplied, std::uint32_t size, std::optional<std::uin
     out.runs.push_back(count);
   }
   out.badTable = out.status != Lh5Status::kOk;
+  out.refusal = decoder->Refusal();
   out.asked = supply.asked;
   return out;
 }
@@ -572,6 +575,7 @@ TEST(Lh5Supply, FailedReadGivesOnesAndBytesPastTheStreamGiveZeros) {
   // code-length count of 31 (over 19): refused at once.
   const Decoded d = Decode(Bytes{0x12}, 10, 3);
   EXPECT_EQ(d.status, Lh5Status::kBadTable);
+  EXPECT_EQ(d.refusal, (Lh5Refusal{Lh5Reason::kCountOverSymbols, Lh5Code::kCodeLength}));
   // The same stream delivered whole reads its third byte as given.
   const testing::ReferenceResult ref = testing::ReferenceLh5Decode(Bytes{0x12}, 3, 10);
   EXPECT_EQ(ref.status, Lh5Status::kBadTable);
@@ -603,6 +607,7 @@ TEST(Lh5Supply, AllZeroStreamOfNoBytesIsPastTheData) {
   // bytes: damaged, not 70000 zeros.
   const Decoded d = Decode({}, 70000, 0);
   EXPECT_EQ(d.status, Lh5Status::kPastData);
+  EXPECT_EQ(d.refusal, Lh5Refusal{Lh5Reason::kHeaderPastData});
   EXPECT_TRUE(d.bytes.empty());
   ExpectAgreement({}, 70000, 0);
 }
@@ -612,22 +617,28 @@ TEST(Lh5Supply, AllZeroStreamWithItsBytesProducesZerosInBlocks) {
   // their 4 bytes of padding (160 bits), beyond 15 bytes and theirs (152).
   const Decoded d = Decode(Bytes(16, 0), 140000, 16);
   ASSERT_EQ(d.status, Lh5Status::kOk);
+  EXPECT_EQ(d.refusal, Lh5Refusal{});
   EXPECT_EQ(d.bytes, Bytes(140000, 0));
   EXPECT_EQ(d.runs, (std::vector<std::size_t>{65536, 65536, 140000 - 2 * 65536}));
   const Decoded cut = Decode(Bytes(15, 0), 140000, 15);
   EXPECT_EQ(cut.status, Lh5Status::kPastData);
+  EXPECT_EQ(cut.refusal, Lh5Refusal{Lh5Reason::kHeaderPastData});
   EXPECT_EQ(cut.runs, (std::vector<std::size_t>{65536, 65536}));
   ExpectAgreement(Bytes(16, 0), 140000, 16);
   ExpectAgreement(Bytes(15, 0), 140000, 15);
 }
 
 // ---------------------------------------------------------------------------
-// Damaged tables: each is refused before anything is written outside the
-// tables.
+// Damaged streams: each is refused before anything is written outside the
+// tables, by the check it was made for.
+
+constexpr Lh5Refusal Refused(Lh5Reason reason, Lh5Code code = Lh5Code::kNone) { return {reason, code}; }
 
 struct DamageCase {
   const char* what;
   std::function<Bytes()> stream;
+  Lh5Refusal refusal;
+  std::uint32_t size = 4;  // the expanded size declared
 };
 
 Bytes HeaderWith(const std::function<void(Block&)>& edit) {
@@ -647,76 +658,154 @@ Bytes Fields(std::initializer_list<std::pair<std::uint32_t, unsigned>> fields) {
   return w.Finish();
 }
 
-TEST(Lh5Damage, RefusedWithBadTable) {
+// The first two codes of a SmallBlock header, then raw fields (value,
+// width) where the offset code belongs, padded with zeros.
+Bytes OffsetFields(std::initializer_list<std::pair<std::uint32_t, unsigned>> fields) {
+  const Block b = SmallBlock(4);
+  BitWriter w;
+  w.Put(b.count, 16);
+  PutSmallLengths(w, b.lengthLen, 5, 3, 0);
+  PutCodeLengths(w, b);
+  for (auto [v, n] : fields) w.Put(v, n);
+  w.Put(0, 32);
+  return w.Finish();
+}
+
+// A block header of `count` codes and nothing after it: the codes are read
+// from the zeros past the stream, each a one-bit code 0 of the block.
+Bytes HeaderAlone(const std::map<unsigned, unsigned>& lengths, unsigned count) {
+  Block b;
+  b.count = count;
+  b.lengthLen = FullLengthCode();
+  b.codeLen = CodeLengths(lengths);
+  b.offsetSingle = 0;
+  BitWriter w;
+  PutBlockHeader(w, b);
+  return w.Finish();
+}
+
+TEST(Lh5Damage, EachDamageIsRefusedByItsOwnCheck) {
+  using R = Lh5Reason;
+  using C = Lh5Code;
   const std::vector<DamageCase> cases = {
-      {"incomplete literal code", [] { return HeaderWith([](Block& b) { b.codeLen[300] = 0; }); }},
+      {"incomplete literal code", [] { return HeaderWith([](Block& b) { b.codeLen[300] = 0; }); },
+       Refused(R::kIncomplete, C::kLiteral)},
       {"over-full literal code",
-       [] { return HeaderWith([](Block& b) { b.codeLen[301] = 3; }); }},
+       [] { return HeaderWith([](Block& b) { b.codeLen[301] = 3; }); }, Refused(R::kOverFull, C::kLiteral)},
       {"over-full code that wraps to look complete in 16 bits",
        [] {
          return HeaderWith([](Block& b) {
            b.codeLen = CodeLengths({{'a', 1}, {'b', 1}, {'c', 1}, {'d', 1}});
          });
-       }},
-      {"incomplete offset code", [] { return HeaderWith([](Block& b) { b.offsetLen[13] = 0; }); }},
+       },
+       Refused(R::kOverFull, C::kLiteral)},
+      {"incomplete offset code", [] { return HeaderWith([](Block& b) { b.offsetLen[13] = 0; }); },
+       Refused(R::kIncomplete, C::kOffset)},
       {"over-full offset code wrapping around",
-       [] { return HeaderWith([](Block& b) { b.offsetLen = Bytes{1, 1, 1, 1}; }); }},
-      {"incomplete code-length code", [] { return HeaderWith([](Block& b) { b.lengthLen[18] = 0; }); }},
+       [] { return HeaderWith([](Block& b) { b.offsetLen = Bytes{1, 1, 1, 1}; }); },
+       Refused(R::kOverFull, C::kOffset)},
+      {"incomplete code-length code", [] { return HeaderWith([](Block& b) { b.lengthLen[18] = 0; }); },
+       Refused(R::kIncomplete, C::kCodeLength)},
+      {"over-full code-length code",
+       [] { return HeaderWith([](Block& b) { b.lengthLen[0] = 1; }); }, Refused(R::kOverFull, C::kCodeLength)},
       {"one-symbol code-length code naming symbol 19",
-       [] { return Fields({{1, 16}, {0, 5}, {19, 5}}); }},
+       [] { return Fields({{1, 16}, {0, 5}, {19, 5}}); }, Refused(R::kSingleOutOfRange, C::kCodeLength)},
       {"one-symbol code-length code naming symbol 31",
-       [] { return Fields({{1, 16}, {0, 5}, {31, 5}}); }},
+       [] { return Fields({{1, 16}, {0, 5}, {31, 5}}); }, Refused(R::kSingleOutOfRange, C::kCodeLength)},
       {"one-symbol literal code naming symbol 510",
-       [] { return HeaderWith([](Block& b) { b.codeLen.clear(); b.codeSingle = 510; }); }},
+       [] { return HeaderWith([](Block& b) { b.codeLen.clear(); b.codeSingle = 510; }); },
+       Refused(R::kSingleOutOfRange, C::kLiteral)},
       {"one-symbol literal code naming symbol 511",
-       [] { return HeaderWith([](Block& b) { b.codeLen.clear(); b.codeSingle = 511; }); }},
+       [] { return HeaderWith([](Block& b) { b.codeLen.clear(); b.codeSingle = 511; }); },
+       Refused(R::kSingleOutOfRange, C::kLiteral)},
       {"one-symbol offset code naming class 14",
-       [] { return HeaderWith([](Block& b) { b.offsetLen.clear(); b.offsetSingle = 14; }); }},
+       [] { return HeaderWith([](Block& b) { b.offsetLen.clear(); b.offsetSingle = 14; }); },
+       Refused(R::kSingleOutOfRange, C::kOffset)},
       {"one-symbol offset code naming class 15",
-       [] { return HeaderWith([](Block& b) { b.offsetLen.clear(); b.offsetSingle = 15; }); }},
+       [] { return HeaderWith([](Block& b) { b.offsetLen.clear(); b.offsetSingle = 15; }); },
+       Refused(R::kSingleOutOfRange, C::kOffset)},
       {"20 code-length lengths for 19 symbols",
-       [] { return Fields({{1, 16}, {20, 5}, {0, 32}, {0, 32}, {0, 32}}); }},
-      {"31 code-length lengths", [] { return Fields({{1, 16}, {31, 5}, {0, 32}, {0, 32}, {0, 32}}); }},
+       [] { return Fields({{1, 16}, {20, 5}, {0, 32}, {0, 32}, {0, 32}}); },
+       Refused(R::kCountOverSymbols, C::kCodeLength)},
+      {"31 code-length lengths", [] { return Fields({{1, 16}, {31, 5}, {0, 32}, {0, 32}, {0, 32}}); },
+       Refused(R::kCountOverSymbols, C::kCodeLength)},
       {"unary length 17 in the code-length code",
-       [] { return Fields({{1, 16}, {1, 5}, {7, 3}, {0x3FF, 10}, {0, 1}}); }},
+       [] { return Fields({{1, 16}, {1, 5}, {7, 3}, {0x3FF, 10}, {0, 1}}); },
+       Refused(R::kEscapeTooLong, C::kCodeLength)},
       {"unary length of all ones to the end of the window",
-       [] { return Fields({{1, 16}, {1, 5}, {7, 3}, {0x1FFF, 13}, {0x7, 3}}); }},
+       [] { return Fields({{1, 16}, {1, 5}, {7, 3}, {0x1FFF, 13}, {0x7, 3}}); },
+       Refused(R::kEscapeTooLong, C::kCodeLength)},
+      {"unary length 17 in the offset code", [] { return OffsetFields({{1, 4}, {7, 3}, {0x3FF, 10}}); },
+       Refused(R::kEscapeTooLong, C::kOffset)},
       {"511 literal-or-length lengths",
        [] {
          // Code-length code: one symbol (3, length 1) so that each length
          // costs no bits, then a count of 511.
          return Fields({{1, 16}, {0, 5}, {3, 5}, {511, 9}});
-       }},
+       },
+       Refused(R::kCountOverSymbols, C::kLiteral)},
       {"zero run past the last literal-or-length symbol",
        [] {
          // One-symbol code-length code of symbol 2 (a run of 20 + 9 bits):
          // 500 zeros and then 20 more.
          return Fields({{1, 16}, {0, 5}, {2, 5}, {510, 9}, {480, 9}, {0, 9}});
-       }},
-      {"15 offset lengths for 14 classes",
+       },
+       Refused(R::kZeroRunOverSymbols, C::kLiteral)},
+      {"short zero run past the last literal-or-length symbol",
        [] {
-         Block b = SmallBlock(4);
+         // Symbol 2 for 500 zeros, then symbol 1 (3 + 4 bits) for 18 more.
+         Bytes t(19, 0);
+         t[1] = t[2] = 1;
          BitWriter w;
-         w.Put(b.count, 16);
-         PutSmallLengths(w, b.lengthLen, 5, 3, 0);
-         PutCodeLengths(w, b);
+         w.Put(1, 16);
+         PutSmallLengths(w, t, 5, 3, 0);
+         w.Put(510, 9);
+         w.Put(1, 1);
+         w.Put(480, 9);
+         w.Put(0, 1);
          w.Put(15, 4);
-         for (int i = 0; i < 15; ++i) w.Put(1, 3);
          w.Put(0, 32);
          return w.Finish();
-       }},
-      {"no bytes at all: failed reads give ones",
-       [] { return Bytes{}; }},
+       },
+       Refused(R::kZeroRunOverSymbols, C::kLiteral)},
+      {"15 offset lengths for 14 classes",
+       [] {
+         return OffsetFields({{15, 4}, {1, 3}, {1, 3}, {1, 3}, {1, 3}, {1, 3}, {1, 3}, {1, 3}, {1, 3}, {1, 3},
+                              {1, 3}, {1, 3}, {1, 3}, {1, 3}, {1, 3}, {1, 3}});
+       },
+       Refused(R::kCountOverSymbols, C::kOffset)},
+      {"no bytes at all: failed reads give ones, a code-length count of 31",
+       [] { return Bytes{}; }, Refused(R::kCountOverSymbols, C::kCodeLength)},
+      {"a block header cut short", [] { return Bytes{0x00, 0x04}; }, Refused(R::kHeaderPastData)},
+      {"literals read on into the zeros past the stream",
+       [] { return HeaderAlone({{'a', 1}, {'b', 1}}, 60000); }, Refused(R::kLiteralsPastData), 60000},
+      {"matches read on into the zeros past the stream",
+       [] { return HeaderAlone({{256, 1}, {257, 1}}, 60000); }, Refused(R::kMatchPastData), 60000},
   };
   for (const DamageCase& c : cases) {
+    SCOPED_TRACE(c.what);
     const Bytes stream = c.stream();
     // The empty stream must be read as failed reads, not as a short budget.
-    const std::uint32_t dataBits = stream.empty() ? 800 : static_cast<std::uint32_t>(stream.size() * 8);
-    const Decoded d = Decode(stream, 4, dataBits / 8);
-    EXPECT_EQ(d.status, Lh5Status::kBadTable) << c.what;
-    const testing::ReferenceResult ref = testing::ReferenceLh5Decode(stream, dataBits / 8, 4);
-    EXPECT_EQ(ref.status, Lh5Status::kBadTable) << c.what;
+    const std::uint32_t stored = stream.empty() ? 100 : static_cast<std::uint32_t>(stream.size());
+    const Decoded d = Decode(stream, c.size, stored);
+    EXPECT_EQ(d.refusal, c.refusal);
+    EXPECT_EQ(d.status, StatusOf(c.refusal.reason));
+    const testing::ReferenceResult ref = testing::ReferenceLh5Decode(stream, stored, c.size);
+    EXPECT_EQ(ref.status, StatusOf(c.refusal.reason)) << "the reference decoder disagrees";
+    // The in-memory entry point gives the same reason.
+    if (!stream.empty()) {
+      EXPECT_EQ(testing::RefusalOf(stream, c.size), c.refusal);
+    }
   }
+}
+
+TEST(Lh5Damage, ANewStreamForgetsTheLastRefusal) {
+  const Decoded bad = Decode(Bytes{}, 10, 100);
+  ASSERT_EQ(bad.refusal.reason, Lh5Reason::kCountOverSymbols);
+  const Made m = MakeOneLiteral();
+  const Decoded good = Decode(m.stream, static_cast<std::uint32_t>(m.want.size()));
+  EXPECT_EQ(good.status, Lh5Status::kOk);
+  EXPECT_EQ(good.refusal, Lh5Refusal{});
 }
 
 Made MakeZeroRunToTheLastSymbol() {
@@ -873,6 +962,7 @@ TEST(Lh5Fixtures, RandomDamageNeverEscapesTheTables) {
     return x % n;
   };
   int bad = 0, full = 0;
+  std::set<Lh5Reason> reasons;
   for (int round = 0; round < 3000; ++round) {
     const auto& m = streams[rnd(static_cast<std::uint32_t>(streams.size()))];
     Bytes s = m.packed;
@@ -899,8 +989,11 @@ TEST(Lh5Fixtures, RandomDamageNeverEscapesTheTables) {
       SCOPED_TRACE(round);
       ExpectAgreement(s, size, static_cast<std::uint32_t>(m.packed.size()));
     }
+    // Every failure names the check that refused it, shown as its status.
+    ASSERT_EQ(StatusOf(d.refusal.reason), d.status) << round;
     if (d.badTable) {
       ++bad;
+      reasons.insert(d.refusal.reason);
     } else {
       ASSERT_EQ(d.bytes.size(), size);
       ++full;
@@ -910,6 +1003,8 @@ TEST(Lh5Fixtures, RandomDamageNeverEscapesTheTables) {
   // tables.
   EXPECT_GT(bad, 100);
   EXPECT_GT(full, 100);
+  // And it reaches more than one of the checks.
+  EXPECT_GE(reasons.size(), 4u);
 }
 
 }  // namespace

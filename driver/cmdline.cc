@@ -56,7 +56,6 @@ namespace {
 constexpr int kMaxScripts = 5;
 // A script line is read into a 256-character buffer: 255 and a terminator.
 constexpr int kScriptLineBuffer = 256;
-constexpr std::size_t kOutPathLimit = 80;
 // A host path the user types: the longest path the host takes.
 constexpr std::size_t kHostOutPathLimit = 4095;
 
@@ -190,7 +189,7 @@ bool HoldsControlByte(std::string_view text) {
 
 // The OutPath, once every argument is read: in long-name mode a host path
 // used as typed (any bytes but control bytes, up to the host's path
-// length), otherwise a DOS path name of up to 80 characters.
+// length), otherwise a DOS path name of up to kDosPathLimit (80) characters.
 void SettleOutPath(const std::string& value, TokenSource& src) {
   const bool host = HostNamesInForce(src);
   const auto refuse = [&](std::string_view why) {
@@ -199,7 +198,7 @@ void SettleOutPath(const std::string& value, TokenSource& src) {
     ShowWarning(why);
     ++src.errors;
   };
-  if (value.size() > (host ? kHostOutPathLimit : kOutPathLimit)) {
+  if (value.size() > (host ? kHostOutPathLimit : kDosPathLimit)) {
     refuse("' is too long\n");
   } else if (host ? HoldsControlByte(value) : CheckFileName(value) != 1) {
     refuse("' is not a valid pathname\n");

@@ -3,12 +3,14 @@
 
 #include "console/messages.h"
 #include "console/prompts.h"
+#include "fileio/paths.h"
 
 namespace qkyt {
 
 namespace {
 
-constexpr int kReadLineSize = 80;  // the Rename answer: 79 characters
+// The Rename answer: a path name, 79 characters and the terminator.
+constexpr int kReadLineSize = static_cast<int>(kDosPathLimit);
 
 class AskTheUser final : public ExtractQuestions {
  public:

@@ -21,8 +21,9 @@ constexpr std::size_t kListMaximum = 0x10000;
 static_assert(kListMaximum % kListStep == 0);
 
 
-// An index line is read into an 80-character buffer: 79 and a terminator.
-constexpr int kIndexLineBuffer = 80;
+// An index line is read into a buffer of a path name: 79 characters and a
+// terminator.
+constexpr int kIndexLineBuffer = static_cast<int>(kDosPathLimit);
 // A line of host names holds a path of up to 4095 bytes and its line end.
 constexpr int kHostIndexLineBuffer = 4098;
 

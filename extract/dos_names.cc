@@ -5,12 +5,12 @@
 #include <algorithm>
 
 #include "archive/format.h"
+#include "fileio/paths.h"
 
 namespace qkyt {
 
 namespace {
 
-constexpr std::size_t kMaxPath = 80;        // longest output path or display name
 constexpr std::size_t kMaxElement = 12;     // an 8.3 element: 8, the dot, 3
 constexpr std::size_t kNamePart = 8;
 using format::kElementEnd;
@@ -131,7 +131,7 @@ std::optional<std::string> BuildDosPath(const SubfileName& name, bool output, bo
       text += '\\';
     }
     dropLeadingSeparators();
-    if (text.size() > kMaxPath) return std::nullopt;
+    if (text.size() > kDosPathLimit) return std::nullopt;
   }
 
   if (StoredLength(name.fileName) == 0) return std::nullopt;
@@ -145,7 +145,7 @@ std::optional<std::string> BuildDosPath(const SubfileName& name, bool output, bo
   // A bare "PRN" opens the printer on this host: a stored name must not
   // send a subfile there, so it names the file in the current directory.
   if (output && text == kPrinterDevice) text.insert(0, ".\\");
-  if (text.size() > kMaxPath) return std::nullopt;
+  if (text.size() > kDosPathLimit) return std::nullopt;
   return text;
 }
 

@@ -10,7 +10,7 @@
 // stored device or a leading separator, and an element of dots alone
 // ("." , "..", "...") is written with "~" for its dots, so no stored name
 // reaches outside the target tree or lands elsewhere than its shown
-// target. Paths over 80 characters and file names that map to nothing are
+// target. Paths over kDosPathLimit (80) characters and file names that map to nothing are
 // refused.
 #pragma once
 
@@ -31,14 +31,14 @@ extern const std::array<char, 128> NameCharMap;
 // 8.3 element; advances pos within `in`.
 void CopyNameComponent(std::string& out, const std::string& in, std::size_t& pos);
 
-// The display form of a stored name as 8.3 names (at most 80 characters),
+// The display form of a stored name as 8.3 names (at most kDosPathLimit, 80, characters),
 // or none.
 std::optional<std::string> DosDisplayPath(const SubfileName& name);
 
 // The 8.3 path a stored name extracts to: `under` (the OutPath with its
 // separator; empty for the current directory), then the stored directory
 // (left out with dropDirectory) and the file name. None when the path
-// would pass 80 characters or the file name maps to nothing. With the
+// would pass kDosPathLimit (80) characters or the file name maps to nothing. With the
 // reader's default settings a name extracts to
 // DosOutputPath(name, false, "").
 std::optional<std::string> DosOutputPath(const SubfileName& name, bool dropDirectory, std::string_view under);

@@ -38,6 +38,8 @@ constexpr std::array kDecoders = {
 
 }  // namespace
 
+Lh5Refusal LastLh5Refusal() { return Instance<Lh5Decoder>().Refusal(); }
+
 const MethodDecoder* DecoderFor(std::uint8_t method) {
   for (const MethodDecoder& d : kDecoders) {
     if (d.method == method) return &d;

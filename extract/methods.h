@@ -22,4 +22,8 @@ struct MethodDecoder {
 // The decoder of the method, or null for a method this reader does not know.
 const MethodDecoder* DecoderFor(std::uint8_t method);
 
+// Why the last LH5 data expanded was refused (reason kNone when it was not):
+// the callers show the status alone, the reason stays here for tests.
+Lh5Refusal LastLh5Refusal();
+
 }  // namespace qkyt

@@ -23,7 +23,7 @@ struct NameForm {
 constexpr NameForm kDisplayForm{true, 0};
 constexpr NameForm OutputForm(std::uint16_t pathFlags) { return {false, pathFlags}; }
 
-// The built path (at most 80 characters) under the run's OutPath, or none:
+// The built path (at most kDosPathLimit, 80, characters) under the run's OutPath, or none:
 // DosDisplayPath or DosOutputPath. With long names in effect,
 // BuildHostNamePath's path.
 std::optional<std::string> BuildSubfilePath(const SubfileName* name, NameForm form);

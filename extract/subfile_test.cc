@@ -9,6 +9,7 @@
 #include "console/progress.h"
 #include "codec/crc32.h"
 #include "extract/expand.h"
+#include "extract/methods.h"
 #include "testing/memory_files.h"
 #include "testing/test_console.h"
 #include "runstate/settings.h"
@@ -234,6 +235,33 @@ TEST_F(SubfileTest, OnlyAMismatchNotesDamagedData) {
   EXPECT_FALSE(damagedData);
   EXPECT_EQ(Extract(OpenTarget::kFile, "D"), 0x0500);
   EXPECT_TRUE(damagedData);
+}
+
+TEST_F(SubfileTest, DamagedLh5DataTellsTheDecodersReasonAndShowsOnlyTheStatus) {
+  ArchiveSpec spec;
+  SubfileSpec good = Stored("GOOD", Bytes("good data, good data"));
+  good.method = 1;
+  SubfileSpec bad = Stored("BAD", {});
+  bad.method = 1;
+  bad.packed = std::vector<std::uint8_t>{0x00, 0x01, 0xA0, 0x00, 0x00, 0x00};  // 20 code-length lengths
+  bad.size = 100;
+  bad.crc = 0;
+  spec.subfiles = {good, bad};
+  Open(spec);
+  EXPECT_EQ(Extract(OpenTarget::kFile), 0x0500);
+  EXPECT_EQ(fs_.Text("GOOD"), "good data, good data");
+  EXPECT_EQ(LastLh5Refusal(), Lh5Refusal{});
+
+  SubfileEntry* entry = nullptr;
+  ASSERT_EQ(SFopen(entry, *handle_, OpenTarget::kFile) & 0x80FF, 0);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(ExpandSubfile(*entry), ExpandVerdict::kDamaged);
+  EXPECT_EQ(LastLh5Refusal(), (Lh5Refusal{Lh5Reason::kCountOverSymbols, Lh5Code::kCodeLength}));
+  // The reason is not shown: what the user sees comes from the callers alone.
+  EXPECT_EQ(console_.Transcript().find("Count"), std::string::npos) << console_.Transcript();
+  AbandonOutput(*entry);
+  SFclose(entry);
+  EXPECT_FALSE(fs_.Exists("BAD"));
 }
 
 TEST_F(SubfileTest, AnUnknownMethodExpandsToNothingAndAsksAboutTheCrc) {

@@ -7,7 +7,6 @@ namespace qkyt {
 
 namespace {
 
-constexpr std::size_t kSpecLimit = 80;
 constexpr std::size_t kDriveLimit = 2;
 constexpr std::size_t kDirectoryLimit = 65;
 constexpr std::size_t kNameLimit = 8;
@@ -45,7 +44,7 @@ FileSpecParts SplitFileSpec(std::string_view path) {
   FileSpecParts parts;
   const std::size_t first = path.find_first_not_of(' ');
   if (first == std::string_view::npos) return parts;
-  path = path.substr(first, kSpecLimit);
+  path = path.substr(first, kDosPathLimit);
 
   std::string_view rest = path;
   if (path.size() >= 2 && path[1] == ':') {

@@ -3,12 +3,20 @@
 // own path.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace qkyt {
+
+// The longest DOS path name the program takes or builds, in characters: an
+// output path and a shown name, an OutPath, the part of a file
+// specification that is split; a line typed or read for one (a Rename
+// answer, an index file line) has a buffer of this size, its terminator
+// included.
+constexpr std::size_t kDosPathLimit = 80;
 
 // Flag bits of SplitFileSpec.
 constexpr std::uint16_t kSpecWildcards = 1;

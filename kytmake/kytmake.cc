@@ -11,6 +11,7 @@
 
 #include "archive/info.h"
 #include "extract/dos_names.h"
+#include "fileio/paths.h"
 #include "platform/host_files.h"
 #include "platform/processors.h"
 #include "platform/version.h"
@@ -78,7 +79,7 @@ bool WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& a,
 }
 
 // What qkyt makes of the stored names when it extracts with its defaults:
-// 8.3 paths of at most 80 characters, which two files had better not share.
+// 8.3 paths of at most kDosPathLimit characters, which two files had better not share.
 void WarnAboutTargets(const ArchiveSpec& spec, std::ostream& err) {
   std::map<std::string, std::string> targets;
   for (const SubfileSpec& s : spec.subfiles) {
@@ -88,7 +89,8 @@ void WarnAboutTargets(const ArchiveSpec& spec, std::ostream& err) {
     const std::string stored = ShownPath(s);
     const std::optional<std::string> target = DosOutputPath(name, false, "");
     if (!target) {
-      SayWarning(err, stored + ": qkyt cannot extract it, its 8.3 path is longer than 80 characters");
+      SayWarning(err, stored + ": qkyt cannot extract it, its 8.3 path is longer than " +
+                          std::to_string(kDosPathLimit) + " characters");
     } else if (auto [it, fresh] = targets.emplace(*target, stored); !fresh) {
       SayWarning(err, stored + " and " + it->second + " both extract as " + *target +
                           " (qkyt asks before replacing a file)");

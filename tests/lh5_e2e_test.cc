@@ -1,7 +1,9 @@
 // LH5 subfiles through the real binary: the streams of a real LHA archiver
 // (tests/fixtures/lh5) stored in archives of every encoding, extracted and
 // listed; damaged streams end with "Bad table" and exit code 253 or with the
-// CRC question, never with a crash.
+// CRC question, never with a crash. Each damaged stream is also given to the
+// decoder alone, to show which of its checks refuses it: the program's
+// output tells only "Bad table".
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "codec/crc32.h"
+#include "tests/support/lh5_refusal.h"
 #include "tests/support/lzh_reader.h"
 #include "tests/support/run_binary.h"
 #include "archive/kyt_writer.h"
@@ -254,6 +257,7 @@ TEST_F(Lh5E2e, DamagedTableEndsWithBadTableAnd253ReportingTheOpenArchive) {
   bad.method = 1;
   bad.packed = Bytes{0x00, 0x01, 0xA0, 0x00, 0x00, 0x00, 0x00, 0x00};  // count 1, then 20 lengths
   bad.size = 1000;
+  ASSERT_EQ(RefusalOf(*bad.packed, *bad.size), (Lh5Refusal{Lh5Reason::kCountOverSymbols, Lh5Code::kCodeLength}));
   bad.crc = 0;
   bad.time = kTime;
   SubfileSpec after;
@@ -284,6 +288,9 @@ TEST_F(Lh5E2e, DeclaredSizeBeyondWhatTheStreamHoldsIsBadTableAndLeavesNoFile) {
   ASSERT_GT(large.size(), 10000u);
   for (const std::uint32_t size : {o.size + 1, o.size + 200000, 0xFFFFFFFFu}) {
     SCOPED_TRACE(size);
+    // Its last block ends where the stream does: the next block header is
+    // read from the padding.
+    EXPECT_EQ(RefusalOf(large, size), Lh5Refusal{Lh5Reason::kHeaderPastData});
     SubfileSpec s;
     s.fileName = tools::StoredName("large", "bin");
     s.method = 1;
@@ -312,20 +319,25 @@ TEST_F(Lh5E2e, DamagedRealStreamsEndWithBadTableOrTheCrcQuestion) {
   struct Damage {
     const char* what;
     Bytes stream;
-    bool badTable;
+    Lh5Refusal refusal;  // reason kNone: it expands, and the CRC tells
   };
   Bytes flipped = large;
   flipped[3] ^= 0x10;  // inside the first block's code lengths
   Bytes cut(large.begin(), large.begin() + static_cast<long>(large.size() / 2));
   Bytes middle = large;
   for (std::size_t i = large.size() / 3; i < large.size() / 3 + 64; ++i) middle[i] = 0;
+  Bytes code = large;
+  code[large.size() / 3] ^= 0x10;  // among a block's codes: it still expands to the declared size
   const std::vector<Damage> cases = {
-      {"a bit flipped in the first block header", flipped, true},
-      {"cut in half: the codes run past the stream's end", cut, true},
-      {"64 bytes zeroed in the middle", middle, false},
+      {"a bit flipped in the first block header", flipped, {Lh5Reason::kOverFull, Lh5Code::kCodeLength}},
+      {"cut in half: the codes run past the stream's end", cut, {Lh5Reason::kLiteralsPastData}},
+      {"64 bytes zeroed a third in: a later block header is read out of step", middle,
+       {Lh5Reason::kOverFull, Lh5Code::kLiteral}},
+      {"a bit flipped among the codes", code, {}},
   };
   for (const Damage& d : cases) {
     SCOPED_TRACE(d.what);
+    EXPECT_EQ(RefusalOf(d.stream, o.size), d.refusal);
     SubfileSpec s;
     s.fileName = tools::StoredName("large", "bin");
     s.method = 1;
@@ -349,9 +361,7 @@ TEST_F(Lh5E2e, DamagedRealStreamsEndWithBadTableOrTheCrcQuestion) {
           << r.err;
       EXPECT_FALSE(FileExists(work_ / "LARGE.BIN"));
     }
-    if (d.badTable) {
-      EXPECT_TRUE(badTable) << r.err;
-    }
+    EXPECT_EQ(badTable, d.refusal.reason != Lh5Reason::kNone) << r.err;
     ClearWork();
   }
 }

@@ -62,13 +62,19 @@ std::string DecodeLh5(const std::uint8_t* data, std::size_t size) {
     wrong += "handed on " + std::to_string(produced.size()) + " bytes of " + std::to_string(declared) + "\n";
   if (status == Lh5Status::kOk && produced.size() != declared)
     wrong += "stopped at " + std::to_string(produced.size()) + " bytes of " + std::to_string(declared) + " without a failure\n";
+  // A failure has its reason, a success none, and the reason is shown as the status.
+  const Lh5Refusal refusal = decoder.Refusal();
+  if (StatusOf(refusal.reason) != status)
+    wrong += std::string("status ") + std::to_string(static_cast<int>(status)) + " with reason " +
+             Lh5ReasonName(refusal.reason) + "\n";
   if (supply.pastEnd != 0) wrong += "asked for " + std::to_string(supply.pastEnd) + " bytes past the stream\n";
 
   // The in-memory entry point agrees with the object.
   std::vector<std::uint8_t> memory;
   memory.reserve(declared);
-  const Lh5Status memoryStatus = Lh5DecodeMemory(supply.bytes, supply.size, declared, memory);
-  if (memoryStatus != status || (status == Lh5Status::kOk && memory != produced))
+  Lh5Refusal memoryRefusal;
+  const Lh5Status memoryStatus = Lh5DecodeMemory(supply.bytes, supply.size, declared, memory, &memoryRefusal);
+  if (memoryStatus != status || memoryRefusal != refusal || (status == Lh5Status::kOk && memory != produced))
     wrong += "the in-memory decoder disagrees\n";
   return wrong;
 }
