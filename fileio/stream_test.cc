@@ -1,7 +1,6 @@
 #include "fileio/stream.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -413,7 +412,7 @@ TEST_F(ProbePathHost, CreatesWhatIsMissing) {
 
 // A FIFO (or a device, a socket) is not a file to ask about or replace.
 TEST_F(ProbePathHost, AnEntryThatIsNoFileIsNeitherMissingNorUsable) {
-  ASSERT_EQ(mkfifo((dir / "PIPE.TXT").c_str(), 0644), 0);
+  ASSERT_TRUE(testing::MakeFifo(dir / "PIPE.TXT"));
   EXPECT_EQ(ProbePath(Dos("PIPE.TXT"), 'w'), 4);
   EXPECT_EQ(ProbePath(Dos("PIPE.TXT"), 'W'), 6);
   EXPECT_FALSE(OpenStream(Dos("PIPE.TXT"), "w", 0));

@@ -201,6 +201,8 @@ bool FileExists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
+bool MakeFifo(const std::string& path) { return mkfifo(path.c_str(), 0644) == 0; }
+
 void WriteSelfExtractor(const std::string& path, const std::vector<std::uint8_t>& archive) {
   std::string bytes = ReadFile(QkytPath());
   bytes.append(archive.begin(), archive.end());

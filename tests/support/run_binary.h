@@ -55,6 +55,8 @@ class TempDir {
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
+// Makes a FIFO at path (mode 0644); false when the host refuses.
+bool MakeFifo(const std::string& path);
 
 // Makes a self-extracting file: the qkyt binary followed by the archive bytes.
 void WriteSelfExtractor(const std::string& path, const std::vector<std::uint8_t>& archive);
