@@ -4,11 +4,13 @@
 // creation mask, paths below a mark, and what an entry in the way is.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 
 #include "platform/files.h"
 
@@ -23,6 +25,17 @@ int OpenRetrying(int dir, const char* path, int flags, mode_t mode = 0);
 int OpenRetrying(const char* path, int flags, mode_t mode = 0);
 // The file creation mask, read once: the program never changes it.
 mode_t CreationMask();
+
+// The times utimensat and futimens take to give a file the modification
+// time of seconds since 1970 (UTC), its access time unchanged: DOS keeps
+// one time.
+struct ModificationTime {
+  explicit ModificationTime(std::uint32_t seconds) {
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(seconds);
+  }
+  timespec times[2] = {};
+};
 
 // A path below a mark cut at its last element: the DOS base before the
 // mark, the names of the directories below it ('/' separating, empty for

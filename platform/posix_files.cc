@@ -26,6 +26,7 @@ using host::CutExactPath;
 using host::ExactPath;
 using host::ExactPathOf;
 using host::KindOf;
+using host::ModificationTime;
 using host::OpenRetrying;
 using host::SafePoint;
 
@@ -254,7 +255,6 @@ long PosixFileSystem::Write(Handle h, const std::uint8_t* buf, std::size_t n) {
 
 long PosixFileSystem::WriteHost(Handle h, const std::uint8_t* buf, std::size_t n) {
   SafePoint();
-  if (h == created_.fd) created_.written = true;
   if (MayWriteBehind(h, n)) {
     // Gathered while the write before goes on, and handed on
     // kWriteBehindBatch bytes at a time; a failure is told when the next
@@ -458,17 +458,15 @@ bool PosixFileSystem::Remove(const std::string& dosPath) {
 bool PosixFileSystem::SetTime(const std::string& dosPath, std::uint32_t seconds) {
   FinishWrites();
   if (IsPrinterName(dosPath)) return false;
-  timespec times[2] = {};
-  times[0].tv_nsec = UTIME_OMIT;  // access time unchanged: DOS keeps one time
-  times[1].tv_sec = static_cast<time_t>(seconds);
+  const ModificationTime time(seconds);
   if (const std::optional<ExactPath> exact = ExactPathOf(dosPath)) {
     std::string key;
     const int dir = tree_.Reach(exact->base, exact->directory, exact->dosNames, &key);
     if (dir < 0) return Fail();
     const std::string name = tree_.Resolve(key, exact->leaf, exact->dosNames, nullptr);
-    return utimensat(dir, name.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 || Fail();
+    return utimensat(dir, name.c_str(), time.times, AT_SYMLINK_NOFOLLOW) == 0 || Fail();
   }
-  return utimensat(AT_FDCWD, HostPath(dosPath).c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 || Fail();
+  return utimensat(AT_FDCWD, HostPath(dosPath).c_str(), time.times, AT_SYMLINK_NOFOLLOW) == 0 || Fail();
 }
 
 bool PosixFileSystem::SetOpenTime(Handle h, const std::string& dosPath, std::uint32_t seconds) {
@@ -476,15 +474,11 @@ bool PosixFileSystem::SetOpenTime(Handle h, const std::string& dosPath, std::uin
   Destination* d = UnfinishedOf(h);
   if (d == nullptr || d->dosPath != dosPath) return false;
   if (d->fd < 0) {
-    d->timed = true;  // given when it is written
-    d->time = seconds;
+    d->time = seconds;  // given when it is written
     return true;
   }
   FinishWritesOf(d->fd);  // the time is set after the last write has landed
-  timespec times[2] = {};
-  times[0].tv_nsec = UTIME_OMIT;  // access time unchanged: DOS keeps one time
-  times[1].tv_sec = static_cast<time_t>(seconds);
-  return futimens(d->fd, times) == 0;
+  return futimens(d->fd, ModificationTime(seconds).times) == 0;
 }
 
 bool PosixFileSystem::SetPermissions(const std::string& dosPath, std::uint16_t bits) {

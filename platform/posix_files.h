@@ -35,6 +35,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -106,8 +107,7 @@ class PosixFileSystem : public FileSystem {
     std::vector<std::uint8_t> held;
     std::string temporary;  // the host file's temporary name; empty: none
     std::uint32_t mode = 0;  // its permission bits
-    bool timed = false;      // a time to give it, while held
-    std::uint32_t time = 0;
+    std::optional<std::uint32_t> time;  // the time to give it, while held
   };
   Destination* UnfinishedOf(Handle h);
   // The host descriptor behind a handle: itself, or an unfinished file's
@@ -134,7 +134,6 @@ class PosixFileSystem : public FileSystem {
   struct CreatedFile {
     std::string dosPath;
     Handle fd = kNoHandle;
-    bool written = false;
     int plain = -1;  // whether it is a plain file: 1, 0, or -1 not yet known
   };
   FileKind ProbeNow(const std::string& dosPath);

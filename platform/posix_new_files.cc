@@ -3,6 +3,7 @@
 // given their name only when they are closed whole (posix_files.h).
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include <fcntl.h>
@@ -24,6 +25,7 @@ using host::CreationMask;
 using host::ExactPath;
 using host::ExactPathOf;
 using host::MayReplace;
+using host::ModificationTime;
 using host::OpenRetrying;
 using host::SafePoint;
 
@@ -50,6 +52,19 @@ std::string TemporaryName() {
   std::string name = ".qkyt-";
   for (int i = 0; i < 10; ++i, bits /= 36) name += kLetters[bits % 36];
   return name;
+}
+
+// Makes an entry under a fresh temporary name with make (which returns
+// whether it did, errno set when not), trying another name while the one
+// tried is taken; the name made, or none.
+template <typename Make>
+std::optional<std::string> UnderTemporaryName(const Make& make) {
+  for (int attempt = 0; attempt <= 100; ++attempt) {
+    std::string name = TemporaryName();
+    if (make(name)) return name;
+    if (errno != EEXIST) break;
+  }
+  return std::nullopt;
 }
 
 // The /proc entry of a descriptor, which a link follows to its file.
@@ -84,16 +99,12 @@ Handle PosixFileSystem::Create(const std::string& dosPath) {
   Destination d;
   d.dosPath = dosPath;
   int dir = -1;
+  bool absent = false;
   if (const std::optional<ExactPath> exact = ExactPathOf(dosPath)) {
     dir = tree_.Reach(exact->base, exact->directory, exact->dosNames, &d.key);
     if (dir < 0) return Fail(), kNoHandle;
-    bool absent = seenAbsent && seen.key == d.key;
+    absent = seenAbsent && seen.key == d.key;
     d.leaf = absent ? seen.leaf : tree_.Resolve(d.key, exact->leaf, exact->dosNames, &absent);
-    struct stat st {};
-    if (!absent && fstatat(dir, d.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-      if (!MayReplace(st, dir, d.leaf)) return Fail(), kNoHandle;
-      d.replaces = true;
-    }
   } else {
     // The user's own path: its directories are followed as named; the file
     // itself is never written through an entry of that name.
@@ -108,17 +119,18 @@ Handle PosixFileSystem::Create(const std::string& dosPath) {
     d.dir = OpenRetrying(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (d.dir < 0) return Fail(), kNoHandle;
     dir = d.dir;
-    struct stat st {};
-    if (fstatat(dir, d.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-      if (!MayReplace(st, dir, d.leaf)) {
-        Fail();
-        close(d.dir);
-        return kNoHandle;
-      }
-      d.replaces = true;
-    }
   }
-  (void)dir;
+  // What has the name now: a plain file to replace when it is whole, or
+  // something that is never replaced.
+  struct stat st {};
+  if (!absent && fstatat(dir, d.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (!MayReplace(st, dir, d.leaf)) {
+      Fail();
+      if (d.dir >= 0) close(d.dir);
+      return kNoHandle;
+    }
+    d.replaces = true;
+  }
   d.mode = 0666 & ~CreationMask();
   if (!d.key.empty()) tree_.Pin(d.key);
   // Nothing is made on the host yet: a small file is written whole when it
@@ -155,14 +167,13 @@ bool PosixFileSystem::MakeHostFile(Destination& d) {
     // A file system without nameless files says so in one of these ways.
     if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
   }
-  for (int attempt = 0; fd < 0; ++attempt) {
-    std::string name = TemporaryName();
-    fd = openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, d.mode);
-    if (fd >= 0) {
-      d.temporary = std::move(name);
-    } else if (errno != EEXIST || attempt == 100) {
-      return false;
-    }
+  if (fd < 0) {
+    const std::optional<std::string> name = UnderTemporaryName([&](const std::string& tried) {
+      fd = openat(dir, tried.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, d.mode);
+      return fd >= 0;
+    });
+    if (!name) return false;
+    d.temporary = *name;
   }
   d.fd = fd;
   created_ = {d.dosPath, fd};
@@ -174,12 +185,7 @@ bool PosixFileSystem::MakeHostFile(Destination& d) {
     errno = error != 0 ? error : EIO;
     return false;
   }
-  if (d.timed) {
-    timespec times[2] = {};
-    times[0].tv_nsec = UTIME_OMIT;
-    times[1].tv_sec = static_cast<time_t>(d.time);
-    futimens(fd, times);
-  }
+  if (d.time) futimens(fd, ModificationTime(*d.time).times);
   return true;
 }
 
@@ -203,12 +209,7 @@ int PosixFileSystem::WriteHeldUnderName(Destination& d) {
   bool ok = WriteWhole(fd, d.held.data(), d.held.size(), error) == d.held.size();
   if (!ok && error == EFBIG) unlinkat(dir, d.leaf.c_str(), 0);
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  if (ok && d.timed) {
-    timespec times[2] = {};
-    times[0].tv_nsec = UTIME_OMIT;  // access time unchanged: DOS keeps one time
-    times[1].tv_sec = static_cast<time_t>(d.time);
-    futimens(fd, times);
-  }
+  if (ok && d.time) futimens(fd, ModificationTime(*d.time).times);
   if (close(fd) != 0 && ok) {
     ok = false;
     error = errno;
@@ -239,11 +240,12 @@ bool PosixFileSystem::PlaceUnfinished(const Destination& d) {
   if (!MayReplace(st, dir, name)) return false;
   std::string temporary = d.temporary;
   if (temporary.empty()) {
-    for (int attempt = 0;; ++attempt) {
-      temporary = TemporaryName();
-      if (linkat(AT_FDCWD, DescriptorPath(d.fd).c_str(), dir, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
-      if (errno != EEXIST || attempt == 100) return false;
-    }
+    // A nameless file is given a temporary name first, to be moved over.
+    const std::optional<std::string> linked = UnderTemporaryName([&](const std::string& tried) {
+      return linkat(AT_FDCWD, DescriptorPath(d.fd).c_str(), dir, tried.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    });
+    if (!linked) return false;
+    temporary = *linked;
   }
   if (renameat(dir, temporary.c_str(), dir, name.c_str()) == 0) return true;
   const int error = errno;
