@@ -108,20 +108,17 @@ std::string OutPathPrefix() {
   return text;
 }
 
-std::size_t UserPart() { return OutPathPrefix().size(); }
-
-// An 8.3 output path with the mark of where the target ends: nothing below
-// it is reached through a symbolic link.
+// An 8.3 output path with the mark of where the target ends (after the
+// OutPath): nothing below it is reached through a symbolic link.
 std::string MarkTarget(std::string path) {
-  const std::size_t at = std::min(UserPart(), path.size());
+  const std::size_t at = std::min(OutPathPrefix().size(), path.size());
   path.insert(at, std::string(1, platform::kDosNamesMark) + '\\');
   return path;
 }
 
 // The status for an output that could not be prepared or opened: a failure
 // of the disk ends the run; anything in the way of this one path concerns
-// only this subfile.
-// The host's reason goes with the status.
+// only this subfile. The host's reason goes with the status.
 Status OpenFailure() {
   const int error = platform::Files().LastError();
   const Status status = platform::IsDiskFailure(error) ? kSFopenCreateError : kSFopenAccessError;
@@ -177,8 +174,6 @@ std::optional<std::string> BuildHostNamePath(const SubfileName* name, NameForm f
 std::string StoredNameShown(const SubfileName* name) {
   return platform::ShownUtf8(StoredText(name));
 }
-
-
 
 std::optional<std::string> BuildSubfilePath(const SubfileName* name, NameForm form) {
   if (name == nullptr) return std::nullopt;

@@ -34,8 +34,7 @@ bool Exists(const std::string& path) {
 // time, change time or size is not what was last seen).
 struct DirectoryIndex {
   DirectoryState state;
-  FoldedNames entries;
-  std::unordered_set<std::string> names;  // every entry as it is spelt
+  DirectoryNames names;
   // The program made an entry here since the state was last seen: the
   // state the directory shows next under the same path is taken as its
   // own doing.
@@ -109,15 +108,6 @@ LastDirectory& Last() {
   return *last;
 }
 
-void AddEntry(DirectoryIndex& index, const std::string& entry) {
-  index.names.insert(entry);
-  const auto [at, added] = index.entries.insert(entry);
-  if (!added && entry < *at) {
-    index.entries.erase(at);
-    index.entries.insert(entry);
-  }
-}
-
 // The index of the directory, current; none when it cannot be read, or
 // (unless build) when none is kept for it.
 DirectoryIndex* IndexOf(const std::string& dir, bool build = true) {
@@ -145,15 +135,10 @@ DirectoryIndex* IndexOf(const std::string& dir, bool build = true) {
     return nullptr;
   }
   DirectoryIndex& index = indexes[key];
-  index.entries.clear();
-  index.names.clear();
+  index.names.Clear();
   index.changedByProgram = false;
   index.path = dir;
-  while (dirent* e = readdir(d)) {
-    const std::string entry = e->d_name;
-    if (entry == "." || entry == "..") continue;
-    AddEntry(index, entry);
-  }
+  index.names.AddAll(d);
   closedir(d);
   index.state = DirectoryState::Of(st);
   Last() = {dir, key, true};
@@ -197,10 +182,7 @@ std::string ResolveComponent(const std::string& dir, const std::string& given, b
   const LastDirectory& last = Last();
   const bool plain = !MayNameAnAlias(given);
   if (const DirectoryIndex* index = plain && last.known && last.path == dir ? IndexOf(dir, false) : nullptr) {
-    if (index->names.count(given) != 0) return given;
-    if (name != given && index->names.count(name) != 0) return name;
-    const auto it = index->entries.find(name);
-    if (it != index->entries.end()) return *it;
+    if (const std::string* found = index->names.Match(given, name)) return *found;
     if (missing != nullptr) *missing = true;
     return name;
   }
@@ -209,8 +191,8 @@ std::string ResolveComponent(const std::string& dir, const std::string& given, b
   if (name != given && Exists(prefix + name)) return name;
   const DirectoryIndex* index = IndexOf(dir);
   if (index == nullptr) return name;
-  const auto it = index->entries.find(name);
-  if (it != index->entries.end()) return *it;
+  const auto it = index->names.folded.find(name);
+  if (it != index->names.folded.end()) return *it;
   if (missing != nullptr) *missing = plain;
   return name;
 }
@@ -363,7 +345,7 @@ void NoteEntryCreated(const std::string& hostPath) {
   if (entry.empty() || entry == "." || entry == "..") return;
   DirectoryIndex* index = KnownIndexOf(dir);
   if (index == nullptr) return;
-  AddEntry(*index, entry);
+  index->names.Add(entry);
   index->changedByProgram = true;
 }
 
@@ -372,8 +354,8 @@ void NoteEntryRemoved(const std::string& hostPath) {
   const auto [dir, entry] = SplitHostPath(hostPath);
   DirectoryIndex* index = KnownIndexOf(dir);
   if (index == nullptr) return;
-  const auto at = index->entries.find(entry);
-  if (at != index->entries.end() && *at == entry) {
+  const auto at = index->names.folded.find(entry);
+  if (at != index->names.folded.end() && *at == entry) {
     // Another entry of the same name in other case may now come first:
     // the directory is read again when it is next needed.
     for (auto it = Indexes().begin(); it != Indexes().end(); ++it) {
@@ -385,7 +367,7 @@ void NoteEntryRemoved(const std::string& hostPath) {
     Last().known = false;
     return;
   }
-  index->names.erase(entry);
+  index->names.spelt.erase(entry);
   index->changedByProgram = true;
 }
 

@@ -1,7 +1,7 @@
 #include "platform/target_tree.h"
 
 #include <cerrno>
-#include <vector>
+#include <string_view>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,18 +13,31 @@
 
 namespace qkyt::platform {
 
-void TargetTree::Clear(bool pinnedToo) {
+namespace {
+
+// The base part of a key: the DOS path before the mark and its NUL.
+std::string_view BaseOf(std::string_view key) { return key.substr(0, key.find('\0') + 1); }
+
+}  // namespace
+
+template <typename Goes>
+void TargetTree::LetGoWhere(const Goes& goes, bool pinnedToo) {
   for (auto it = held_.begin(); it != held_.end();) {
-    if (!pinnedToo && pinned_.count(it->first) != 0) {
+    if (!goes(it->first) || (!pinnedToo && pinned_.count(it->first) != 0)) {
       ++it;
       continue;
     }
     if (it->second.fd >= 0) close(it->second.fd);
+    if (it->second.base) --bases_;
     it = held_.erase(it);
   }
+  ForgetRecent();
+}
+
+void TargetTree::Clear(bool pinnedToo) {
+  LetGoWhere([](const std::string&) { return true; }, pinnedToo);
   if (pinnedToo) pinned_.clear();
   madeDirectories_.clear();
-  ForgetRecent();
 }
 
 TargetTree::Held* TargetTree::Find(const std::string& key) {
@@ -43,7 +56,7 @@ void TargetTree::LetGoOne() {
   if (oldest == held_.end()) return;
   ForgetRecent();
   close(oldest->second.fd);
-  held_.erase(oldest);
+  held_.erase(oldest);  // never a base
 }
 
 TargetTree::Held* TargetTree::Open(const std::string& key, int fd, bool base) {
@@ -51,9 +64,11 @@ TargetTree::Held* TargetTree::Open(const std::string& key, int fd, bool base) {
   Held& dir = held_[key];
   // One kept while pinned and reached anew: the path names this one now.
   if (dir.fd >= 0) close(dir.fd);
+  if (dir.base) --bases_;
   dir = {};
   dir.fd = fd;
   dir.base = base;
+  if (base) ++bases_;
   dir.used = ++clock_;
   struct stat st {};
   if (fstat(fd, &st) == 0) {
@@ -61,21 +76,11 @@ TargetTree::Held* TargetTree::Open(const std::string& key, int fd, bool base) {
     dir.inode = st.st_ino;
     if (madeDirectories_.erase(key) != 0) {
       // Made by the program a moment ago: it holds nothing yet.
-      dir.made = true;
       dir.indexed = true;
       dir.state = DirectoryState::Of(st);
     }
   }
   return &dir;
-}
-
-void TargetTree::AddName(Held& dir, const std::string& name) {
-  dir.names.insert(name);
-  const auto [at, added] = dir.folded.insert(name);
-  if (!added && name < *at) {
-    dir.folded.erase(at);
-    dir.folded.insert(name);
-  }
 }
 
 bool TargetTree::Index(Held& dir) {
@@ -89,8 +94,7 @@ bool TargetTree::Index(Held& dir) {
   }
   // Read (again) through a descriptor of its own, as reading moves it.
   dir.indexed = false;
-  dir.names.clear();
-  dir.folded.clear();
+  dir.names.Clear();
   const int fd = openat(dir.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   DIR* d = fdopendir(fd);
@@ -98,10 +102,7 @@ bool TargetTree::Index(Held& dir) {
     close(fd);
     return false;
   }
-  while (const dirent* e = readdir(d)) {
-    const std::string name = e->d_name;
-    if (name != "." && name != "..") AddName(dir, name);
-  }
+  dir.names.AddAll(d);
   closedir(d);
   dir.indexed = true;
   dir.changedByProgram = false;
@@ -118,11 +119,8 @@ std::string TargetTree::Resolve(const std::string& key, const std::string& given
   Held* dir = Find(key);
   if (dir == nullptr || !Index(*dir)) return name;
   if (dosNames) {
-    if (dir->names.count(given) != 0) return given;
-    if (dir->names.count(name) != 0) return name;
-    const auto it = dir->folded.find(name);
-    if (it != dir->folded.end()) return *it;
-  } else if (dir->names.count(name) != 0) {
+    if (const std::string* found = dir->names.Match(given, name)) return *found;
+  } else if (dir->names.spelt.count(name) != 0) {
     return name;
   }
   // A file system that matches names loosely may still find it.
@@ -193,38 +191,15 @@ int TargetTree::Reach(const std::string& base, const std::string& names, bool do
 }
 
 void TargetTree::LetGo(const std::string& key) {
-  ForgetRecent();
   const std::string below = key + '/';
-  for (auto it = held_.begin(); it != held_.end();) {
-    const bool inside = it->first == key || it->first.compare(0, below.size(), below) == 0;
-    if (!inside || pinned_.count(it->first) != 0) {
-      ++it;
-      continue;
-    }
-    close(it->second.fd);
-    it = held_.erase(it);
-  }
+  LetGoWhere([&](const std::string& k) { return k == key || k.compare(0, below.size(), below) == 0; });
 }
 
 void TargetTree::LetGoOtherBases(const std::string& key) {
-  const std::string base = key.substr(0, key.find('\0') + 1);
-  bool others = false;
-  for (const auto& [k, dir] : held_) others = others || (dir.base && k != base);
-  if (!others) return;
-  std::vector<std::string> bases;
-  for (const auto& [k, dir] : held_)
-    if (dir.base && k != base) bases.push_back(k);
-  for (const std::string& b : bases) {
-    for (auto it = held_.begin(); it != held_.end();) {
-      if (it->first.compare(0, b.size(), b) != 0 || pinned_.count(it->first) != 0) {
-        ++it;
-        continue;
-      }
-      close(it->second.fd);
-      it = held_.erase(it);
-    }
-  }
-  ForgetRecent();
+  const std::string_view base = BaseOf(key);
+  // One target is the common case: nothing else to let go.
+  if (bases_ == 0 || (bases_ == 1 && held_.count(std::string(base)) != 0)) return;
+  LetGoWhere([&](const std::string& k) { return BaseOf(k) != base; });
 }
 
 int TargetTree::FdOf(const std::string& key) const {
@@ -242,25 +217,18 @@ void TargetTree::NoteMade(const std::string& key, const std::string& name, bool 
   if (directory) madeDirectories_.insert(ChildKey(key, name));
   const auto it = held_.find(key);
   if (it == held_.end()) return;
-  if (it->second.indexed) AddName(it->second, name);
+  if (it->second.indexed) it->second.names.Add(name);
   it->second.changedByProgram = true;
 }
 
 void TargetTree::NoteRemoved(const std::string& key, const std::string& name) {
   LetGoOtherBases(key);
-  ForgetRecent();
+  LetGo(ChildKey(key, name));
   const auto it = held_.find(key);
   if (it == held_.end()) return;
-  Held& dir = it->second;
-  const auto child = held_.find(ChildKey(key, name));
-  if (child != held_.end() && !child->second.base) {
-    close(child->second.fd);
-    held_.erase(child);
-  }
   // Another entry of the same name in other case may now come first.
-  dir.indexed = false;
-  dir.names.clear();
-  dir.folded.clear();
+  it->second.indexed = false;
+  it->second.names.Clear();
 }
 
 }  // namespace qkyt::platform

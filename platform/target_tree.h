@@ -72,22 +72,23 @@ class TargetTree {
   struct Held {
     int fd = -1;
     bool base = false;
-    bool made = false;     // made by the program: empty when first reached
-    bool indexed = false;  // names and folded hold its entries
+    bool indexed = false;  // names holds its entries
     bool changedByProgram = false;
     DirectoryState state;
     dev_t device = 0;  // what the entry it was reached through stood for
     ino_t inode = 0;
-    std::unordered_set<std::string> names;  // every entry as spelt
-    FoldedNames folded;                     // per spelling without regard to case, the first in byte order
+    DirectoryNames names;
     std::uint64_t used = 0;
   };
   Held* Find(const std::string& key);
   // The directory's entries, current; false when they cannot be read.
   bool Index(Held& dir);
-  void AddName(Held& dir, const std::string& name);
   void LetGoOne();
   Held* Open(const std::string& key, int fd, bool base);
+  // Lets go of every held directory whose key goes (but those pinned,
+  // unless pinnedToo).
+  template <typename Goes>
+  void LetGoWhere(const Goes& goes, bool pinnedToo = false);
   // Lets go of the directory of key and of every one reached through it.
   void LetGo(const std::string& key);
   // Lets go of the bases other than the one of key, and what lies below
@@ -95,6 +96,7 @@ class TargetTree {
   void LetGoOtherBases(const std::string& key);
 
   std::unordered_map<std::string, Held> held_;
+  std::size_t bases_ = 0;  // how many of them are bases
   std::unordered_set<std::string> madeDirectories_;  // keys made but not reached yet
   std::unordered_multiset<std::string> pinned_;
   std::uint64_t clock_ = 0;
