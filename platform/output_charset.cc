@@ -4,37 +4,10 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "platform/shown_text.h"
+
 namespace qkyt::platform {
 namespace {
-
-// The code point of the UTF-8 sequence at text[i] and its length; U+FFFD and
-// 1 for a byte that starts no valid sequence.
-char32_t DecodeAt(std::string_view text, std::size_t i, std::size_t& length) {
-  const auto lead = static_cast<std::uint8_t>(text[i]);
-  length = 1;
-  std::size_t need = 0;
-  char32_t cp = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    need = 1;
-    cp = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    need = 2;
-    cp = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    need = 3;
-    cp = lead & 0x07;
-  } else {
-    return 0xFFFD;
-  }
-  if (i + need >= text.size()) return 0xFFFD;  // cut short
-  for (std::size_t k = 1; k <= need; ++k) {
-    const auto b = static_cast<std::uint8_t>(text[i + k]);
-    if ((b & 0xC0) != 0x80) return 0xFFFD;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  length = need + 1;
-  return cp;
-}
 
 bool IsHorizontalLine(char32_t cp) {
   switch (cp) {
@@ -102,9 +75,10 @@ std::string ForCharset(std::string_view utf8, bool utf8Locale) {
       ++i;
       continue;
     }
-    std::size_t length = 1;
-    out.push_back(StandIn(DecodeAt(utf8, i, length)));
-    i += length;
+    // A byte of no valid sequence counts as its PC glyph: beyond ASCII too.
+    const ShownChar c = NextShownChar(utf8.substr(i));
+    out.push_back(StandIn(c.codePoint));
+    i += c.bytes;
   }
   return out;
 }
