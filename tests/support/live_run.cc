@@ -9,7 +9,8 @@
 #include <cerrno>
 #include <chrono>
 
-extern char** environ;
+#include "tests/support/run_binary.h"
+
 
 namespace qkyt::testing {
 namespace {
@@ -29,16 +30,7 @@ LiveRun::LiveRun(const std::string& program, const std::vector<std::string>& arg
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     if (chdir(cwd.c_str()) != 0)
       _exit(126);
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      const std::string s = *e;
-      if (s.rfind("TZ=", 0) == 0 || s.rfind("QKYT_", 0) == 0 || s.rfind("LC_ALL=", 0) == 0 ||
-          s.rfind("LC_CTYPE=", 0) == 0 || s.rfind("LANG=", 0) == 0)
-        continue;
-      env.push_back(s);
-    }
-    env.push_back("TZ=UTC0");
-    env.push_back("LANG=C.UTF-8");
+    std::vector<std::string> env = ProgramEnvironment();
     env.insert(env.end(), settings.begin(), settings.end());
     std::vector<char*> envp;
     for (auto& s : env) envp.push_back(s.data());

@@ -59,6 +59,18 @@ void OpenRawTerminal(int out[2]) {
 
 }  // namespace
 
+std::vector<std::string> ProgramEnvironment() {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string s = *e;
+    if (s.rfind("TZ=", 0) == 0 || s.rfind("QKYT_", 0) == 0 || s.rfind("NO_COLOR=", 0) == 0 || IsLocale(s)) continue;
+    env.push_back(s);
+  }
+  env.push_back("TZ=UTC0");
+  env.push_back("LANG=C.UTF-8");
+  return env;
+}
+
 RunResult Run(const std::string& program, const RunOptions& options) {
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
@@ -75,15 +87,7 @@ RunResult Run(const std::string& program, const RunOptions& options) {
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
-    std::vector<std::string> envStrings;
-    for (char** e = environ; *e; ++e) {
-      std::string s = *e;
-      if (s.rfind("TZ=", 0) == 0 || s.rfind("QKYT_", 0) == 0 || s.rfind("NO_COLOR=", 0) == 0 || IsLocale(s))
-        continue;
-      envStrings.push_back(s);
-    }
-    envStrings.push_back("TZ=UTC0");
-    envStrings.push_back("LANG=C.UTF-8");
+    std::vector<std::string> envStrings = ProgramEnvironment();
     for (auto& [k, v] : options.env) {
       std::string prefix = k + "=";
       for (auto it = envStrings.begin(); it != envStrings.end();) {

@@ -33,6 +33,11 @@ struct RunResult {
 
 RunResult Run(const std::string& program, const RunOptions& options);
 
+// The environment a test gives the program it runs: the test's own without
+// its TZ, QKYT_, NO_COLOR and locale settings, with TZ=UTC0 and a UTF-8
+// locale (LANG=C.UTF-8), so every run sees the same zone and character set.
+std::vector<std::string> ProgramEnvironment();
+
 // The built binaries.
 std::string QkytPath();
 std::string KytmakePath();
