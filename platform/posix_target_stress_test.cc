@@ -21,6 +21,7 @@
 
 #include "platform/dos_path.h"
 #include "platform/posix_files.h"
+#include "tests/support/run_binary.h"
 
 namespace qkyt::platform {
 namespace {
@@ -84,14 +85,10 @@ int OpenDescriptors() {
 class PosixTargetStressTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/qkyt-stress-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
     fs::create_directories(root_ / "target");
     fs::create_directories(root_ / "outside/d");
     std::ofstream(root_ / "outside/secret") << WholeBytes(40, 7);
   }
-  void TearDown() override { fs::remove_all(root_); }
   // A DOS path below the mark of the target.
   std::string Below(const std::string& names) const {
     std::string path = DosFormOf((root_ / "target").string());
@@ -101,7 +98,8 @@ class PosixTargetStressTest : public ::testing::TestWithParam<bool> {
     for (const char c : "\\" + names) path += c == '/' ? '\\' : c;
     return path;
   }
-  fs::path root_;
+  qkyt::testing::TempDir temp_;
+  const fs::path root_ = temp_.path();
 };
 
 TEST_P(PosixTargetStressTest, RandomServicesUnderAChangingTreeStayInsideAndWhole) {

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,20 +12,14 @@
 #include <string>
 
 #include "platform/dos_path.h"
+#include "tests/support/run_binary.h"
 
 namespace qkyt::platform {
 namespace {
 
 class TargetTreeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/qkyt-tree-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    base_ = DosFormOf(dir_);
-  }
-  void TearDown() override { ASSERT_EQ(system(("rm -rf '" + dir_ + "'").c_str()), 0); }
-  void Touch(const std::string& rest) const { ASSERT_EQ(close(open((dir_ + "/" + rest).c_str(), O_WRONLY | O_CREAT, 0644)), 0); }
+  void Touch(const std::string& rest) const { qkyt::testing::WriteFile(dir_ + "/" + rest, ""); }
   static ino_t InodeOf(int fd) {
     struct stat st {};
     return fstat(fd, &st) == 0 ? st.st_ino : 0;
@@ -37,7 +29,9 @@ class TargetTreeTest : public ::testing::Test {
     return lstat((dir_ + "/" + rest).c_str(), &st) == 0 ? st.st_ino : 0;
   }
 
-  std::string dir_, base_;
+  qkyt::testing::TempDir temp_;
+  const std::string& dir_ = temp_.path();
+  const std::string base_ = DosFormOf(dir_);
   TargetTree tree_;
 };
 
