@@ -21,6 +21,23 @@ inline constexpr std::uint8_t kLongNameMark[4] = {'L', 'N', 'A', 'M'};
 inline constexpr std::uint8_t kPermissionTag = 'M';
 inline constexpr std::size_t kPermissionBytes = 4;
 
+// The stored mode's file-type bits, the host's own values. No type (older
+// archives) and kModeRegular are a file. kModeDirectory is a directory: its
+// data run is empty, its name is the directory's last element and its
+// directory elements those of its parent, and it stands after every subfile
+// below it. kModeSymlink is a symbolic link whose data run is the link's
+// target text, as the host holds it.
+inline constexpr std::uint16_t kModeTypeMask = 0170000;
+inline constexpr std::uint16_t kModeRegular = 0100000;
+inline constexpr std::uint16_t kModeDirectory = 0040000;
+inline constexpr std::uint16_t kModeSymlink = 0120000;
+// Right after the permission bytes, a hard link: the tag and three zero
+// bytes. The subfile is another name of an earlier subfile of the same
+// archive, and its data run is that subfile's path, its elements joined by
+// '/' as a reader of stored names builds it.
+inline constexpr std::uint8_t kHardLinkTag = 'H';
+inline constexpr std::size_t kHardLinkBytes = 4;
+
 // A read position inside a record's contents. Reads that would pass the end
 // take nothing and set `overrun`; the record is then refused.
 struct RecordCursor {
