@@ -18,6 +18,7 @@
 #include "extract/expand.h"
 #include "extract/output.h"
 #include "extract/subfile.h"
+#include "extract/tree_entries.h"
 #include "fileio/paths.h"
 #include "platform/console.h"
 #include "platform/system.h"
@@ -116,11 +117,25 @@ void ExpandTo(RunLoop& loop, OpenTarget mode) {
 }
 
 void Extract(RunLoop& loop) {
+  // Directories and links have tree rules of their own.
+  if (loop.handle->current && KindOfEntry(*loop.handle->current) != EntryKind::kFile) {
+    if (ExtractTreeEntry(*loop.handle->current) == ExpandVerdict::kDamaged) {
+      ShowInfo("\n");
+      EndOnBadTable();
+    }
+    FailOnError(SFskip(*loop.handle));
+    return;
+  }
   SubfileEntry* entry = nullptr;
   Status status = SFopen(entry, *loop.handle, OpenTarget::kFile);
   if (IsPlainSuccess(status) && entry != nullptr) {
+    // A file written whole may get further names (hard links) later on.
+    std::string joined = JoinedStoredPath(entry->name.get());
+    std::string written = entry->output->name;
     ExpandOrEnd(*entry);
+    const bool whole = entry->intact;
     FailOnError(SFclose(entry));
+    if (whole) NoteFileWritten(std::move(joined), std::move(written));
     ShowInfo("\n");
     return;
   }
@@ -305,6 +320,7 @@ std::uint16_t ProcessArchive() {
   SetExtractQuestions(&ConsoleQuestions());
 
   RunLoop loop;
+  ResetTree();
   UnreadableArchive unreadable;
   const Status opened = Kopen(loop.handle, Settings.archiveName.value_or(std::string()), 'R',
                               Settings.archiveNameAsGiven, &unreadable);
@@ -344,6 +360,9 @@ std::uint16_t ProcessArchive() {
     }
   }
 
+  // Links are made, and directories get their modes and times, once every
+  // file is written.
+  if (Settings.command == kCmdExtract) FinishTree();
   if (IsListing()) ShowListLine(TotalsText(loop.totals));
   if (Settings.command == kCmdTest) ShowTestTotals(loop.tested);
   // Only a walk through the whole archive can tell that a name selected
