@@ -2,8 +2,9 @@
 # Packs a directory tree with kytmake, extracts it with qkyt into a fresh
 # directory and compares the two: contents and links (diff -r
 # --no-dereference), then every entry's type, mode and modification time
-# (directories included, a link's own time). The links qkyt refused are
-# listed. Exit status 0 when the trees are equal.
+# (directories included, a link's own time), and which files are one file
+# (hard links). kytmake's warnings (links it did not store) and the links
+# qkyt refused are listed. Exit status 0 when the trees are equal.
 #
 #   scripts/tree_roundtrip.sh SRC [BUILD_DIR]     (BUILD_DIR: build/release)
 #
@@ -31,6 +32,8 @@ mkdir "$work/out"
   cat "$work/kytmake.log" >&2
   exit 1
 }
+echo "== kytmake's messages"
+grep -a -v '^[[:space:]]*$' "$work/kytmake.log" || echo "(none)"
 status=0
 (cd "$work/out" && umask 0 && "$build/qkyt" x "$work/tree.kyt" ml=w < /dev/null > "$work/qkyt.out" 2> "$work/qkyt.err") ||
   status=$?
@@ -61,5 +64,18 @@ if diff <(entries "$src") <(entries "$work/out") > "$work/modes.txt"; then
 else
   same=1
   head -n 50 "$work/modes.txt"
+fi
+# The files that are one file (hard links), each group on a line.
+links() {
+  (cd "$1" && find . -mindepth 1 -type f -links +1 -printf '%i %P\n') |
+    awk '{ i = $1; sub(/^[^ ]+ /, ""); names[i] = names[i] "|" $0 } END { for (i in names) print names[i] }' |
+    LC_ALL=C sort
+}
+echo "== hard links"
+if diff <(links "$src") <(links "$work/out") > "$work/links.txt"; then
+  echo "(equal: $(links "$src" | wc -l) files with more than one name)"
+else
+  same=1
+  head -n 50 "$work/links.txt"
 fi
 exit "$same"
