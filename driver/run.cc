@@ -116,16 +116,16 @@ void ExpandTo(RunLoop& loop, OpenTarget mode) {
   ShowInfo("\n");
 }
 
-void Extract(RunLoop& loop) {
-  // Directories and links have tree rules of their own.
-  if (loop.handle->current && KindOfEntry(*loop.handle->current) != EntryKind::kFile) {
-    if (ExtractTreeEntry(*loop.handle->current) == ExpandVerdict::kDamaged) {
-      ShowInfo("\n");
-      EndOnBadTable();
-    }
-    FailOnError(SFskip(*loop.handle));
-    return;
+// A directory or a link: made, or put off to the end of the run.
+void ExtractTreeEntryOrEnd(RunLoop& loop) {
+  if (ExtractTreeEntry(*loop.handle->current) == ExpandVerdict::kDamaged) {
+    ShowInfo("\n");
+    EndOnBadTable();
   }
+  FailOnError(SFskip(*loop.handle));
+}
+
+void Extract(RunLoop& loop) {
   SubfileEntry* entry = nullptr;
   Status status = SFopen(entry, *loop.handle, OpenTarget::kFile);
   if (IsPlainSuccess(status) && entry != nullptr) {
@@ -245,6 +245,11 @@ void Dispatch(RunLoop& loop, const SubfileInfo& info) {
   }
   switch (command) {
     case kCmdExtract:
+      // Directories and links have tree rules of their own.
+      if (KindOfEntry(*loop.handle->current) != EntryKind::kFile) {
+        ExtractTreeEntryOrEnd(loop);
+        return;
+      }
       Extract(loop);
       return;
     case kCmdPrint:
