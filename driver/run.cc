@@ -322,10 +322,10 @@ std::uint16_t RunArchive(int argc, char** argv) {
 
 std::uint16_t ProcessArchive() {
   ShowBanner();
+  ResetTree();  // nothing of an earlier run in process
   SetExtractQuestions(&ConsoleQuestions());
 
   RunLoop loop;
-  ResetTree();
   UnreadableArchive unreadable;
   const Status opened = Kopen(loop.handle, Settings.archiveName.value_or(std::string()), 'R',
                               Settings.archiveNameAsGiven, &unreadable);
