@@ -69,6 +69,7 @@ struct SubfileEntry {
   std::uint16_t maxLine = 0;
   std::unique_ptr<ByteList> extra;
   std::optional<std::uint16_t> permissions;  // the host mode bits, when stored
+  bool hardLink = false;  // the hard-link tag follows them: a further name of an earlier subfile
   BitSource* source = nullptr;     // the bits of the owning handle
   StreamPtr output;                // expansion target, none until opened
   ArchiveHandle* archive = nullptr;  // the owner (not owned)

@@ -191,8 +191,12 @@ Status ReadSubfileHeader(ArchiveHandle& handle) {
   }
   // A header whose fields run past the end of its record is refused.
   if (c.overrun) return kSFopenBadHeader;
-  if (c.left >= kPermissionBytes && c.next[0] == kPermissionTag && c.next[1] == 0)
+  if (c.left >= kPermissionBytes && c.next[0] == kPermissionTag && c.next[1] == 0) {
     entry->permissions = static_cast<std::uint16_t>(c.next[2] << 8 | c.next[3]);
+    const std::uint8_t* tag = c.next + kPermissionBytes;
+    entry->hardLink = c.left >= kPermissionBytes + kHardLinkBytes && tag[0] == kHardLinkTag && tag[1] == 0 &&
+                      tag[2] == 0 && tag[3] == 0;
+  }
 
   s.budget = entry->dataBits;
   entry->archive = &handle;

@@ -18,6 +18,7 @@
 #include "extract/expand.h"
 #include "extract/output.h"
 #include "extract/subfile.h"
+#include "extract/tree_entries.h"
 #include "fileio/paths.h"
 #include "platform/console.h"
 #include "platform/system.h"
@@ -115,12 +116,26 @@ void ExpandTo(RunLoop& loop, OpenTarget mode) {
   ShowInfo("\n");
 }
 
+// A directory or a link: made, or put off to the end of the run.
+void ExtractTreeEntryOrEnd(RunLoop& loop) {
+  if (ExtractTreeEntry(*loop.handle->current) == ExpandVerdict::kDamaged) {
+    ShowInfo("\n");
+    EndOnBadTable();
+  }
+  FailOnError(SFskip(*loop.handle));
+}
+
 void Extract(RunLoop& loop) {
   SubfileEntry* entry = nullptr;
   Status status = SFopen(entry, *loop.handle, OpenTarget::kFile);
   if (IsPlainSuccess(status) && entry != nullptr) {
+    // A file written whole may get further names (hard links) later on.
+    std::string joined = JoinedStoredPath(entry->name.get());
+    std::string written = entry->output->name;
     ExpandOrEnd(*entry);
+    const bool whole = entry->intact;
     FailOnError(SFclose(entry));
+    if (whole) NoteFileWritten(std::move(joined), std::move(written));
     ShowInfo("\n");
     return;
   }
@@ -230,6 +245,11 @@ void Dispatch(RunLoop& loop, const SubfileInfo& info) {
   }
   switch (command) {
     case kCmdExtract:
+      // Directories and links have tree rules of their own.
+      if (KindOfEntry(*loop.handle->current) != EntryKind::kFile) {
+        ExtractTreeEntryOrEnd(loop);
+        return;
+      }
       Extract(loop);
       return;
     case kCmdPrint:
@@ -302,6 +322,7 @@ std::uint16_t RunArchive(int argc, char** argv) {
 
 std::uint16_t ProcessArchive() {
   ShowBanner();
+  ResetTree();  // nothing of an earlier run in process
   SetExtractQuestions(&ConsoleQuestions());
 
   RunLoop loop;
@@ -344,6 +365,9 @@ std::uint16_t ProcessArchive() {
     }
   }
 
+  // Links are made, and directories get their modes and times, once every
+  // file is written.
+  if (Settings.command == kCmdExtract) FinishTree();
   if (IsListing()) ShowListLine(TotalsText(loop.totals));
   if (Settings.command == kCmdTest) ShowTestTotals(loop.tested);
   // Only a walk through the whole archive can tell that a name selected

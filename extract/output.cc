@@ -182,23 +182,63 @@ std::optional<std::string> BuildSubfilePath(const SubfileName* name, NameForm fo
   return DosOutputPath(*name, (form.pathFlags & kDropDirectory) != 0, OutPathPrefix());
 }
 
-Status CreateOutputFile(SubfileEntry& entry) {
+std::string JoinedStoredPath(const SubfileName* name) {
+  if (name == nullptr) return std::string();
+  std::string joined;
+  for (const std::string& e : StoredElements(name->directory)) joined += e + '/';
+  return joined + HostFileName(name->fileName);
+}
+
+void ShowExtractingLine(const SubfileName* name, const std::string& outputPath) {
+  ShowSubfileLine(name, ShownPath(outputPath));
+}
+
+std::optional<std::string> OutputPathOf(const SubfileName* name) {
   std::string problem;
   const bool hostNames = LongNamesInEffect();
-  std::optional<std::string> built = hostNames
-                                         ? BuildHostNamePath(entry.name.get(), OutputForm(Settings.pathFlags), &problem)
-                                         : BuildSubfilePath(entry.name.get(), OutputForm(Settings.pathFlags));
+  std::optional<std::string> built = hostNames ? BuildHostNamePath(name, OutputForm(Settings.pathFlags), &problem)
+                                               : BuildSubfilePath(name, OutputForm(Settings.pathFlags));
   if (!built) {
     if (!problem.empty()) {
       ShowWarning("Stored name refused, ");
       ShowWarning(ShownName(problem), NameCode());
       ShowWarning("\n");
     }
-    return kSFopenNameError;
+    return std::nullopt;
   }
   // Below the target (the current directory or the OutPath) no symbolic
   // link is ever followed: the host names carry their own mark.
-  std::string path = hostNames ? std::move(*built) : MarkTarget(std::move(*built));
+  return hostNames ? std::move(*built) : MarkTarget(std::move(*built));
+}
+
+Status SettleExistingName(const SubfileName* name, std::string& path, bool& replace) {
+  replace = Settings.overwrite;
+  while (!replace && (ProbePath(path, 'w') & 2) != 0) {
+    ShowSubfileLine(name, ShownPath(path));
+    switch (Questions().AskExistingFile()) {
+      case ExistingFileAnswer::kCancel:
+        return kSFopenDeclined;
+      case ExistingFileAnswer::kRename: {
+        std::string line = Questions().AskNewName();
+        if (!line.empty()) {
+          // The user's own name, as typed; '/' separates as '\\' does.
+          std::replace(line.begin(), line.end(), '/', '\\');
+          path = line;
+        }
+        break;
+      }
+      case ExistingFileAnswer::kOverwrite:
+        replace = true;
+        break;
+    }
+  }
+  return kSFopenOk;
+}
+
+Status CreateOutputFile(SubfileEntry& entry) {
+  std::optional<std::string> built = OutputPathOf(entry.name.get());
+  if (!built) return kSFopenNameError;
+  std::string path = std::move(*built);
 
   std::string_view mode;
   switch (entry.type) {
@@ -221,26 +261,8 @@ Status CreateOutputFile(SubfileEntry& entry) {
       break;
   }
 
-  bool replace = Settings.overwrite;
-  while (!replace && (ProbePath(path, 'w') & 2) != 0) {
-    ShowSubfileLine(entry.name.get(), ShownPath(path));
-    switch (Questions().AskExistingFile()) {
-      case ExistingFileAnswer::kCancel:
-        return kSFopenDeclined;
-      case ExistingFileAnswer::kRename: {
-        std::string line = Questions().AskNewName();
-        if (!line.empty()) {
-          // The user's own name, as typed; '/' separates as '\\' does.
-          std::replace(line.begin(), line.end(), '/', '\\');
-          path = line;
-        }
-        break;
-      }
-      case ExistingFileAnswer::kOverwrite:
-        replace = true;
-        break;
-    }
-  }
+  bool replace = false;
+  if (SettleExistingName(entry.name.get(), path, replace) == kSFopenDeclined) return kSFopenDeclined;
 
   // Missing directories are made; the file itself is made by its stream,
   // under a name of its own until it is whole.
@@ -256,9 +278,9 @@ Status CreateOutputFile(SubfileEntry& entry) {
   ShowSubfileLine(entry.name.get(), ShownPath(path));
   OpenProgress(entry.size);
   SetStreamTime(*entry.output, entry.time);
-  // With host names the stored read, write and execute bits come back,
+  // The stored read, write and execute bits come back in both name modes,
   // masked by the host's file creation mask.
-  if (hostNames && entry.permissions)
+  if (entry.permissions)
     platform::Files().SetPermissions(path, static_cast<std::uint16_t>(*entry.permissions & kPermissionBits));
   return kSFopenOk;
 }

@@ -46,6 +46,23 @@ std::optional<std::string> BuildHostNamePath(const SubfileName* name, NameForm f
 // which selection and the listing use, it tells apart stored names that
 // give one 8.3 name (ReadMe, README, readme); it is never cut or refused.
 std::string StoredNameShown(const SubfileName* name);
+// The stored path as a reader of stored names joins it: the directory
+// elements and the file name (its extension mark as a dot) with '/'
+// between them, whatever the name mode. A hard link names its first
+// subfile so.
+std::string JoinedStoredPath(const SubfileName* name);
+// The output path of a stored name under the run's settings, with the mark
+// of where the target ends (nothing below it is reached through a link);
+// none when it cannot be built, a refused host name reported with its
+// reason ("Stored name refused, ...").
+std::optional<std::string> OutputPathOf(const SubfileName* name);
+// The "Extracting: NAME  To: PATH" line for an output path.
+void ShowExtractingLine(const SubfileName* name, const std::string& outputPath);
+// Asks about an entry that has the output path's name until the answer
+// settles it (not asked with +Overwrite): kSFopenOk with the path (renamed
+// by the user, perhaps) and whether an existing plain file is to be
+// replaced; kSFopenDeclined for Cancel.
+Status SettleExistingName(const SubfileName* name, std::string& path, bool& replace);
 // kSFopenOk with entry.output open; kSFopenDeclined; kSFopenCreateError,
 // kSFopenNameError, kSFopenAccessError.
 Status CreateOutputFile(SubfileEntry& entry);
