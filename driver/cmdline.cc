@@ -150,7 +150,7 @@ void OnIndexFile(std::string_view value, TokenSource& src) {
     ++src.errors;
     return;
   }
-  const Status status = HostNamesInForce(src) ? AddHostIndexFile(value) : AddFile(value, 2);
+  const Status status = HostNamesInForce(src) ? AddHostIndexFile(value) : AddFile(value, SpecKind::kIndexFile);
   if (IsError(status)) {
     Warn3("IndeXfile=", value, StatusText(status));
     EndLine();
@@ -261,7 +261,7 @@ void ActOnOption(std::string_view token, TokenSource& src) {
       if (!Settings.archiveName) {
         Settings.archiveName = std::string(t.value);
       } else {
-        CountFailure(AddFile(t.value, 0), src);
+        CountFailure(AddFile(t.value, SpecKind::kName), src);
       }
       return;
     case kKindWildcard:
@@ -270,14 +270,14 @@ void ActOnOption(std::string_view token, TokenSource& src) {
         ShowWarning("Wildcards are not permitted in the KYT file name\n");
         ++src.errors;
       } else {
-        CountFailure(AddFile(t.value, 1), src);
+        CountFailure(AddFile(t.value, SpecKind::kWildcard), src);
       }
       return;
     case kKindMinusFileName:
-      CountFailure(ExcFile(t.value, 0), src);
+      CountFailure(ExcFile(t.value, SpecKind::kName), src);
       return;
     case kKindMinusWildcard:
-      CountFailure(ExcFile(t.value, 1), src);
+      CountFailure(ExcFile(t.value, SpecKind::kWildcard), src);
       return;
     default:
       Warn3("The string '", t.value, "' is not a recognized option\n");

@@ -43,7 +43,8 @@ constexpr std::uint16_t kInfoLineLimit = 80;
 // The loop's own state: the quit flag, the ListMore line counter, the
 // previous directory of the listing and its totals.
 struct RunLoop {
-  ArchiveHandle* handle = nullptr;
+  explicit RunLoop(ArchiveHandle& archive) : walk(archive) {}
+  SubfileWalk walk;
   bool quit = false;
   bool quitAtBreak = false;  // Quit answered at the question after a break
   int screenLines = kPageStart;
@@ -83,9 +84,9 @@ Status FailOnError(Status status) {
   EndProgram(exitStatus);
 }
 
-void ExpandOrEnd(SubfileEntry& entry) {
-  if (ExpandSubfile(entry) != ExpandVerdict::kDamaged) return;
-  AbandonOutput(entry);
+void ExpandOrEnd(SubfileWalk& walk) {
+  if (walk.Expand() != ExpandVerdict::kDamaged) return;
+  walk.AbandonOutput();
   ShowInfo("\n");
   EndOnBadTable();
 }
@@ -93,7 +94,7 @@ void ExpandOrEnd(SubfileEntry& entry) {
 void SkipNotSelected(RunLoop& loop, const std::string& name) {
   ShowInfo("Skipping:   ");
   ShowInfo(ShownName(name), NameCode());
-  FailOnError(SFskip(*loop.handle));
+  FailOnError(loop.walk.Skip());
   ShowInfoToLineStart("                      ");
 }
 
@@ -104,29 +105,27 @@ constexpr bool IsNameFailure(Status status) { return status == kSFopenNameError 
 // Opens the current subfile towards the viewer or the printer, expands and
 // closes it. A subfile that cannot be opened without an error is skipped.
 void ExpandTo(RunLoop& loop, OpenTarget mode) {
-  SubfileEntry* entry = nullptr;
-  const Status status = FailOnError(SFopen(entry, *loop.handle, mode));
-  if (!IsPlainSuccess(status) || entry == nullptr) {
-    FailOnError(SFskip(*loop.handle));
+  const Status status = FailOnError(loop.walk.Open(mode));
+  if (!IsPlainSuccess(status)) {
+    FailOnError(loop.walk.Skip());
     return;
   }
-  ExpandOrEnd(*entry);
-  FailOnError(SFclose(entry));
+  ExpandOrEnd(loop.walk);
+  FailOnError(loop.walk.Close());
   ShowInfo("\n");
 }
 
 void Extract(RunLoop& loop) {
-  SubfileEntry* entry = nullptr;
-  Status status = SFopen(entry, *loop.handle, OpenTarget::kFile);
-  if (IsPlainSuccess(status) && entry != nullptr) {
-    ExpandOrEnd(*entry);
-    FailOnError(SFclose(entry));
+  Status status = loop.walk.Open(OpenTarget::kFile);
+  if (IsPlainSuccess(status)) {
+    ExpandOrEnd(loop.walk);
+    FailOnError(loop.walk.Close());
     ShowInfo("\n");
     return;
   }
   // The stored name as stored: the 8.3 name may be none (too long) or
   // shared by several stored names.
-  const std::string stored = StoredNameShown(loop.handle->current ? loop.handle->current->name.get() : nullptr);
+  const std::string stored = StoredNameShown(loop.walk.Current() ? loop.walk.Current()->name.get() : nullptr);
   if (IsError(status)) {
     // Reported with its subfile, and kept in the exit status. Below level
     // All, where "Extracting:" is not shown, the error line carries it: it
@@ -142,7 +141,7 @@ void Extract(RunLoop& loop) {
     exitStatus |= status;
     // A failure of this subfile's name: the run goes on with the next one.
     if (!IsNameFailure(status)) EndProgram(exitStatus);
-    FailOnError(SFskip(*loop.handle));
+    FailOnError(loop.walk.Skip());
     return;
   }
   FailOnError(status);
@@ -151,13 +150,13 @@ void Extract(RunLoop& loop) {
   ShowInfoColor(stored, kNameColour, TextCode::kHost);
   ShowInfo(StatusText(status));
   ShowInfo("\n");
-  FailOnError(SFskip(*loop.handle));
+  FailOnError(loop.walk.Skip());
 }
 
 // A redirected standard output receives the viewed bytes exactly as
 // stored: no pages, no questions, no translation. The CRC is still checked.
 void ViewToStdout(RunLoop& loop) {
-  const ExpandVerdict verdict = ExpandInto(*loop.handle->current, [](const std::uint8_t* run, std::size_t count) {
+  const ExpandVerdict verdict = loop.walk.ExpandUnopened([](const std::uint8_t* run, std::size_t count) {
     platform::WriteStdout(reinterpret_cast<const char*>(run), count);
   });
   switch (verdict) {
@@ -174,14 +173,14 @@ void ViewToStdout(RunLoop& loop) {
     case ExpandVerdict::kDamaged:
       EndOnBadTable();
   }
-  FailOnError(SFskip(*loop.handle));
+  FailOnError(loop.walk.Skip());
 }
 
 void View(RunLoop& loop, const std::string& name) {
   ShowInfo("Viewing:    ");
   ShowInfo(ShownName(name), NameCode());
   ShowInfo("\n");
-  if (StdoutRedirected != 0 && loop.handle->current) {
+  if (StdoutRedirected != 0 && loop.walk.Current()) {
     ViewToStdout(loop);
     return;
   }
@@ -202,7 +201,7 @@ void ListOne(RunLoop& loop, const std::string& name, const SubfileInfo& info) {
   loop.totals.size += info.size;
   loop.totals.storedBytes += info.storedBytes;
   ++loop.totals.files;
-  FailOnError(SFskip(*loop.handle));
+  FailOnError(loop.walk.Skip());
 }
 
 void Dispatch(RunLoop& loop, const SubfileInfo& info) {
@@ -211,7 +210,7 @@ void Dispatch(RunLoop& loop, const SubfileInfo& info) {
   const CommandState command = Settings.command;
   if (command == kCmdList || command == kCmdListMore) {
     if (!selected) {
-      FailOnError(SFskip(*loop.handle));
+      FailOnError(loop.walk.Skip());
       return;
     }
     if (command == kCmdListMore && ++loop.screenLines >= kPagePrompt) {
@@ -241,8 +240,8 @@ void Dispatch(RunLoop& loop, const SubfileInfo& info) {
       View(loop, name);
       return;
     case kCmdTest:
-      TestSubfile(*loop.handle, name, info, loop.tested);
-      FailOnError(SFskip(*loop.handle));
+      TestSubfile(loop.walk, name, info, loop.tested);
+      FailOnError(loop.walk.Skip());
       return;
     case kCmdInfo:
       // Only the first selected subfile is looked at.
@@ -255,7 +254,7 @@ void Dispatch(RunLoop& loop, const SubfileInfo& info) {
       return;
     default:
       // No other command reaches the loop; the subfile is passed over.
-      FailOnError(SFskip(*loop.handle));
+      FailOnError(loop.walk.Skip());
       return;
   }
 }
@@ -304,11 +303,11 @@ std::uint16_t ProcessArchive() {
   ShowBanner();
   SetExtractQuestions(&ConsoleQuestions());
 
-  RunLoop loop;
+  ArchiveHandle* archive = nullptr;
   UnreadableArchive unreadable;
-  const Status opened = Kopen(loop.handle, Settings.archiveName.value_or(std::string()), 'R',
+  const Status opened = Kopen(archive, Settings.archiveName.value_or(std::string()), HandleMode::kRead,
                               Settings.archiveNameAsGiven, &unreadable);
-  if (IsError(opened) || loop.handle == nullptr) {
+  if (IsError(opened) || archive == nullptr) {
     // A file that is there but cannot be read is not "not found".
     if (unreadable.reason.empty()) {
       ShowWarning(StatusText(opened));
@@ -318,19 +317,20 @@ std::uint16_t ProcessArchive() {
     exitStatus |= opened;
     EndProgram(exitStatus);
   }
-  currentArchive = loop.handle;
+  currentArchive = archive;
   // Stored names are host names when the archive says so, unless the
   // command line chose.
-  if (!Settings.longNames) Settings.longNames = loop.handle->longNameMark;
+  if (!Settings.longNames) Settings.longNames = archive->longNameMark;
   // A subfile stored under the archive's own name is never selected.
-  ExcFile(loop.handle->fileName, 0);
+  ExcFile(archive->fileName, SpecKind::kName);
+  RunLoop loop(*archive);
 
   if (IsListing()) ShowListLine(ListingHeader());
 
   bool walkedToEnd = false;
   while (!loop.quit) {
-    const SubfileInfo* info = SFnext(*loop.handle);
-    if (info == nullptr) {
+    const std::optional<SubfileInfo> info = loop.walk.Summary();
+    if (!info) {
       walkedToEnd = true;
       break;
     }
@@ -349,7 +349,7 @@ std::uint16_t ProcessArchive() {
   // Only a walk through the whole archive can tell that a name selected
   // nothing.
   if (walkedToEnd) ReportUnmatchedNames();
-  if (walkedToEnd && DataFollowsEnd(*loop.handle)) {
+  if (walkedToEnd && DataFollowsEnd(*archive)) {
     // An end record met early (a damaged length) hides the rest of the archive.
     ShowWarning("data follows the end of the archive\n");
     NoteDamagedData();
@@ -357,7 +357,7 @@ std::uint16_t ProcessArchive() {
 
   // Cleared first, so that the exit routine never closes it a second time.
   currentArchive = nullptr;
-  const Status closed = Kclose(loop.handle);
+  const Status closed = Kclose(archive);
   if (closed != kKcloseOk) {
     ShowWarning("Close status: ");
     ShowWarning(StatusText(closed));

@@ -197,23 +197,23 @@ std::optional<SpecEntry> FirstSpec(SelectionList& list) {
   return NextSpec(list);
 }
 
-Status AddFile(std::string_view spec, int mode) {
-  switch (mode) {
-    case 0:
+Status AddFile(std::string_view spec, SpecKind kind) {
+  switch (kind) {
+    case SpecKind::kName:
       return AppendSpec(spec, 'N', Settings.includeList) == 0 ? kAddFileOk : kAddFileNoMemory;
-    case 1:
+    case SpecKind::kWildcard:
       return AppendSpec(spec, 'W', Settings.includeList) == 0 ? kAddFileOk : kAddFileNoMemory;
-    case 2:
+    case SpecKind::kIndexFile:
       return AddIndexFile(spec);
-
-    default:
-      return kAddFileBadMode;
   }
+  return kAddFileBadMode;  // no kind of specification
 }
 
-Status ExcFile(std::string_view spec, int mode) {
-  if (mode != 0 && mode != 1) return kExcFileBadMode;
-  return AppendSpec(spec, mode == 0 ? 'N' : 'W', Settings.excludeList) == 0 ? kExcFileOk : kExcFileNoMemory;
+Status ExcFile(std::string_view spec, SpecKind kind) {
+  // An index file of exclusions is no kind ExcFile takes.
+  if (kind != SpecKind::kName && kind != SpecKind::kWildcard) return kExcFileBadMode;
+  return AppendSpec(spec, kind == SpecKind::kName ? 'N' : 'W', Settings.excludeList) == 0 ? kExcFileOk
+                                                                                         : kExcFileNoMemory;
 }
 
 Status AddHostIndexFile(std::string_view indexName) {
@@ -274,7 +274,7 @@ Selection IsSelected(std::string_view name) {
 }
 
 Status AddDefaultInclude() {
-  const Status status = AddFile("*.*", 1);
+  const Status status = AddFile("*.*", SpecKind::kWildcard);
   if (!IsError(status)) Settings.includeList.selectedSome.back() = true;
   return status;
 }

@@ -23,12 +23,16 @@ int AppendSpec(std::string_view spec, char tag, SelectionList& list);
 std::optional<SpecEntry> FirstSpec(SelectionList& list);
 std::optional<SpecEntry> NextSpec(SelectionList& list);
 
-Status AddFile(std::string_view spec, int mode);
-Status ExcFile(std::string_view spec, int mode);
+// What a specification given to AddFile (`AddFile`) or ExcFile (`ExcFile`)
+// is: an explicit name, a wildcard, or (AddFile only) an index file of
+// names. Any other value is kAddFileBadMode / kExcFileBadMode.
+enum class SpecKind { kName, kWildcard, kIndexFile };
+Status AddFile(std::string_view spec, SpecKind kind);
+Status ExcFile(std::string_view spec, SpecKind kind);
 // Reads an index file of host names (long-name mode) into the include
 // list: each line whole, blanks included, up to its line end, a CR before
 // it or a NUL; empty lines and lines longer than 4096 bytes are passed
-// over, and '/' separates as '\' does. Returns as AddFile with mode 2 does.
+// over, and '/' separates as '\' does. Returns as AddFile with an index file does.
 Status AddHostIndexFile(std::string_view indexName);
 // In long-name mode every entry matches as HostNameMatches says, the tags
 // aside; otherwise by MatchName.

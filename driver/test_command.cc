@@ -31,8 +31,8 @@ void ShowReportLine(const std::string& line, Verdict verdict) {
 
 }  // namespace
 
-void TestSubfile(ArchiveHandle& handle, const std::string& name, const SubfileInfo& info, TestTally& tally) {
-  const ExpandVerdict verdict = handle.current ? ExpandInto(*handle.current, nullptr) : ExpandVerdict::kUnknownMethod;
+void TestSubfile(SubfileWalk& walk, const std::string& name, const SubfileInfo& info, TestTally& tally) {
+  const ExpandVerdict verdict = walk.Current() ? walk.ExpandUnopened(nullptr) : ExpandVerdict::kUnknownMethod;
   tally.totals.size += info.size;
   tally.totals.storedBytes += info.storedBytes;
   ++tally.totals.files;

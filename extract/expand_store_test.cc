@@ -51,11 +51,13 @@ TEST_P(StoreDeclaredSize, OutputStopsAtTheDeclaredSize) {
   files.AddFile("ARC.KYT", std::string(bytes.begin(), bytes.end()));
 
   ArchiveHandle* handle = nullptr;
-  ASSERT_EQ(Kopen(handle, "ARC.KYT", 'R'), 0);
-  SubfileEntry* entry = nullptr;
-  ASSERT_EQ(SFopen(entry, *handle, OpenTarget::kFile), 0x0400);
-  ExpandSubfile(*entry);
-  SFclose(entry);
+  ASSERT_EQ(Kopen(handle, "ARC.KYT", HandleMode::kRead), 0);
+  {
+    SubfileWalk walk(*handle);
+    ASSERT_EQ(walk.Open(OpenTarget::kFile), 0x0400);
+    walk.Expand();
+    walk.Close();
+  }
   Kclose(handle);
 
   ASSERT_TRUE(files.Exists("DATA"));
