@@ -2,32 +2,35 @@
 // its summary, opening it towards a file, the viewer or the printer,
 // expanding it, closing it (CRC checked, next header read), or skipping it.
 //
-// The walk's state and its transitions (a call in any other state changes
-// nothing and returns the status named with the call):
+// The walk's state and its transitions; a call made in a state the drawing
+// gives it no arrow from changes nothing and returns the status its comment
+// names:
 //
-//      archive opened: its first header read
-//                  |
-//                  v                 Expand              Expand
-//   +------> kHeaderRead ----------------------------> kExpanded <--+
-//   |           |    |                                 (no target)  |
-//   |           |    | Open                                 |       |
-//   |           |    v                                      |       |
-//   |           |  kOpened ---------------------------------)-------+
-//   |           |    |    \ Close                           |
-//   |      Skip |    |     +--------------> kClosed <-------)--- Close (with a
-//   |           |    | Skip                    |            |    target)
-//   |           v    v                         |            | Skip
-//   |         kSkipping <----------------------)------------+
-//   |           |                              |
-//   |           +--------------+---------------+
-//   |                          | next header read
-//   +--------------------------+
-//                              | the end record, or a header or data run
-//                              v that cannot be read
-//                            kEnd
+//                     Kopen has read the first header
+//                                   |
+//                                   v
+//        +-------------------> kHeaderRead ------------------------+
+//        |                       |       |                         |
+//        |                  Open |       | ExpandUnopened          |
+//        |                       v       v (no target)             |
+//        |                   kOpened -> kExpanded                  |
+//        |                    |  | Expand |  |                     |
+//        |              Close |  |        |  | Skip                | Skip
+//        |                    |  | Skip   |  |                     |
+//        |                    |  +--------)--)-------------+       |
+//        |                    v   Close   |  v             v       |
+//        |                 kClosed <------+  +--------> kSkipping <+
+//        |                    | (with a target)            |
+//        |                    +-------------+--------------+
+//        |                                  | reads the next header
+//        +------------- one follows --------+
+//                                           | none: the end record, or a
+//                                           v failure on the way there
+//                                         kEnd
 //
-// kClosed and kSkipping last only while the walk reads on to the next
-// header: Close and Skip leave the walk in kHeaderRead or kEnd. Closing
+// kClosed and kSkipping are the walk's states while Close and Skip run (the
+// Keep or DELETE question is asked in kClosed); both leave the walk in
+// kHeaderRead or kEnd. Closing
 // checks the CRC-32 (a mismatch notes damaged data: for a file or the
 // printer the caller's questions decide Keep or DELETE, which removes an
 // extracted file, never what went to the printer; a viewed subfile gets

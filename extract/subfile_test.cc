@@ -315,6 +315,103 @@ TEST_F(SubfileTest, OpenRefusesOtherModesAndASecondOpen) {
   EXPECT_EQ(walk_->Close(), 0x0500);
 }
 
+// The walk's states: each call moves it along its arrow, a call without an
+// arrow from the state changes nothing (the same subfile stays current,
+// nothing is expanded, closed or asked).
+TEST_F(SubfileTest, TheWalkMovesOnlyAlongItsTransitions) {
+  ArchiveSpec spec;
+  SubfileSpec odd = Stored("ODD", Bytes("odd"), 'X');  // a type the reader asks about
+  spec.subfiles = {Stored("A", Bytes("aaa")), odd, Stored("B", Bytes("bbb"))};
+  Open(spec);
+  ASSERT_EQ(walk_->State(), WalkState::kHeaderRead);
+  EXPECT_EQ(walk_->Close(), 0x8501);              // nothing open to close
+  EXPECT_EQ(walk_->Expand(), ExpandVerdict::kBadCrc);  // nor to expand into
+  EXPECT_EQ(walk_->State(), WalkState::kHeaderRead);
+  EXPECT_EQ(walk_->Summary()->name, "A");
+  EXPECT_FALSE(damagedData);
+
+  ASSERT_EQ(walk_->Open(OpenTarget::kFile), 0x0400);
+  EXPECT_EQ(walk_->State(), WalkState::kOpened);
+  EXPECT_EQ(walk_->ExpandUnopened(nullptr), ExpandVerdict::kBadCrc);
+  EXPECT_EQ(walk_->State(), WalkState::kOpened);
+  EXPECT_EQ(walk_->Expand(), ExpandVerdict::kGood);
+  EXPECT_EQ(walk_->State(), WalkState::kExpanded);
+  EXPECT_EQ(walk_->Expand(), ExpandVerdict::kBadCrc);  // expanded once only
+  EXPECT_EQ(walk_->Open(OpenTarget::kFile), 0x8402);
+  EXPECT_EQ(walk_->Close(), 0x0500);
+  EXPECT_EQ(fs_.Text("A"), "aaa");
+  EXPECT_EQ(walk_->State(), WalkState::kHeaderRead);
+
+  // Declined: nothing opened, the subfile is still only read.
+  console_.SetKeys("C");
+  EXPECT_EQ(walk_->Open(OpenTarget::kFile), 0x040C);
+  EXPECT_EQ(walk_->State(), WalkState::kHeaderRead);
+  EXPECT_EQ(walk_->Summary()->name, "ODD");
+  EXPECT_EQ(walk_->Skip(), 0x0600);
+
+  // Expanded without a target: only Skip goes on.
+  EXPECT_EQ(walk_->ExpandUnopened(nullptr), ExpandVerdict::kGood);
+  EXPECT_EQ(walk_->State(), WalkState::kExpanded);
+  EXPECT_EQ(walk_->Close(), 0x8501);
+  EXPECT_EQ(walk_->Open(OpenTarget::kFile), 0x8402);
+  EXPECT_EQ(walk_->Summary()->name, "B");
+  EXPECT_EQ(walk_->Skip(), 0x0600);
+  EXPECT_FALSE(fs_.Exists("B"));
+
+  EXPECT_EQ(walk_->State(), WalkState::kEnd);
+  EXPECT_EQ(walk_->Summary(), std::nullopt);
+  EXPECT_EQ(walk_->Open(OpenTarget::kViewer), 0x0401);
+  EXPECT_EQ(walk_->Close(), 0x8501);
+  EXPECT_EQ(walk_->Skip(), 0x0600);  // nothing left to skip
+  EXPECT_EQ(walk_->State(), WalkState::kEnd);
+  EXPECT_EQ(console_.KeysRead(), 1u);
+  EXPECT_EQ(fs_.OpenHandles(), 1u);  // only the archive
+}
+
+// Skipping an opened subfile drops its target as unfinished, without its
+// CRC: the extracted file goes, the viewed page shows what it holds and no
+// warning follows, even for damaged data; the next subfile is current.
+TEST_F(SubfileTest, SkippingAnOpenedSubfileDropsItsTargetUnchecked) {
+  ArchiveSpec spec;
+  SubfileSpec bad = Stored("BAD", Bytes("seen\r\n"), 'T');
+  bad.crc = 0x12345678;
+  spec.subfiles = {Stored("HALF", Pattern(20000, 6)), bad, Stored("LAST", Bytes("last"))};
+  Open(spec);
+  ASSERT_EQ(walk_->Open(OpenTarget::kFile), 0x0400);
+  const std::vector<std::uint8_t> part = Pattern(9000, 6);
+  for (int i = 0; i < 9000; ++i) ReadBits(*walk_->Current()->source, 8);
+  OutputSink(*walk_->Current())(part.data(), part.size());
+  EXPECT_EQ(walk_->Skip(), 0x0600);
+  EXPECT_FALSE(fs_.Exists("HALF"));
+  EXPECT_EQ(walk_->Summary()->name, "BAD");
+
+  console_.ClearTranscript();
+  ASSERT_EQ(walk_->Open(OpenTarget::kViewer), 0x0400);
+  EXPECT_EQ(walk_->Expand(), ExpandVerdict::kBadCrc);
+  EXPECT_EQ(walk_->Skip(), 0x0600);
+  EXPECT_EQ(console_.Transcript(), "seen\r\n");
+  EXPECT_FALSE(damagedData);
+  EXPECT_EQ(console_.KeysRead(), 0u);
+
+  EXPECT_EQ(Extract(OpenTarget::kFile), 0x0500);  // the data runs were passed over exactly
+  EXPECT_EQ(fs_.Text("LAST"), "last");
+  EXPECT_EQ(fs_.OpenHandles(), 1u);
+}
+
+// The archive closed while a subfile is open (the run ending half-way) takes
+// no unfinished output with it: the file never gets its name.
+TEST_F(SubfileTest, ClosingTheArchiveWithASubfileOpenLeavesNoFile) {
+  ArchiveSpec spec;
+  spec.subfiles = {Stored("BIG", Pattern(50000, 8))};
+  Open(spec);
+  ASSERT_EQ(walk_->Open(OpenTarget::kFile), 0x0400);
+  const std::vector<std::uint8_t> part = Pattern(30000, 8);
+  OutputSink(*walk_->Current())(part.data(), part.size());  // what an expansion cut short wrote
+  CloseArchive();
+  EXPECT_FALSE(fs_.Exists("BIG"));
+  EXPECT_EQ(fs_.OpenHandles(), 0u);
+}
+
 struct EncodingCase {
   const char* label;
   char letter;
