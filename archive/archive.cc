@@ -9,6 +9,7 @@
 #include "archive/info.h"
 #include "fileio/paths.h"
 #include "platform/files.h"
+#include "platform/system.h"
 #include "runstate/settings.h"
 
 namespace qkyt {
@@ -179,6 +180,7 @@ ArchiveHandle* NewArchiveHandle() {
 void FreeByteList(std::unique_ptr<ByteList>& list) { list.reset(); }
 
 SubfileEntry::~SubfileEntry() {
+  const platform::BreaksLeftForLater later;  // no end by a break inside a destructor
   if (output) {
     output->deleteOnClose = true;
     output.reset();  // closes the stream, which then discards its file

@@ -25,8 +25,9 @@ int AskOption(std::string_view text);
 void StartBreakHandling();
 
 // The break handler, run at a safe point for each break: the first raises
-// BreakPending and warns; a second one runs AbnormalExit and ends the
-// process with kBreakAbortExit (130). Returns 1 to resume.
+// BreakPending and warns; a second one ends the program with
+// kBreakAbortExit (130) by EndProgram, through the exit routines as every
+// end goes, unless the program is ending already. Returns 1 to resume.
 int OnBreak();
 
 void RestoreBreakState();

@@ -12,6 +12,7 @@
 #include "extract/methods.h"
 #include "fileio/stream.h"
 #include "platform/console.h"
+#include "platform/system.h"
 
 namespace qkyt {
 
@@ -155,6 +156,9 @@ std::unique_ptr<ViewerPage> OpenViewerPage(const std::string& viewedName) {
   return page;
 }
 
-ViewerPage::~ViewerPage() { ShowPageText(*this); }
+ViewerPage::~ViewerPage() {
+  const platform::BreaksLeftForLater later;  // no end by a break inside a destructor
+  ShowPageText(*this);
+}
 
 }  // namespace qkyt
