@@ -43,7 +43,7 @@ constexpr std::uint16_t kInfoLineLimit = 80;
 // The loop's own state: the quit flag, the ListMore line counter, the
 // previous directory of the listing and its totals.
 struct RunLoop {
-  explicit RunLoop(ArchiveHandle& archive) : walk(archive) {}
+  RunLoop(ArchiveHandle& archive, RunContext& run) : walk(archive, run, ConsoleQuestions()) {}
   SubfileWalk walk;
   bool quit = false;
   bool quitAtBreak = false;  // Quit answered at the question after a break
@@ -301,7 +301,6 @@ std::uint16_t RunArchive(int argc, char** argv) {
 
 std::uint16_t ProcessArchive() {
   ShowBanner();
-  SetExtractQuestions(&ConsoleQuestions());
 
   ArchiveHandle* archive = nullptr;
   UnreadableArchive unreadable;
@@ -323,7 +322,7 @@ std::uint16_t ProcessArchive() {
   if (!Settings.longNames) Settings.longNames = archive->longNameMark;
   // A subfile stored under the archive's own name is never selected.
   ExcFile(archive->fileName, SpecKind::kName);
-  RunLoop loop(*archive);
+  RunLoop loop(*archive, TheRun);
 
   if (IsListing()) ShowListLine(ListingHeader());
 

@@ -48,26 +48,29 @@ bool OneByteSymbols(const BitSource& source) {
 // the file. An extracted file that did not never takes its name: it is not
 // what the archive holds.
 // A failed write or close notes the host's reason for " (0501) I/O error".
-bool CloseOutput(SubfileEntry& entry) {
+bool CloseOutput(SubfileEntry& entry, RunContext& run) {
   Stream* stream = entry.output.release();
   const bool failedBefore = stream->failed;
   const int errorBefore = stream->error;
   const int closeError = CloseStream(stream);
   const bool written = !failedBefore && closeError == 0;
-  if (!written) NoteHostFailure(kSFcloseIoError, failedBefore ? errorBefore : closeError);
+  if (!written) run.NoteHostFailure(kSFcloseIoError, failedBefore ? errorBefore : closeError);
   return written;
 }
 
 }  // namespace
 
-SubfileWalk::SubfileWalk(ArchiveHandle& archive)
-    : archive_(archive), state_(archive.current ? WalkState::kHeaderRead : WalkState::kEnd) {}
+SubfileWalk::SubfileWalk(ArchiveHandle& archive, RunContext& run, ExtractQuestions& questions)
+    : archive_(archive),
+      run_(run),
+      questions_(questions),
+      state_(archive.current ? WalkState::kHeaderRead : WalkState::kEnd) {}
 
 std::optional<SubfileInfo> SubfileWalk::Summary() const {
   const SubfileEntry* entry = Current();
   if (state_ == WalkState::kEnd || entry == nullptr) return std::nullopt;
   SubfileInfo info;
-  info.name = BuildSubfilePath(entry->name.get(), kDisplayForm);
+  info.name = BuildSubfilePath(entry->name.get(), kDisplayForm, run_.settings);
   info.method = entry->method;
   info.type = entry->type;
   info.storedBytes = static_cast<std::uint32_t>((std::uint64_t{entry->dataBits} + 7) >> 3);
@@ -86,20 +89,20 @@ Status SubfileWalk::Open(OpenTarget target) {
   Status st = kSFopenOk;
   switch (target) {
     case OpenTarget::kFile:
-      st = CreateOutputFile(entry);
+      st = CreateOutputFile(entry, run_, questions_);
       if (IsError(st)) return st;
       break;
     case OpenTarget::kViewer: {
-      const std::string viewed = BuildSubfilePath(entry.name.get(), kDisplayForm).value_or(std::string());
+      const std::string viewed = BuildSubfilePath(entry.name.get(), kDisplayForm, run_.settings).value_or(std::string());
       entry.viewer = OpenViewerPage(viewed);
       if (!entry.viewer) return kSFopenNoMemory;
       break;
     }
     case OpenTarget::kPrinter: {
-      const std::uint16_t width = entry.maxLine > kPrinterFoldAbove ? Settings.printerWidth : 0;
+      const std::uint16_t width = entry.maxLine > kPrinterFoldAbove ? run_.settings.printerWidth : 0;
       entry.output = OpenStream(kPrinterName, "w", width);
       if (!entry.output) {
-        NoteHostFailure(kSFopenPrinterError, platform::Files().LastError());
+        run_.NoteHostFailure(kSFopenPrinterError, platform::Files().LastError());
         return kSFopenPrinterError;
       }
       break;
@@ -146,7 +149,7 @@ Status SubfileWalk::Close() {
     // the subfile, so an extracted file goes as after a failed write.
     if (entry.output) {
       entry.output->failed = true;
-      CloseOutput(entry);
+      CloseOutput(entry, run_);
     }
     archive_.current.reset();
     state_ = WalkState::kEnd;
@@ -163,17 +166,17 @@ Status SubfileWalk::Close() {
     if (!output.failed && !crcMatches) {
       // Kept or deleted, the subfile was damaged: the run ends with the
       // damaged-data code unless a failure gives one of its own.
-      NoteDamagedData();
-      if (Questions().AskBadCrc() == DamagedFileAnswer::kDelete && output.name != kPrinterName) {
+      run_.NoteDamagedData();
+      if (questions_.AskBadCrc() == DamagedFileAnswer::kDelete && output.name != kPrinterName) {
         // What reached the printer cannot be taken back; only a file is deleted.
         output.deleteOnClose = true;
       }
     }
-    written = CloseOutput(entry);
+    written = CloseOutput(entry, run_);
   } else if (!crcMatches) {
     // Viewed: the last page is shown when the entry goes, and the warning
     // comes after it.
-    NoteDamagedData();
+    run_.NoteDamagedData();
     viewedMismatch = true;
   }
   archive_.current.reset();
@@ -233,7 +236,7 @@ Status SubfileWalk::PassDataRun() {
       for (std::uint64_t i = 0; i < count; ++i) {
         if (NextSymbol(source) == -1) {
           // A read error of the archive has a reason; its end has none.
-          if (source.input != nullptr && source.input->failed) NoteHostFailure(kSFendIoError, source.input->error);
+          if (source.input != nullptr && source.input->failed) run_.NoteHostFailure(kSFendIoError, source.input->error);
           return kSFendIoError;
         }
       }

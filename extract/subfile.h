@@ -50,6 +50,8 @@
 
 #include "archive/archive.h"
 #include "extract/expand.h"
+#include "extract/questions.h"
+#include "runstate/settings.h"
 
 namespace qkyt {
 
@@ -79,8 +81,10 @@ enum class WalkState {
 
 class SubfileWalk {
  public:
-  // A walk from the archive's current subfile (kEnd when it has none).
-  explicit SubfileWalk(ArchiveHandle& archive);
+  // A walk from the archive's current subfile (kEnd when it has none), for
+  // the run (its settings, and where it notes damaged data and the host's
+  // reasons), asking the questions about output files.
+  SubfileWalk(ArchiveHandle& archive, RunContext& run, ExtractQuestions& questions);
   SubfileWalk(const SubfileWalk&) = delete;
   SubfileWalk& operator=(const SubfileWalk&) = delete;
 
@@ -123,6 +127,8 @@ class SubfileWalk {
   Status PassDataRun();
 
   ArchiveHandle& archive_;
+  RunContext& run_;
+  ExtractQuestions& questions_;
   WalkState state_;
   bool opened_ = false;  // the current subfile has a target (Open succeeded)
 };

@@ -35,7 +35,7 @@ TEST(SubfilePrintTest, DeleteAfterABadCrcWhilePrintingRemovesNothing) {
   ASSERT_EQ(Kopen(handle, "ARC.KYT", HandleMode::kRead), 0x0000);
   console.SetKeys("D");
   {
-    SubfileWalk walk(*handle);
+    SubfileWalk walk(*handle, TheRun, FirstAnswers());
     ASSERT_EQ(walk.Open(OpenTarget::kPrinter), 0x0400);
     walk.Expand();
     walk.Close();

@@ -51,12 +51,10 @@ class SubfileTest : public ::testing::Test {
     Settings.messageLevel = kLevelAll;
     platform::SetConsole(&console_);
     platform::SetFiles(&fs_);
-    SetExtractQuestions(&ConsoleQuestions());
   }
   void TearDown() override {
     walk_.reset();
     if (handle_ != nullptr) Kclose(handle_);
-    SetExtractQuestions(nullptr);
     platform::SetFiles(nullptr);
     platform::SetConsole(nullptr);
     Settings = RunSettings{};
@@ -71,7 +69,7 @@ class SubfileTest : public ::testing::Test {
   }
   void OpenWalk() {
     ASSERT_EQ(Kopen(handle_, "ARC.KYT", HandleMode::kRead), 0x0000);
-    walk_.emplace(*handle_);
+    walk_.emplace(*handle_, TheRun, ConsoleQuestions());
   }
   void CloseArchive() {
     walk_.reset();

@@ -182,7 +182,8 @@ bool ArchiveReadsBack(const std::vector<std::uint8_t>& image, const std::vector<
     error = "the archive header reads back differently";
     return false;
   }
-  SubfileWalk walk(*h);
+  RunContext run;  // the check's own: nothing of it is shown
+  SubfileWalk walk(*h, run, FirstAnswers());
   for (const SubfileSpec& s : spec.subfiles) {
     const SubfileEntry* e = walk.Current();
     if (!e || !e->name) {
