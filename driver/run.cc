@@ -40,10 +40,24 @@ constexpr int kPageStart = 12;
 constexpr int kPagePrompt = 24;
 constexpr std::uint16_t kInfoLineLimit = 80;
 
-// The loop's own state: the quit flag, the ListMore line counter, the
-// previous directory of the listing and its totals.
+[[noreturn]] void Fatal(RunContext& run, Status status) {
+  ShowError(StatusTextWithReason(status));
+  EndLine();
+  run.exitStatus |= status;
+  EndProgram(run.exitStatus);
+}
+
+// The loop's own state: the run it is part of, the walk, the quit flag, the
+// ListMore line counter, the previous directory of the listing and its
+// totals.
 struct RunLoop {
-  RunLoop(ArchiveHandle& archive, RunContext& run) : walk(archive, run, ConsoleQuestions()) {}
+  RunLoop(ArchiveHandle& archive, RunContext& context) : run(context), walk(archive, context, ConsoleQuestions()) {}
+  // The status, unless it is an error: that ends the program.
+  Status FailOnError(Status status) {
+    if (IsError(status)) Fatal(run, status);
+    return status;
+  }
+  RunContext& run;
   SubfileWalk walk;
   bool quit = false;
   bool quitAtBreak = false;  // Quit answered at the question after a break
@@ -62,39 +76,27 @@ std::string BoxLine(std::string_view text) {
   return line;
 }
 
-[[noreturn]] void Fatal(Status status) {
-  ShowError(StatusTextWithReason(status));
-  EndLine();
-  exitStatus |= status;
-  EndProgram(exitStatus);
-}
-
-Status FailOnError(Status status) {
-  if (IsError(status)) Fatal(status);
-  return status;
-}
-
 // Expands the opened subfile. Damaged LH5 data ends the run there: the
 // incomplete output file is removed and "Bad table" stands on a line of
 // its own.
 // Damaged LH5 data ends the run, whatever the command.
-[[noreturn]] void EndOnBadTable() {
+[[noreturn]] void EndOnBadTable(RunContext& run) {
   ShowError("Bad table");
-  exitStatus = kBadTable;
-  EndProgram(exitStatus);
+  run.exitStatus = kBadTable;
+  EndProgram(run.exitStatus);
 }
 
-void ExpandOrEnd(SubfileWalk& walk) {
-  if (walk.Expand() != ExpandVerdict::kDamaged) return;
-  walk.AbandonOutput();
+void ExpandOrEnd(RunLoop& loop) {
+  if (loop.walk.Expand() != ExpandVerdict::kDamaged) return;
+  loop.walk.AbandonOutput();
   ShowInfo("\n");
-  EndOnBadTable();
+  EndOnBadTable(loop.run);
 }
 
 void SkipNotSelected(RunLoop& loop, const std::string& name) {
   ShowInfo("Skipping:   ");
   ShowInfo(ShownName(name), NameCode());
-  FailOnError(loop.walk.Skip());
+  loop.FailOnError(loop.walk.Skip());
   ShowInfoToLineStart("                      ");
 }
 
@@ -105,21 +107,21 @@ constexpr bool IsNameFailure(Status status) { return status == kSFopenNameError 
 // Opens the current subfile towards the viewer or the printer, expands and
 // closes it. A subfile that cannot be opened without an error is skipped.
 void ExpandTo(RunLoop& loop, OpenTarget mode) {
-  const Status status = FailOnError(loop.walk.Open(mode));
+  const Status status = loop.FailOnError(loop.walk.Open(mode));
   if (!IsPlainSuccess(status)) {
-    FailOnError(loop.walk.Skip());
+    loop.FailOnError(loop.walk.Skip());
     return;
   }
-  ExpandOrEnd(loop.walk);
-  FailOnError(loop.walk.Close());
+  ExpandOrEnd(loop);
+  loop.FailOnError(loop.walk.Close());
   ShowInfo("\n");
 }
 
 void Extract(RunLoop& loop) {
   Status status = loop.walk.Open(OpenTarget::kFile);
   if (IsPlainSuccess(status)) {
-    ExpandOrEnd(loop.walk);
-    FailOnError(loop.walk.Close());
+    ExpandOrEnd(loop);
+    loop.FailOnError(loop.walk.Close());
     ShowInfo("\n");
     return;
   }
@@ -130,7 +132,7 @@ void Extract(RunLoop& loop) {
     // Reported with its subfile, and kept in the exit status. Below level
     // All, where "Extracting:" is not shown, the error line carries it: it
     // names its subfile at every level.
-    if (Settings.messageLevel == kLevelAll) {
+    if (loop.run.settings.messageLevel == kLevelAll) {
       ShowInfo("Extracting: ");
       ShowInfoColor(stored, kNameColour, TextCode::kHost);
       ShowError(StatusTextWithReason(status));
@@ -138,19 +140,19 @@ void Extract(RunLoop& loop) {
     } else {
       ShowError("Extracting: " + stored + StatusTextWithReason(status) + "\n", TextCode::kHost);
     }
-    exitStatus |= status;
+    loop.run.exitStatus |= status;
     // A failure of this subfile's name: the run goes on with the next one.
-    if (!IsNameFailure(status)) EndProgram(exitStatus);
-    FailOnError(loop.walk.Skip());
+    if (!IsNameFailure(status)) EndProgram(loop.run.exitStatus);
+    loop.FailOnError(loop.walk.Skip());
     return;
   }
-  FailOnError(status);
+  loop.FailOnError(status);
   // Declined by the user: reported, skipped, and no failure of the run.
   ShowInfo("Extracting: ");
   ShowInfoColor(stored, kNameColour, TextCode::kHost);
   ShowInfo(StatusText(status));
   ShowInfo("\n");
-  FailOnError(loop.walk.Skip());
+  loop.FailOnError(loop.walk.Skip());
 }
 
 // A redirected standard output receives the viewed bytes exactly as
@@ -164,16 +166,16 @@ void ViewToStdout(RunLoop& loop) {
       break;
     case ExpandVerdict::kBadCrc:
       ShowWarning("Bad CRC after expansion\n");
-      NoteDamagedData();
+      loop.run.NoteDamagedData();
       break;
     case ExpandVerdict::kUnknownMethod:
       ShowError("Unknown compression mode\n");
-      NoteDamagedData();
+      loop.run.NoteDamagedData();
       break;
     case ExpandVerdict::kDamaged:
-      EndOnBadTable();
+      EndOnBadTable(loop.run);
   }
-  FailOnError(loop.walk.Skip());
+  loop.FailOnError(loop.walk.Skip());
 }
 
 void View(RunLoop& loop, const std::string& name) {
@@ -201,16 +203,16 @@ void ListOne(RunLoop& loop, const std::string& name, const SubfileInfo& info) {
   loop.totals.size += info.size;
   loop.totals.storedBytes += info.storedBytes;
   ++loop.totals.files;
-  FailOnError(loop.walk.Skip());
+  loop.FailOnError(loop.walk.Skip());
 }
 
 void Dispatch(RunLoop& loop, const SubfileInfo& info) {
   const std::string name = info.name.value_or(std::string());
   const bool selected = IsSelected(name) != kNotSelected;
-  const CommandState command = Settings.command;
+  const CommandState command = loop.run.settings.command;
   if (command == kCmdList || command == kCmdListMore) {
     if (!selected) {
-      FailOnError(loop.walk.Skip());
+      loop.FailOnError(loop.walk.Skip());
       return;
     }
     if (command == kCmdListMore && ++loop.screenLines >= kPagePrompt) {
@@ -240,8 +242,8 @@ void Dispatch(RunLoop& loop, const SubfileInfo& info) {
       View(loop, name);
       return;
     case kCmdTest:
-      TestSubfile(loop.walk, name, info, loop.tested);
-      FailOnError(loop.walk.Skip());
+      TestSubfile(loop.walk, loop.run, name, info, loop.tested);
+      loop.FailOnError(loop.walk.Skip());
       return;
     case kCmdInfo:
       // Only the first selected subfile is looked at.
@@ -254,25 +256,27 @@ void Dispatch(RunLoop& loop, const SubfileInfo& info) {
       return;
     default:
       // No other command reaches the loop; the subfile is passed over.
-      FailOnError(loop.walk.Skip());
+      loop.FailOnError(loop.walk.Skip());
       return;
   }
 }
 
 // Each include name or wildcard that selected no subfile, once, as a
 // warning; the run then ends with its own code unless another gives one.
-void ReportUnmatchedNames() {
+void ReportUnmatchedNames(RunContext& run) {
   for (std::string text : UnmatchedIncludes()) {
     // A host name is shown as the user types it, with '/'.
     if (NameCode() == TextCode::kHost) std::replace(text.begin(), text.end(), '\\', '/');
     ShowWarning("No subfile matches '");
     ShowWarning(ShownName(text), NameCode());
     ShowWarning("'\n");
-    NoteUnmatchedName();
+    run.NoteUnmatchedName();
   }
 }
 
-bool IsListing() { return Settings.command == kCmdList || Settings.command == kCmdListMore; }
+bool IsListing(const RunSettings& settings) {
+  return settings.command == kCmdList || settings.command == kCmdListMore;
+}
 
 }  // namespace
 
@@ -289,23 +293,25 @@ void ShowBanner() { ShowInfoColor(BannerText(), kBannerColour); }
 
 std::uint16_t RunArchive(int argc, char** argv) {
   InitSettings();
+  RunContext& run = TheRun;
   const std::optional<std::string> program = ProgramPath();
   const bool ownArchive = program && HoldsSignature(*program);
   if (GetCmds(platform::DosArguments(argc, argv), ownArchive) != 0) {
     ShowInfo("For command assistance type:  QKYT ?\n");
-    exitStatus = kCommandLineFailed;
+    run.exitStatus = kCommandLineFailed;
     EndProgram(kCommandLineFailed);
   }
-  return ProcessArchive();
+  return ProcessArchive(run);
 }
 
-std::uint16_t ProcessArchive() {
+std::uint16_t ProcessArchive(RunContext& run) {
+  RunSettings& settings = run.settings;
   ShowBanner();
 
   ArchiveHandle* archive = nullptr;
   UnreadableArchive unreadable;
-  const Status opened = Kopen(archive, Settings.archiveName.value_or(std::string()), HandleMode::kRead,
-                              Settings.archiveNameAsGiven, &unreadable);
+  const Status opened = Kopen(archive, settings.archiveName.value_or(std::string()), HandleMode::kRead,
+                              settings.archiveNameAsGiven, &unreadable);
   if (IsError(opened) || archive == nullptr) {
     // A file that is there but cannot be read is not "not found".
     if (unreadable.reason.empty()) {
@@ -313,18 +319,18 @@ std::uint16_t ProcessArchive() {
     } else {
       ShowUnreadableArchive(unreadable);
     }
-    exitStatus |= opened;
-    EndProgram(exitStatus);
+    run.exitStatus |= opened;
+    EndProgram(run.exitStatus);
   }
-  currentArchive = archive;
+  run.currentArchive = archive;
   // Stored names are host names when the archive says so, unless the
   // command line chose.
-  if (!Settings.longNames) Settings.longNames = archive->longNameMark;
+  if (!settings.longNames) settings.longNames = archive->longNameMark;
   // A subfile stored under the archive's own name is never selected.
   ExcFile(archive->fileName, SpecKind::kName);
-  RunLoop loop(*archive, TheRun);
+  RunLoop loop(*archive, run);
 
-  if (IsListing()) ShowListLine(ListingHeader());
+  if (IsListing(settings)) ShowListLine(ListingHeader());
 
   bool walkedToEnd = false;
   while (!loop.quit) {
@@ -343,32 +349,32 @@ std::uint16_t ProcessArchive() {
     }
   }
 
-  if (IsListing()) ShowListLine(TotalsText(loop.totals));
-  if (Settings.command == kCmdTest) ShowTestTotals(loop.tested);
+  if (IsListing(settings)) ShowListLine(TotalsText(loop.totals));
+  if (settings.command == kCmdTest) ShowTestTotals(loop.tested);
   // Only a walk through the whole archive can tell that a name selected
   // nothing.
-  if (walkedToEnd) ReportUnmatchedNames();
+  if (walkedToEnd) ReportUnmatchedNames(run);
   if (walkedToEnd && DataFollowsEnd(*archive)) {
     // An end record met early (a damaged length) hides the rest of the archive.
     ShowWarning("data follows the end of the archive\n");
-    NoteDamagedData();
+    run.NoteDamagedData();
   }
 
   // Cleared first, so that the exit routine never closes it a second time.
-  currentArchive = nullptr;
+  run.currentArchive = nullptr;
   const Status closed = Kclose(archive);
   if (closed != kKcloseOk) {
     ShowWarning("Close status: ");
     ShowWarning(StatusText(closed));
     EndLine();
-    exitStatus |= closed;
+    run.exitStatus |= closed;
   }
   // Damaged LH5 data that Test went past still gives its own code.
-  if (loop.tested.badTable != 0) exitStatus |= kBadTable;
+  if (loop.tested.badTable != 0) run.exitStatus |= kBadTable;
   // A run the user stopped did not finish, whatever it met before: it ends
   // as a break abort does.
-  if (loop.quitAtBreak) exitStatus = kBreakAbortExit;
-  return exitStatus;
+  if (loop.quitAtBreak) run.exitStatus = kBreakAbortExit;
+  return run.exitStatus;
 }
 
 }  // namespace qkyt

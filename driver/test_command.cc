@@ -31,7 +31,8 @@ void ShowReportLine(const std::string& line, Verdict verdict) {
 
 }  // namespace
 
-void TestSubfile(SubfileWalk& walk, const std::string& name, const SubfileInfo& info, TestTally& tally) {
+void TestSubfile(SubfileWalk& walk, RunContext& run, const std::string& name, const SubfileInfo& info,
+                 TestTally& tally) {
   const ExpandVerdict verdict = walk.Current() ? walk.ExpandUnopened(nullptr) : ExpandVerdict::kUnknownMethod;
   tally.totals.size += info.size;
   tally.totals.storedBytes += info.storedBytes;
@@ -43,11 +44,11 @@ void TestSubfile(SubfileWalk& walk, const std::string& name, const SubfileInfo& 
       ShowReportLine(line + "OK\n", Verdict::kOk);
       return;
     case ExpandVerdict::kBadCrc:
-      NoteDamagedData();
+      run.NoteDamagedData();
       ShowReportLine(line + "Bad CRC after expansion\n", Verdict::kWarning);
       return;
     case ExpandVerdict::kUnknownMethod:
-      NoteDamagedData();
+      run.NoteDamagedData();
       ShowReportLine(line + "Unknown compression mode\n", Verdict::kError);
       return;
     case ExpandVerdict::kDamaged:

@@ -30,7 +30,9 @@ struct TestTally {
 // Tests the walk's current subfile (named name, summarised by info) and
 // reports it; the subfile stays current, for the walk's Skip to pass over
 // the rest of its data.
-void TestSubfile(SubfileWalk& walk, const std::string& name, const SubfileInfo& info, TestTally& tally);
+// Damaged data is noted in the run.
+void TestSubfile(SubfileWalk& walk, RunContext& run, const std::string& name, const SubfileInfo& info,
+                 TestTally& tally);
 
 // The dashed line and the totals line.
 void ShowTestTotals(const TestTally& tally);
