@@ -208,7 +208,7 @@ void ListOne(RunLoop& loop, const std::string& name, const SubfileInfo& info) {
 
 void Dispatch(RunLoop& loop, const SubfileInfo& info) {
   const std::string name = info.name.value_or(std::string());
-  const bool selected = IsSelected(name) != kNotSelected;
+  const bool selected = IsSelected(name, loop.run.settings) != kNotSelected;
   const CommandState command = loop.run.settings.command;
   if (command == kCmdList || command == kCmdListMore) {
     if (!selected) {
@@ -264,7 +264,7 @@ void Dispatch(RunLoop& loop, const SubfileInfo& info) {
 // Each include name or wildcard that selected no subfile, once, as a
 // warning; the run then ends with its own code unless another gives one.
 void ReportUnmatchedNames(RunContext& run) {
-  for (std::string text : UnmatchedIncludes()) {
+  for (std::string text : UnmatchedIncludes(run.settings)) {
     // A host name is shown as the user types it, with '/'.
     if (NameCode() == TextCode::kHost) std::replace(text.begin(), text.end(), '\\', '/');
     ShowWarning("No subfile matches '");
@@ -296,7 +296,7 @@ std::uint16_t RunArchive(int argc, char** argv) {
   RunContext& run = TheRun;
   const std::optional<std::string> program = ProgramPath();
   const bool ownArchive = program && HoldsSignature(*program);
-  if (GetCmds(platform::DosArguments(argc, argv), ownArchive) != 0) {
+  if (GetCmds(run.settings, platform::DosArguments(argc, argv), ownArchive) != 0) {
     ShowInfo("For command assistance type:  QKYT ?\n");
     run.exitStatus = kCommandLineFailed;
     EndProgram(kCommandLineFailed);
@@ -327,7 +327,7 @@ std::uint16_t ProcessArchive(RunContext& run) {
   // command line chose.
   if (!settings.longNames) settings.longNames = archive->longNameMark;
   // A subfile stored under the archive's own name is never selected.
-  ExcFile(archive->fileName, SpecKind::kName);
+  ExcFile(archive->fileName, SpecKind::kName, settings);
   RunLoop loop(*archive, run);
 
   if (IsListing(settings)) ShowListLine(ListingHeader());

@@ -72,7 +72,7 @@ class ProcessArchiveTest : public ::testing::Test {
   }
   void Command(CommandState command, const char* include = "*.*") {
     Settings.command = command;
-    ASSERT_EQ(AddFile(include, SpecKind::kWildcard), 0x0A00);
+    ASSERT_EQ(AddFile(include, SpecKind::kWildcard, Settings), 0x0A00);
   }
 
   platform::MemoryFileSystem files_;
