@@ -13,9 +13,6 @@
 
 namespace qkyt {
 
-volatile std::uint16_t BreakPending = 0;
-std::uint16_t SavedBreakState = 0;
-
 namespace {
 
 constexpr std::size_t kMaxHotKeys = 79;

@@ -9,14 +9,16 @@
 #include <cstdint>
 #include <string_view>
 
+#include "runstate/settings.h"
+
 namespace qkyt {
 
 // 1 after a first break until the run loop has asked about it.
-extern volatile std::uint16_t BreakPending;
+inline std::uint16_t& BreakPending = TheRun.console.breakPending;
 // The break checking state found at start-up, put back at exit. The host
 // has no such switch (breaks are served at safe points), so this holds a
 // stand-in.
-extern std::uint16_t SavedBreakState;
+inline std::uint16_t& SavedBreakState = TheRun.console.savedBreakState;
 
 int AskOption(std::string_view text);
 

@@ -67,13 +67,30 @@ struct HostFailure {
   int error = 0;  // 0 (or below): the host gave no reason
 };
 
+// The console's part of a run, kept by the console layer under names of its
+// own (console/messages.h, prompts.h, progress.h).
+struct ConsoleRunState {
+  std::uint8_t colorNormal = 7;     // the colour slots (PC attributes)
+  std::uint8_t colorHighlight = 7;
+  std::uint8_t colorWarning = 7;
+  std::uint8_t colorError = 7;
+  std::uint16_t stdoutRedirected = 0;
+  // Set by the break handler, which runs at safe points on the program's
+  // own thread (the signal handler only counts, in the platform layer).
+  std::uint16_t breakPending = 0;
+  std::uint16_t savedBreakState = 0;
+  std::uint32_t progressTotal = 0;  // the progress window's 100 %; 0 while none is shown
+  std::uint16_t progressTop = 0;    // its top row
+};
+
 // The state of one run of the program: the settings the command line
 // filled, the exit status gathered so far, what the run met on its way
 // (damaged data, names that selected nothing, the host's reason for the
-// last failure), the archive the exit routine must close, and whether the
-// program is on its way out. The driver hands it down to extraction, which
-// takes it as a parameter; the layers that are not handed it yet reach the
-// program's one run, TheRun, through the names below it.
+// last failure), the archive the exit routine must close, whether the
+// program is on its way out, and the console's state. The driver hands it
+// down to extraction, which takes it as a parameter; the layers that are
+// not handed it yet reach the program's one run, TheRun, through the names
+// below it and those the console keeps.
 struct RunContext {
   RunSettings settings;
   std::uint16_t exitStatus = 0;
@@ -85,6 +102,7 @@ struct RunContext {
   ArchiveHandle* currentArchive = nullptr;
   // Set by EndProgram: the run is over, and a break no longer ends it.
   bool ending = false;
+  ConsoleRunState console;
 
   void NoteDamagedData() { damagedData = true; }
   void NoteUnmatchedName() { unmatchedNames = true; }
