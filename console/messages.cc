@@ -12,12 +12,6 @@
 
 namespace qkyt {
 
-std::uint8_t ColorNormal = 7;
-std::uint8_t ColorHighlight = 7;
-std::uint8_t ColorWarning = 7;
-std::uint8_t ColorError = 7;
-std::uint16_t StdoutRedirected = 0;
-
 void SetConsoleColours() {
   ColorNormal = 7;
   ColorHighlight = 15;

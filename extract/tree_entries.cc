@@ -29,39 +29,14 @@ constexpr std::size_t kCopyBlock = 64 * 1024;
 constexpr std::string_view kExtractingLead = "Extracting: ";
 constexpr std::string_view kLinkingLead = "Linking:    ";
 
-struct PendingLink {
-  std::string shown;  // the stored name as shown
-  std::string path;   // the output path
-  std::string text;   // the target text
-  std::uint32_t time = 0;
-};
-
-struct PendingDirectory {
-  std::string path;
-  std::optional<std::uint16_t> bits;
-  std::uint32_t time = 0;
-  std::size_t depth = 0;
-};
-
-// What the run has noted so far.
-struct RunTree {
-  std::unordered_map<std::string, std::string> written;  // joined stored path -> output path
-  std::vector<PendingLink> links;
-  std::vector<PendingDirectory> directories;
-};
-
-RunTree& Tree() {
-  static RunTree tree;
-  return tree;
-}
-
 // A subfile that is not made, on a line that names it by its stored name
 // at every message level, as the other failures of one subfile's path are;
 // its status stays in the exit code.
-void ReportNotMade(std::string_view lead, const std::string& shown, Status status, const std::string& reason) {
+void ReportNotMade(RunContext& run, std::string_view lead, const std::string& shown, Status status,
+                   const std::string& reason) {
   std::string failure = StatusText(status);
   if (!reason.empty()) failure += ": " + platform::ShownUtf8(reason);
-  if (Settings.messageLevel == kLevelAll) {
+  if (run.settings.messageLevel == kLevelAll) {
     ShowInfo(lead);
     ShowInfoColor(shown, kNameColour, TextCode::kHost);
     ShowError(failure, TextCode::kHost);
@@ -69,11 +44,11 @@ void ReportNotMade(std::string_view lead, const std::string& shown, Status statu
   } else {
     ShowError(std::string(lead) + shown + failure + "\n", TextCode::kHost);
   }
-  exitStatus |= status;
+  run.exitStatus |= status;
 }
 
-void ReportNotMade(const SubfileEntry& entry, Status status, const std::string& reason) {
-  ReportNotMade(kExtractingLead, StoredNameShown(entry.name.get()), status, reason);
+void ReportNotMade(RunContext& run, const SubfileEntry& entry, Status status, const std::string& reason) {
+  ReportNotMade(run, kExtractingLead, StoredNameShown(entry.name.get()), status, reason);
 }
 
 // The host's reason for the last failed file service.
@@ -82,12 +57,14 @@ std::string HostReason() {
   return error > 0 ? platform::HostErrorText(error) : std::string("not made on this file system");
 }
 
+}  // namespace
+
 // The data run as text: a link's target or a hard link's first name. None
 // when it is not the stored text (reported, with the verdict for the caller).
-std::optional<std::string> ReadText(SubfileEntry& entry, ExpandVerdict& verdict) {
+std::optional<std::string> TreeEntries::ReadText(SubfileEntry& entry, ExpandVerdict& verdict) {
   verdict = ExpandVerdict::kGood;
   if (entry.size > kMaxLinkText) {
-    ReportNotMade(entry, kSFopenAccessError, "a link text longer than 4095 bytes");
+    ReportNotMade(run_, entry, kSFopenAccessError, "a link text longer than 4095 bytes");
     return std::nullopt;
   }
   std::string text;
@@ -98,12 +75,12 @@ std::optional<std::string> ReadText(SubfileEntry& entry, ExpandVerdict& verdict)
     case ExpandVerdict::kGood:
       return text;
     case ExpandVerdict::kBadCrc:
-      NoteDamagedData();
-      ReportNotMade(entry, kSFopenAccessError, "Bad CRC after expansion");
+      run_.NoteDamagedData();
+      ReportNotMade(run_, entry, kSFopenAccessError, "Bad CRC after expansion");
       break;
     case ExpandVerdict::kUnknownMethod:
-      NoteDamagedData();
-      ReportNotMade(entry, kSFopenAccessError, "Unknown compression mode");
+      run_.NoteDamagedData();
+      ReportNotMade(run_, entry, kSFopenAccessError, "Unknown compression mode");
       break;
     case ExpandVerdict::kDamaged:
       break;
@@ -112,8 +89,8 @@ std::optional<std::string> ReadText(SubfileEntry& entry, ExpandVerdict& verdict)
 }
 
 // How many directories below the target the subfile's output lies.
-std::size_t OutputDepth(const SubfileEntry& entry) {
-  if ((Settings.pathFlags & kDropDirectory) != 0) return 0;
+std::size_t TreeEntries::OutputDepth(const SubfileEntry& entry) const {
+  if ((run_.settings.pathFlags & kDropDirectory) != 0) return 0;
   const std::string joined = JoinedStoredPath(entry.name.get());
   return static_cast<std::size_t>(std::count(joined.begin(), joined.end(), '/'));
 }
@@ -121,7 +98,7 @@ std::size_t OutputDepth(const SubfileEntry& entry) {
 // The output path of a directory subfile: its name taken as one more
 // directory element, so that it is the directory the files below it name
 // (in 8.3 mode an element and a file name map differently).
-std::optional<std::string> DirectoryPath(const SubfileEntry& entry) {
+std::optional<std::string> TreeEntries::DirectoryPath(const SubfileEntry& entry) const {
   if (entry.name == nullptr) return std::nullopt;
   SubfileName child = *entry.name;
   std::string element = child.fileName.substr(0, StoredLength(child.fileName));
@@ -132,18 +109,18 @@ std::optional<std::string> DirectoryPath(const SubfileEntry& entry) {
     child.directory += static_cast<char>(format::kElementEnd);
   child.directory += element;
   child.fileName = "x";
-  std::optional<std::string> path = OutputPathOf(&child);
+  std::optional<std::string> path = OutputPathOf(&child, run_.settings);
   if (!path) return std::nullopt;
   path->resize(path->size() - 2);  // without "\x"
   return path;
 }
 
-void ExtractDirectory(const SubfileEntry& entry) {
+void TreeEntries::ExtractDirectory(const SubfileEntry& entry) {
   // Without the stored directories a directory subfile has no place.
-  if ((Settings.pathFlags & kDropDirectory) != 0) return;
+  if ((run_.settings.pathFlags & kDropDirectory) != 0) return;
   const std::optional<std::string> path = DirectoryPath(entry);
   if (!path) {
-    ReportNotMade(entry, kSFopenNameError, std::string());
+    ReportNotMade(run_, entry, kSFopenNameError, std::string());
     return;
   }
   switch (platform::Files().Probe(*path)) {
@@ -152,47 +129,49 @@ void ExtractDirectory(const SubfileEntry& entry) {
     case platform::FileKind::Missing:
       // Its parents first, then the directory itself.
       if (ProbePath(*path, 'W') == 0 || !platform::Files().MakeDirectory(*path)) {
-        ReportNotMade(entry, kSFopenAccessError, HostReason());
+        ReportNotMade(run_, entry, kSFopenAccessError, HostReason());
         return;
       }
       break;
     default:
-      ReportNotMade(entry, kSFopenAccessError, platform::HostErrorText(ENOTDIR));
+      ReportNotMade(run_, entry, kSFopenAccessError, platform::HostErrorText(ENOTDIR));
       return;
   }
-  ShowExtractingLine(entry.name.get(), *path);
+  ShowExtractingLine(entry.name.get(), *path, run_.settings);
   ShowInfo("\n");
   std::optional<std::uint16_t> bits;
   if (entry.permissions) bits = static_cast<std::uint16_t>(*entry.permissions & kPermissionBits);
   const std::size_t depth = static_cast<std::size_t>(std::count(path->begin(), path->end(), '\\'));
-  Tree().directories.push_back({*path, bits, entry.time, depth});
+  tree_.directories.push_back({*path, bits, entry.time, depth});
 }
 
-ExpandVerdict ExtractSymbolicLink(SubfileEntry& entry) {
-  if (!LongNamesInEffect()) {
-    ReportNotMade(entry, kSFopenAccessError, "links are made only with long names");
+ExpandVerdict TreeEntries::ExtractSymbolicLink(SubfileEntry& entry) {
+  if (!LongNamesInEffect(run_.settings)) {
+    ReportNotMade(run_, entry, kSFopenAccessError, "links are made only with long names");
     return ExpandVerdict::kGood;
   }
   ExpandVerdict verdict = ExpandVerdict::kGood;
   const std::optional<std::string> text = ReadText(entry, verdict);
   if (!text) return verdict;
   if (const std::optional<std::string> problem = LinkTargetProblem(*text, OutputDepth(entry))) {
-    ReportNotMade(entry, kSFopenAccessError, *problem);
+    ReportNotMade(run_, entry, kSFopenAccessError, *problem);
     return verdict;
   }
-  std::optional<std::string> path = OutputPathOf(entry.name.get());
+  std::optional<std::string> path = OutputPathOf(entry.name.get(), run_.settings);
   if (!path) {
-    ReportNotMade(entry, kSFopenNameError, std::string());
+    ReportNotMade(run_, entry, kSFopenNameError, std::string());
     return verdict;
   }
   // The directories it stands in are made now, like a file's.
   if (ProbePath(*path, 'W') == 0) {
-    ReportNotMade(entry, kSFopenAccessError, HostReason());
+    ReportNotMade(run_, entry, kSFopenAccessError, HostReason());
     return verdict;
   }
-  Tree().links.push_back({StoredNameShown(entry.name.get()), std::move(*path), *text, entry.time});
+  tree_.links.push_back({StoredNameShown(entry.name.get()), std::move(*path), *text, entry.time});
   return verdict;
 }
+
+namespace {
 
 // Writes a copy of the file at from under path (replacing a plain file
 // there when replace), with the entry's time and mode; false with the
@@ -237,23 +216,25 @@ bool NoHardLinkHere(int error) {
          error == EOPNOTSUPP || error == ENOSYS;
 }
 
-ExpandVerdict ExtractHardLink(SubfileEntry& entry) {
+}  // namespace
+
+ExpandVerdict TreeEntries::ExtractHardLink(SubfileEntry& entry) {
   ExpandVerdict verdict = ExpandVerdict::kGood;
   const std::optional<std::string> first = ReadText(entry, verdict);
   if (!first) return verdict;
-  const auto written = Tree().written.find(*first);
-  if (written == Tree().written.end()) {
-    ReportNotMade(entry, kSFopenAccessError, "its first name '" + *first + "' was not extracted in this run");
+  const auto written = tree_.written.find(*first);
+  if (written == tree_.written.end()) {
+    ReportNotMade(run_, entry, kSFopenAccessError, "its first name '" + *first + "' was not extracted in this run");
     return verdict;
   }
   const std::string from = written->second;
-  std::optional<std::string> path = OutputPathOf(entry.name.get());
+  std::optional<std::string> path = OutputPathOf(entry.name.get(), run_.settings);
   if (!path) {
-    ReportNotMade(entry, kSFopenNameError, std::string());
+    ReportNotMade(run_, entry, kSFopenNameError, std::string());
     return verdict;
   }
   bool replace = false;
-  if (SettleExistingName(entry.name.get(), *path, replace) == kSFopenDeclined) {
+  if (SettleExistingName(entry.name.get(), *path, replace, run_.settings, questions_) == kSFopenDeclined) {
     ShowInfo(kExtractingLead);
     ShowInfoColor(StoredNameShown(entry.name.get()), kNameColour, TextCode::kHost);
     ShowInfo(StatusText(kSFopenDeclined));
@@ -261,23 +242,21 @@ ExpandVerdict ExtractHardLink(SubfileEntry& entry) {
     return verdict;
   }
   if (ProbePath(*path, 'W') == 0) {
-    ReportNotMade(entry, kSFopenAccessError, HostReason());
+    ReportNotMade(run_, entry, kSFopenAccessError, HostReason());
     return verdict;
   }
   platform::FileSystem& files = platform::Files();
-  bool made = LongNamesInEffect() && files.MakeHardLink(from, *path, replace);
+  bool made = LongNamesInEffect(run_.settings) && files.MakeHardLink(from, *path, replace);
   // In 8.3 mode, and where the host makes no such link, a copy.
-  if (!made && (!LongNamesInEffect() || NoHardLinkHere(files.LastError()))) made = CopyWritten(from, *path, entry);
+  if (!made && (!LongNamesInEffect(run_.settings) || NoHardLinkHere(files.LastError()))) made = CopyWritten(from, *path, entry);
   if (!made) {
-    ReportNotMade(entry, kSFopenAccessError, HostReason());
+    ReportNotMade(run_, entry, kSFopenAccessError, HostReason());
     return verdict;
   }
-  ShowExtractingLine(entry.name.get(), *path);
+  ShowExtractingLine(entry.name.get(), *path, run_.settings);
   ShowInfo("\n");
   return verdict;
 }
-
-}  // namespace
 
 EntryKind KindOfEntry(const SubfileEntry& entry) {
   if (!entry.permissions) return EntryKind::kFile;
@@ -319,7 +298,7 @@ std::optional<std::string> LinkTargetProblem(std::string_view text, std::size_t 
   return std::nullopt;
 }
 
-ExpandVerdict ExtractTreeEntry(SubfileEntry& entry) {
+ExpandVerdict TreeEntries::Extract(SubfileEntry& entry) {
   switch (KindOfEntry(entry)) {
     case EntryKind::kDirectory:
       ExtractDirectory(entry);
@@ -334,16 +313,16 @@ ExpandVerdict ExtractTreeEntry(SubfileEntry& entry) {
   return ExpandVerdict::kGood;
 }
 
-void NoteFileWritten(std::string joined, std::string outputPath) {
-  Tree().written[std::move(joined)] = std::move(outputPath);
+void TreeEntries::NoteFileWritten(std::string joined, std::string outputPath) {
+  tree_.written[std::move(joined)] = std::move(outputPath);
 }
 
-void FinishTree() {
-  RunTree& tree = Tree();
+void TreeEntries::Finish() {
+  Pending& tree = tree_;
   platform::FileSystem& files = platform::Files();
   for (const PendingLink& link : tree.links) {
     if (!files.MakeSymbolicLink(link.path, link.text)) {
-      ReportNotMade(kLinkingLead, link.shown, kSFopenAccessError, HostReason());
+      ReportNotMade(run_, kLinkingLead, link.shown, kSFopenAccessError, HostReason());
       continue;
     }
     files.SetTime(link.path, link.time);  // the link's own time
@@ -361,9 +340,7 @@ void FinishTree() {
     if (directory.bits) files.SetPermissions(directory.path, *directory.bits);
     files.SetTime(directory.path, directory.time);
   }
-  ResetTree();
+  tree_ = Pending{};
 }
-
-void ResetTree() { Tree() = RunTree{}; }
 
 }  // namespace qkyt

@@ -20,9 +20,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "archive/archive.h"
 #include "extract/expand.h"
+#include "extract/questions.h"
+#include "runstate/settings.h"
 
 namespace qkyt {
 
@@ -33,20 +37,55 @@ EntryKind KindOfEntry(const SubfileEntry& entry);
 // a link depth directories below it, or none when it stays inside.
 std::optional<std::string> LinkTargetProblem(std::string_view text, std::size_t depth);
 
-// Extracts the current subfile, of a kind other than a file (its link made
-// or put off to the end of the run). The verdict of its data run's
-// expansion: kDamaged is left to the caller, which ends the run. The entry
-// stays current, to be skipped.
-ExpandVerdict ExtractTreeEntry(SubfileEntry& entry);
+// The directories, links and further names of one extraction run: what
+// it has written and what it has put off to the run's end.
+class TreeEntries {
+ public:
+  TreeEntries(RunContext& run, ExtractQuestions& questions) : run_(run), questions_(questions) {}
+  TreeEntries(const TreeEntries&) = delete;
+  TreeEntries& operator=(const TreeEntries&) = delete;
 
-// The file whose stored path is joined (JoinedStoredPath) was written whole
-// under outputPath: a later hard link may name it.
-void NoteFileWritten(std::string joined, std::string outputPath);
+  // Extracts the current subfile, of a kind other than a file (its link
+  // made or put off to the end of the run). The verdict of its data run's
+  // expansion: kDamaged is left to the caller, which ends the run. The
+  // entry stays current, to be skipped.
+  ExpandVerdict Extract(SubfileEntry& entry);
+  // The file whose stored path is joined (JoinedStoredPath) was written
+  // whole under outputPath: a later hard link may name it.
+  void NoteFileWritten(std::string joined, std::string outputPath);
+  // At the end of an extraction: makes the links put off, then gives the
+  // directories their modes and times, deepest first; forgets them.
+  void Finish();
 
-// At the end of an extraction: makes the links put off, then gives the
-// directories their modes and times, deepest first; forgets the run.
-void FinishTree();
-// Forgets what an earlier run noted (at the start of a run).
-void ResetTree();
+ private:
+  struct PendingLink {
+    std::string shown;  // the stored name as shown
+    std::string path;   // the output path
+    std::string text;   // the target text
+    std::uint32_t time = 0;
+  };
+  struct PendingDirectory {
+    std::string path;
+    std::optional<std::uint16_t> bits;
+    std::uint32_t time = 0;
+    std::size_t depth = 0;
+  };
+  struct Pending {
+    std::unordered_map<std::string, std::string> written;  // joined stored path -> output path
+    std::vector<PendingLink> links;
+    std::vector<PendingDirectory> directories;
+  };
+
+  std::optional<std::string> ReadText(SubfileEntry& entry, ExpandVerdict& verdict);
+  std::size_t OutputDepth(const SubfileEntry& entry) const;
+  std::optional<std::string> DirectoryPath(const SubfileEntry& entry) const;
+  void ExtractDirectory(const SubfileEntry& entry);
+  ExpandVerdict ExtractSymbolicLink(SubfileEntry& entry);
+  ExpandVerdict ExtractHardLink(SubfileEntry& entry);
+
+  RunContext& run_;
+  ExtractQuestions& questions_;
+  Pending tree_;
+};
 
 }  // namespace qkyt
