@@ -118,7 +118,17 @@ void ExpandTo(RunLoop& loop, OpenTarget mode) {
 void Extract(RunLoop& loop) {
   Status status = loop.walk.Open(OpenTarget::kFile);
   if (IsPlainSuccess(status)) {
-    ExpandOrEnd(loop.walk);
+    if (loop.walk.Expand() == ExpandVerdict::kDamaged) {
+      // Damaged LH5 data: the incomplete file goes, "Bad table" stands on a
+      // line of its own, and the run goes on with the next subfile; the
+      // code tells at the end.
+      loop.walk.AbandonOutput();
+      ShowInfo("\n");
+      ShowError("Bad table\n");
+      ++loop.tested.badTable;
+      FailOnError(loop.walk.Skip());
+      return;
+    }
     FailOnError(loop.walk.Close());
     ShowInfo("\n");
     return;
@@ -364,7 +374,7 @@ std::uint16_t ProcessArchive() {
     EndLine();
     exitStatus |= closed;
   }
-  // Damaged LH5 data that Test went past still gives its own code.
+  // Damaged LH5 data that Test or eXtract went past still gives its own code.
   if (loop.tested.badTable != 0) exitStatus |= kBadTable;
   // A run the user stopped did not finish, whatever it met before: it ends
   // as a break abort does.

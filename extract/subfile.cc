@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "archive/header.h"
+#include "archive/resync.h"
 #include "console/messages.h"
 #include "console/progress.h"
 #include "console/prompts.h"
@@ -58,10 +59,29 @@ bool CloseOutput(SubfileEntry& entry) {
   return written;
 }
 
+// The bytes passed over after a damaged header, on a line of their own.
+void ReportLostRange(const LostRange& lost) {
+  NoteDamagedData();
+  std::string name;
+  if (lost.probableName) name = ShownName(BuildSubfilePath(lost.probableName.get(), kDisplayForm).value_or(""));
+  ShowWarningLine(DamagedRangeText(lost.from, lost.to - 1, name), NameCode());
+}
+
 }  // namespace
 
 SubfileWalk::SubfileWalk(ArchiveHandle& archive)
-    : archive_(archive), state_(archive.current ? WalkState::kHeaderRead : WalkState::kEnd) {}
+    : archive_(archive), state_(archive.current ? WalkState::kHeaderRead : WalkState::kEnd) {
+  if (archive_.lostBeforeFirst) {
+    ReportLostRange(*archive_.lostBeforeFirst);
+    archive_.lostBeforeFirst.reset();
+  }
+  StartRun();
+}
+
+void SubfileWalk::StartRun() {
+  runStart_ = Current() != nullptr ? InputOffset(archive_) : -1;
+  runIntact_ = false;
+}
 
 std::optional<SubfileInfo> SubfileWalk::Summary() const {
   const SubfileEntry* entry = Current();
@@ -120,6 +140,7 @@ ExpandVerdict SubfileWalk::Expand() {
   if (state_ != WalkState::kOpened) return ExpandVerdict::kBadCrc;
   const ExpandVerdict verdict = ExpandSubfile(*Current());
   state_ = WalkState::kExpanded;
+  runIntact_ = verdict == ExpandVerdict::kGood;
   return verdict;
 }
 
@@ -127,6 +148,7 @@ ExpandVerdict SubfileWalk::ExpandUnopened(const ExpandedSink& sink) {
   if (state_ != WalkState::kHeaderRead) return ExpandVerdict::kBadCrc;
   const ExpandVerdict verdict = ExpandInto(*Current(), sink);
   state_ = WalkState::kExpanded;
+  runIntact_ = verdict == ExpandVerdict::kGood;
   return verdict;
 }
 
@@ -209,8 +231,11 @@ Status SubfileWalk::Skip() {
 }
 
 Status SubfileWalk::ReadNext() {
-  const Status st = ReadSubfileHeader(archive_);
+  std::optional<LostRange> lost;
+  const Status st = ReadSubfileHeaderOrResync(archive_, PrecedingRun{runStart_, runIntact_}, lost);
+  if (lost) ReportLostRange(*lost);
   state_ = Current() != nullptr ? WalkState::kHeaderRead : WalkState::kEnd;
+  StartRun();
   return st;
 }
 

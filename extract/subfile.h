@@ -26,6 +26,14 @@
 //                              v that cannot be read
 //                            kEnd
 //
+// A next header that fails its check is passed over up to the next one
+// that passes (archive/resync.h): the bytes passed over are reported as a
+// warning on a line of their own (with the subfile the damaged header
+// probably named) and note damaged data; the walk goes on from there, or
+// ends when no header passes after them. A range passed over before the
+// first subfile (found when the archive was opened) is reported when the
+// walk is made.
+//
 // kClosed and kSkipping last only while the walk reads on to the next
 // header: Close and Skip leave the walk in kHeaderRead or kEnd. Closing
 // checks the CRC-32 (a mismatch notes damaged data: for a file or the
@@ -119,9 +127,15 @@ class SubfileWalk {
   // Passes over the rest of the current data run (`SFend`).
   Status PassDataRun();
 
+  // Notes where the current subfile's data run starts, for the scan after
+  // a damaged next header.
+  void StartRun();
+
   ArchiveHandle& archive_;
   WalkState state_;
   bool opened_ = false;  // the current subfile has a target (Open succeeded)
+  std::int64_t runStart_ = -1;  // the offset of the current data run
+  bool runIntact_ = false;      // its expansion passed the CRC
 };
 
 }  // namespace qkyt
