@@ -79,6 +79,7 @@ class SymbolWindow {
     }
     return std::min(count, symbols_.size() - first);
   }
+  std::size_t Left(std::size_t first) const { return symbols_.size() - first; }
   const std::uint8_t* Symbols(std::size_t first) const { return symbols_.data() + first; }
   std::int64_t OffsetOf(std::size_t index) const { return index < offsets_.size() ? offsets_[index] : next_; }
   // Forgets the symbols before `first`; indexes count from there again.
@@ -95,6 +96,9 @@ class SymbolWindow {
       ok_ = false;
       return false;
     }
+    std::size_t k = symbols_.size();
+    symbols_.resize(k + got);
+    offsets_.resize(k + got);
     for (std::size_t i = 0; i < got; ++i, ++next_) {
       const int entry = table_[static_cast<std::size_t>(half_ + block_[i])];
       if (entry < 0) continue;  // not a symbol here: passed over
@@ -103,10 +107,12 @@ class SymbolWindow {
         start_ = next_;
         continue;
       }
-      symbols_.push_back(static_cast<std::uint8_t>(entry));
-      offsets_.push_back(half_ == 0 ? next_ : start_);
+      symbols_[k] = static_cast<std::uint8_t>(entry);
+      offsets_[k++] = half_ == 0 ? next_ : start_;
       half_ = 0;
     }
+    symbols_.resize(k);
+    offsets_.resize(k);
     return true;
   }
 
@@ -153,6 +159,35 @@ bool RunBytes(format::Encoding encoding, const std::uint8_t* symbols, std::size_
   return true;
 }
 
+// The first four bytes of a run (its length, then a subfile header's
+// method and type) as one big-endian word, as RunBytes would give them,
+// without a loop: this runs at every symbol position.
+inline bool HeadWord(format::Encoding encoding, const std::uint8_t* s, std::size_t available, std::uint32_t& head) {
+  switch (encoding) {
+    case format::Encoding::kBinary:
+      if (available < 4) return false;
+      head = std::uint32_t{s[0]} << 24 | std::uint32_t{s[1]} << 16 | std::uint32_t{s[2]} << 8 | s[3];
+      return true;
+    case format::Encoding::kAscii: {
+      if (available < 5) return false;  // 35 bits
+      const std::uint64_t v = std::uint64_t{s[0] & 0x7Fu} << 28 | std::uint64_t{s[1] & 0x7Fu} << 21 |
+                              std::uint64_t{s[2] & 0x7Fu} << 14 | std::uint64_t{s[3] & 0x7Fu} << 7 | (s[4] & 0x7Fu);
+      head = static_cast<std::uint32_t>(v >> 3);
+      return true;
+    }
+    case format::Encoding::kText: {
+      if (available < 6) return false;  // three pairs, 39 bits
+      // Each pair's value ORed in unmasked, as the reader does.
+      std::uint64_t v = s[0] * 91u + s[1];
+      v = v << 13 | (s[2] * 91u + s[3]);
+      v = v << 13 | (s[4] * 91u + s[5]);
+      head = static_cast<std::uint32_t>(v >> 7);
+      return true;
+    }
+  }
+  return false;
+}
+
 bool KnownMethod(std::uint8_t method) { return method == format::kMethodStore || method == format::kMethodLh5; }
 bool PrintableType(std::uint8_t type) { return type >= 0x20 && type < 0x7F; }
 
@@ -176,11 +211,14 @@ bool FieldsPlausible(const std::uint8_t* body, std::size_t n, SubfileEntry& entr
 template <typename RunEnd>
 bool HeaderPasses(format::Encoding encoding, const std::uint8_t* symbols, std::size_t available,
                   std::int64_t fileLength, RunEnd runEnd) {
-  std::array<std::uint8_t, kLengthBytes + kMaxRecord> run;
   // The length, the method and the type first: most positions fail there.
-  if (!RunBytes(encoding, symbols, available, kLengthBytes + 2, run.data())) return false;
-  const std::size_t n = std::size_t{run[0]} << 8 | run[1];
-  if (n < kMinSubfileRecord || n > kMaxRecord || !KnownMethod(run[2]) || !PrintableType(run[3])) return false;
+  std::uint32_t head = 0;
+  if (!HeadWord(encoding, symbols, available, head)) return false;
+  const std::size_t n = head >> 16;
+  if (n < kMinSubfileRecord || n > kMaxRecord || !KnownMethod(static_cast<std::uint8_t>(head >> 8)) ||
+      !PrintableType(static_cast<std::uint8_t>(head)))
+    return false;
+  std::array<std::uint8_t, kLengthBytes + kMaxRecord> run;
   if (!RunBytes(encoding, symbols, available, kLengthBytes + n, run.data())) return false;
   const std::uint8_t* body = run.data() + kLengthBytes;
   if (Crc32Of(body, n - format::kRecordCrcBytes) != StoredCrc(body, n)) return false;
@@ -234,13 +272,14 @@ std::int64_t FindSubfileHeader(ArchiveHandle& handle, std::int64_t from, std::in
   for (;;) {
     const std::size_t available = window.Have(i, kRunSymbolsMax);
     if (available == 0) return -1;
-    const std::int64_t at = window.OffsetOf(i);
-    if (at != except &&
-        HeaderPasses(handle.format, window.Symbols(i), available, fileLength,
-                     [&](std::uint64_t used) { return window.OffsetOf(i + static_cast<std::size_t>(used)); }))
-      return at;
+    if (HeaderPasses(handle.format, window.Symbols(i), available, fileLength,
+                     [&](std::uint64_t used) { return window.OffsetOf(i + static_cast<std::size_t>(used)); })) {
+      const std::int64_t at = window.OffsetOf(i);
+      if (at != except) return at;
+    }
     ++i;
-    if (i >= kReadBlock) {
+    // Only the symbols a candidate still needs are kept when more are read.
+    if (window.Left(i) < kRunSymbolsMax) {
       window.Drop(i);
       i = 0;
     }
