@@ -124,7 +124,7 @@ class SymbolWindow {
   bool ok_ = false;
   std::vector<std::uint8_t> symbols_;
   std::vector<std::int64_t> offsets_;
-  std::array<std::uint8_t, kReadBlock> block_{};
+  std::vector<std::uint8_t> block_ = std::vector<std::uint8_t>(kReadBlock);
 };
 
 // The first `count` bytes of a run that starts at the first of `available`
