@@ -230,6 +230,18 @@ bool HeaderPasses(format::Encoding encoding, const std::uint8_t* symbols, std::s
   return SymbolsFor(entry.dataBits, encoding) <= static_cast<std::uint64_t>(std::max<std::int64_t>(0, fileLength - end));
 }
 
+// A name whose path holds no control byte but its separators: damage that
+// left the record readable may still have hit the name.
+bool ReadableName(const SubfileName& name) {
+  auto readable = [](const std::string& text) {
+    return std::none_of(text.begin(), text.end(), [](char c) {
+      const auto b = static_cast<unsigned char>(c);
+      return (b < 0x20 || b == 0x7F) && c != format::kElementEnd && c != format::kExtensionMark;
+    });
+  };
+  return readable(name.device) && readable(name.directory) && readable(name.fileName);
+}
+
 // The name the header expected at `at` holds, when its record reads as a
 // subfile header though its CRC fails.
 std::unique_ptr<SubfileName> ProbableName(ArchiveHandle& handle, std::int64_t at) {
@@ -242,7 +254,7 @@ std::unique_ptr<SubfileName> ProbableName(ArchiveHandle& handle, std::int64_t at
   if (!RunBytes(handle.format, window.Symbols(0), available, kLengthBytes + n, run.data())) return nullptr;
   SubfileEntry entry;
   if (ParseSubfileHeader(run.data() + kLengthBytes, n - format::kRecordCrcBytes, entry) != kSFopenOk ||
-      entry.name->fileName.empty())
+      entry.name->fileName.empty() || !ReadableName(*entry.name))
     return nullptr;
   return std::move(entry.name);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -186,17 +187,30 @@ TEST_F(ResyncTest, ADamagedHeaderIsPassedOverToTheNextInEveryEncoding) {
   }
 }
 
-// A header whose length is damaged reads nothing sound: no name is guessed.
+// A header whose length is damaged reads nothing sound, and a name hit by
+// the damage is no name: no name is guessed.
 TEST_F(ResyncTest, AHeaderWithoutASoundRecordNamesNoSubfile) {
-  ArchiveSpec spec = FourSubfiles('B');
-  spec.editRun = [](int index, Bytes& run) {
-    if (index == 2) run[0] = 0x7F;  // a length over 1024
+  const std::vector<std::function<void(ArchiveSpec&)>> damages = {
+      [](ArchiveSpec& spec) {
+        spec.editRun = [](int index, Bytes& run) {
+          if (index == 2) run[0] = 0x7F;  // a length over 1024
+        };
+      },
+      [](ArchiveSpec& spec) {
+        spec.editBody = [](int index, Bytes& body) {
+          if (index == 2) body[body.size() - 12] = 0x07;  // a control byte in the name
+        };
+      },
   };
-  ASSERT_EQ(Open(tools::WriteArchive(spec)), 0);
-  const Walked w = Walk();
-  EXPECT_EQ(w.names, Names({0, 2, 3}));
-  ASSERT_EQ(w.lost.size(), 1u);
-  EXPECT_EQ(w.lost[0].probableName, nullptr);
+  for (const auto& damage : damages) {
+    ArchiveSpec spec = FourSubfiles('B');
+    damage(spec);
+    ASSERT_EQ(Open(tools::WriteArchive(spec)), 0);
+    const Walked w = Walk();
+    EXPECT_EQ(w.names, Names({0, 2, 3}));
+    ASSERT_EQ(w.lost.size(), 1u);
+    EXPECT_EQ(w.lost[0].probableName, nullptr);
+  }
 }
 
 // Several damaged headers, one after the other and apart: each range once.
