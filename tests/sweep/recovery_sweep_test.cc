@@ -1,7 +1,7 @@
 // Recovery from damage through the real binary: an archive of 1,000 small
 // files (made by kytmake from a made tree), damaged by 20 random 4 KiB
 // blocks overwritten with random bytes, or by 0.01 % of its bytes changed,
-// several seeds each, in the binary and the 7-bit encoding. Each copy is
+// several seeds each, in the binary, the 7-bit and the text encoding. Each copy is
 // extracted into an empty directory with Keep answered to every CRC
 // question, so that a damaged file stays to be looked at.
 //
@@ -270,6 +270,7 @@ TEST_P(RecoverySweep, OneByteInTenThousandChanged) {
 const Encoding kEncodings[] = {
     {"Binary", "binary", 6 + 1 + 256},
     {"Ascii", "ascii", 6 + 1 + 128},
+    {"Text", "text", 6 + 1 + 91},
 };
 
 INSTANTIATE_TEST_SUITE_P(Encodings, RecoverySweep, ::testing::ValuesIn(kEncodings),
