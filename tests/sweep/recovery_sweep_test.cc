@@ -1,9 +1,10 @@
 // Recovery from damage through the real binary: an archive of 1,000 small
 // files (made by kytmake from a made tree), damaged by 20 random 4 KiB
-// blocks overwritten with random bytes, or by 0.01 % of its bytes changed,
-// several seeds each, in the binary, the 7-bit and the text encoding. Each copy is
-// extracted into an empty directory with Keep answered to every CRC
-// question, so that a damaged file stays to be looked at.
+// blocks overwritten with random bytes, or by 0.01 % of its bytes
+// changed, several seeds each, in the binary, the 7-bit and the text
+// encoding. Each copy is extracted into an empty directory with Keep
+// answered to every CRC question, so that a damaged file stays to be
+// looked at.
 //
 // A file is undamaged when none of its own bytes changed: the bytes before
 // the first subfile (signature, table, archive header: every file needs
