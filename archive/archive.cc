@@ -7,6 +7,7 @@
 #include "archive/format.h"
 #include "archive/header.h"
 #include "archive/info.h"
+#include "archive/resync.h"
 #include "fileio/paths.h"
 #include "platform/files.h"
 #include "platform/system.h"
@@ -276,7 +277,12 @@ Status LocateArchive(ArchiveHandle& handle) {
   st = ReadArchiveHeader(handle);
   if (st != kKopenOk) return st;
 
-  if (IsError(ReadSubfileHeader(handle))) return kKopenNoSubfile;
+  // A damaged first header is passed over up to the next one that passes;
+  // an archive without one has no subfile to give.
+  std::optional<LostRange> lost;
+  if (IsError(ReadSubfileHeaderOrResync(handle, PrecedingRun{}, lost))) return kKopenNoSubfile;
+  if (lost && !handle.current) return kKopenNoSubfile;
+  handle.lostBeforeFirst = std::move(lost);
   return kKopenOk;
 }
 

@@ -50,6 +50,17 @@ struct SubfileName {
   std::uint8_t rooted = 0;
 };
 
+// Bytes of the archive passed over after a subfile header failed its
+// check: byte offsets in the archive's file, from the first byte where the
+// header was expected to the byte before the next header that passed (or
+// the end of the file). The name stored in the damaged header, when its
+// record still reads as a subfile header (its CRC failing), is a guess.
+struct LostRange {
+  std::int64_t from = 0;
+  std::int64_t to = 0;  // one past the last byte passed over
+  std::unique_ptr<SubfileName> probableName;
+};
+
 struct ArchiveHandle;
 
 // The console pages of a subfile being viewed, made by the layer that views
@@ -108,6 +119,11 @@ struct ArchiveHandle {
   format::Encoding format{};  // set when the archive is located
   HandleMode mode = HandleMode::kClosed;
   BitSource bits;
+  // The offset of the end record's first symbol in the archive's file,
+  // once it has been read (-1 before).
+  std::int64_t endRecordAt = -1;
+  // Passed over before the first subfile, whose expected header failed.
+  std::optional<LostRange> lostBeforeFirst;
   // Owned resources behind bits.table and bits.input.
   std::unique_ptr<TranslationTable> tableStorage;
   StreamPtr inputStorage;

@@ -307,12 +307,22 @@ TEST_F(ArchiveTest, MalformedArchivesGetTheirStatus) {
        WithSpec([](ArchiveSpec& s) { s.editContents = [](int i, Bytes& c) { if (i == 0) c[10] = 200; }; }), 0x8006},
       {"exclude list past the record",
        WithSpec([](ArchiveSpec& s) { s.editContents = [](int i, Bytes& c) { if (i == 0) c.resize(c.size() - 1); }; }), 0x8006},
+      // The only subfile: no header passes after the damaged one.
       {"first subfile header CRC",
-       WithSpec([](ArchiveSpec& s) { s.editBody = [](int i, Bytes& b) { if (i == 1) b[3] ^= 0x40; }; }), 0x800D},
+       WithSpec([](ArchiveSpec& s) {
+         s.subfiles.resize(1);
+         s.editBody = [](int i, Bytes& b) { if (i == 1) b[3] ^= 0x40; };
+       }),
+       0x800D},
       {"first subfile name without terminator",
-       WithSpec([](ArchiveSpec& s) { s.editContents = [](int i, Bytes& c) { if (i == 1) c.resize(27); }; }), 0x800D},
+       WithSpec([](ArchiveSpec& s) {
+         s.subfiles.resize(1);
+         s.editContents = [](int i, Bytes& c) { if (i == 1) c.resize(27); };
+       }),
+       0x800D},
       {"first subfile extra list past the record",
        WithSpec([](ArchiveSpec& s) {
+         s.subfiles.resize(1);
          s.subfiles[0].trailing.clear();
          s.editContents = [](int i, Bytes& c) { if (i == 1) c.pop_back(); };
        }),

@@ -55,7 +55,13 @@ void ShowWarning(std::string_view text, TextCode code = TextCode::kCp437);
 // break warning) on a line of its own: when the cursor is not at the start
 // of a line, a line end goes first, and the first line end of the next text
 // written is then passed over, as the interrupted line has had it.
-void ShowWarningLine(std::string_view text);
+void ShowWarningLine(std::string_view text, TextCode code = TextCode::kCp437);
+// The report of archive bytes passed over after a damaged subfile header:
+// "Damaged data from offset 0x1F40 to 0x2FFF passed over" (the first and
+// the last byte passed over, byte offsets in the archive's file), and when
+// the damaged header still names its subfile ", its first subfile probably
+// NAME". No line end.
+std::string DamagedRangeText(std::int64_t first, std::int64_t last, std::string_view probableName = {});
 // Forgets the line end ShowWarningLine took: for a writer that puts text on
 // the console itself (the one-key question).
 void ForgetTakenLineEnd();

@@ -120,11 +120,22 @@ void ExpandTo(RunLoop& loop, OpenTarget mode) {
   ShowInfo("\n");
 }
 
+// Damaged LH5 data in eXtract: the incomplete file goes, "Bad table" stands
+// on a line of its own, and the run goes on with the next subfile; the code
+// tells at the end.
+void GoPastBadTable(RunLoop& loop) {
+  loop.walk.AbandonOutput();
+  ShowInfo("\n");
+  ShowError("Bad table\n");
+  ++loop.tested.badTable;
+  loop.FailOnError(loop.walk.Skip());
+}
+
 // A directory or a link: made, or put off to the end of the run.
-void ExtractTreeEntryOrEnd(RunLoop& loop) {
+void ExtractTreeEntry(RunLoop& loop) {
   if (loop.tree.Extract(*loop.walk.Current()) == ExpandVerdict::kDamaged) {
-    ShowInfo("\n");
-    EndOnBadTable(loop.run);
+    GoPastBadTable(loop);
+    return;
   }
   loop.FailOnError(loop.walk.Skip());
 }
@@ -136,7 +147,10 @@ void Extract(RunLoop& loop) {
     SubfileEntry& entry = *loop.walk.Current();
     std::string joined = JoinedStoredPath(entry.name.get());
     std::string written = entry.output->name;
-    ExpandOrEnd(loop);
+    if (loop.walk.Expand() == ExpandVerdict::kDamaged) {
+      GoPastBadTable(loop);
+      return;
+    }
     const bool whole = entry.intact;
     loop.FailOnError(loop.walk.Close());
     if (whole) loop.tree.NoteFileWritten(std::move(joined), std::move(written));
@@ -251,7 +265,7 @@ void Dispatch(RunLoop& loop, const SubfileInfo& info) {
     case kCmdExtract:
       // Directories and links have tree rules of their own.
       if (KindOfEntry(*loop.walk.Current()) != EntryKind::kFile) {
-        ExtractTreeEntryOrEnd(loop);
+        ExtractTreeEntry(loop);
         return;
       }
       Extract(loop);
@@ -395,7 +409,7 @@ std::uint16_t ProcessArchive(RunContext& run) {
     EndLine();
     run.exitStatus |= closed;
   }
-  // Damaged LH5 data that Test went past still gives its own code.
+  // Damaged LH5 data that Test or eXtract went past still gives its own code.
   if (loop.tested.badTable != 0) run.exitStatus |= kBadTable;
   // A run the user stopped did not finish, whatever it met before: it ends
   // as a break abort does.

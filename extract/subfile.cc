@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "archive/header.h"
+#include "archive/resync.h"
 #include "console/messages.h"
 #include "console/progress.h"
 #include "console/prompts.h"
@@ -58,13 +59,33 @@ bool CloseOutput(SubfileEntry& entry, RunContext& run) {
   return written;
 }
 
+// The bytes passed over after a damaged header, on a line of their own.
+void ReportLostRange(const LostRange& lost, RunContext& run) {
+  run.NoteDamagedData();
+  std::string name;
+  if (lost.probableName)
+    name = ShownName(BuildSubfilePath(lost.probableName.get(), kDisplayForm, run.settings).value_or(""));
+  ShowWarningLine(DamagedRangeText(lost.from, lost.to - 1, name), NameCode());
+}
+
 }  // namespace
 
 SubfileWalk::SubfileWalk(ArchiveHandle& archive, RunContext& run, ExtractQuestions& questions)
     : archive_(archive),
       run_(run),
       questions_(questions),
-      state_(archive.current ? WalkState::kHeaderRead : WalkState::kEnd) {}
+      state_(archive.current ? WalkState::kHeaderRead : WalkState::kEnd) {
+  if (archive_.lostBeforeFirst) {
+    ReportLostRange(*archive_.lostBeforeFirst, run_);
+    archive_.lostBeforeFirst.reset();
+  }
+  StartRun();
+}
+
+void SubfileWalk::StartRun() {
+  runStart_ = Current() != nullptr ? InputOffset(archive_) : -1;
+  runIntact_ = false;
+}
 
 std::optional<SubfileInfo> SubfileWalk::Summary() const {
   const SubfileEntry* entry = Current();
@@ -123,6 +144,7 @@ ExpandVerdict SubfileWalk::Expand() {
   if (state_ != WalkState::kOpened) return ExpandVerdict::kBadCrc;
   const ExpandVerdict verdict = ExpandSubfile(*Current());
   state_ = WalkState::kExpanded;
+  runIntact_ = verdict == ExpandVerdict::kGood;
   return verdict;
 }
 
@@ -130,6 +152,7 @@ ExpandVerdict SubfileWalk::ExpandUnopened(const ExpandedSink& sink) {
   if (state_ != WalkState::kHeaderRead) return ExpandVerdict::kBadCrc;
   const ExpandVerdict verdict = ExpandInto(*Current(), sink);
   state_ = WalkState::kExpanded;
+  runIntact_ = verdict == ExpandVerdict::kGood;
   return verdict;
 }
 
@@ -212,8 +235,11 @@ Status SubfileWalk::Skip() {
 }
 
 Status SubfileWalk::ReadNext() {
-  const Status st = ReadSubfileHeader(archive_);
+  std::optional<LostRange> lost;
+  const Status st = ReadSubfileHeaderOrResync(archive_, PrecedingRun{runStart_, runIntact_}, lost);
+  if (lost) ReportLostRange(*lost, run_);
   state_ = Current() != nullptr ? WalkState::kHeaderRead : WalkState::kEnd;
+  StartRun();
   return st;
 }
 

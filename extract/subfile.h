@@ -28,6 +28,14 @@
 //                                           v failure on the way there
 //                                         kEnd
 //
+// A next header that fails its check is passed over up to the next one
+// that passes (archive/resync.h): the bytes passed over are reported as a
+// warning on a line of their own (with the subfile the damaged header
+// probably named) and note damaged data; the walk goes on from there, or
+// ends when no header passes after them. A range passed over before the
+// first subfile (found when the archive was opened) is reported when the
+// walk is made.
+//
 // kClosed and kSkipping are the walk's states while Close and Skip run (the
 // Keep or DELETE question is asked in kClosed); both leave the walk in
 // kHeaderRead or kEnd. Closing
@@ -126,11 +134,17 @@ class SubfileWalk {
   // Passes over the rest of the current data run (`SFend`).
   Status PassDataRun();
 
+  // Notes where the current subfile's data run starts, for the scan after
+  // a damaged next header.
+  void StartRun();
+
   ArchiveHandle& archive_;
   RunContext& run_;
   ExtractQuestions& questions_;
   WalkState state_;
   bool opened_ = false;  // the current subfile has a target (Open succeeded)
+  std::int64_t runStart_ = -1;  // the offset of the current data run
+  bool runIntact_ = false;      // its expansion passed the CRC
 };
 
 }  // namespace qkyt
