@@ -305,7 +305,7 @@ Lh5Status Lh5Decoder::Fill(const std::uint8_t*& run, std::size_t& count) {
   std::uint64_t bits = bitBuf_;
   unsigned have = bitCount_;
   const std::uint8_t* in = inPos_;
-  const std::uint8_t* inStop = inEnd_ - 8;
+  const std::uint8_t* inLimit = inEnd_;
   std::uint32_t blockLeft = blockLeft_;
   const auto save = [&] {
     bitBuf_ = bits;
@@ -317,13 +317,13 @@ Lh5Status Lh5Decoder::Fill(const std::uint8_t*& run, std::size_t& count) {
     bits = bitBuf_;
     have = bitCount_;
     in = inPos_;
-    inStop = inEnd_ - 8;
+    inLimit = inEnd_;
     blockLeft = blockLeft_;
   };
   // Tops the buffer up to at least 56 bits; without a branch while eight
   // input bytes are at hand.
   const auto refill = [&] {
-    if (in <= inStop) [[likely]] {
+    if (inLimit - in >= 8) [[likely]] {
       std::uint64_t word;
       std::memcpy(&word, in, 8);
       if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
