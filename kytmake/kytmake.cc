@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -36,6 +37,17 @@ using format::kEscapeBit;
 constexpr std::size_t kProgressMinFiles = 20;
 constexpr std::uintmax_t kProgressMinBytes = 4u << 20;
 constexpr std::size_t kBatchBytes = std::size_t{64} << 20;
+
+// A count of seconds: decimal digits only, within 32 bits.
+std::optional<std::uint32_t> SecondsSince1970(const char* text) {
+  std::uint64_t value = 0;
+  for (const char* c = text; *c; ++c) {
+    if (*c < '0' || *c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(*c - '0');
+    if (value > 0xFFFFFFFFu) return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(value);
+}
 
 std::string Quoted(std::uint8_t b) {
   char text[16];
@@ -214,7 +226,22 @@ int KytmakeMain(const std::vector<std::string>& args, std::ostream& out, std::os
   spec.lineLength = o.lineLength;
   spec.version = o.version;
   spec.formatVersion = o.formatVersion;
-  spec.created = o.created ? *o.created : static_cast<std::uint32_t>(std::time(nullptr));
+  SubfileChoices choices;
+  choices.typed = !o.dosNames;
+  if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch && *epoch) {
+    // The reproducible-builds convention: the archive is made as at that
+    // time, and no file in it is later.
+    const std::optional<std::uint32_t> when = SecondsSince1970(epoch);
+    if (!when) {
+      SayError(err, std::string("SOURCE_DATE_EPOCH: '") + epoch +
+                        "' is not a number of seconds since 1970 from 0 to 4294967295");
+      return kKytmakeUsage;
+    }
+    choices.latestTime = when;
+  }
+  spec.created = o.created          ? *o.created
+                 : choices.latestTime ? *choices.latestTime
+                                      : static_cast<std::uint32_t>(std::time(nullptr));
   spec.osName = o.osName ? *o.osName : HostOsName();
   spec.osVersion = o.osVersion ? *o.osVersion : HostOsVersion();
   spec.excludeChars = o.excludeChars;
@@ -229,7 +256,11 @@ int KytmakeMain(const std::vector<std::string>& args, std::ostream& out, std::os
   }
 
   std::uintmax_t totalBytes = 0;
-  for (const InputFile& f : inputs) totalBytes += fs::file_size(f.hostPath, ec);
+  for (const InputFile& f : inputs) {
+    if (f.kind != InputKind::kFile) continue;
+    const std::uintmax_t size = fs::file_size(f.hostPath, ec);
+    if (!ec) totalBytes += size;
+  }
   const bool progress = platform::StandardErrorIsTerminal() &&
                         (inputs.size() >= kProgressMinFiles || totalBytes >= kProgressMinBytes);
   PackSettings pack;
@@ -256,7 +287,7 @@ int KytmakeMain(const std::vector<std::string>& args, std::ostream& out, std::os
   };
   for (const InputFile& f : inputs) {
     std::error_code e2;
-    if (!outputPath.empty() && fs::weakly_canonical(f.hostPath, e2) == outputPath) {
+    if (f.kind == InputKind::kFile && !outputPath.empty() && fs::weakly_canonical(f.hostPath, e2) == outputPath) {
       // An earlier archive inside a packed tree is passed over; a file named
       // on the command line would be overwritten without being stored.
       if (!f.named) continue;
@@ -273,7 +304,7 @@ int KytmakeMain(const std::vector<std::string>& args, std::ostream& out, std::os
     std::string warning;
     // Files to compress are read piece by piece as they are compressed.
     bool later = false;
-    if (!MakeSubfile(f, packed, s, error, warning, o.store ? nullptr : &later)) {
+    if (!MakeSubfile(f, packed, choices, s, error, warning, o.store ? nullptr : &later)) {
       Progress(progress, inputs.size(), inputs.size());
       SayError(err, error);
       return kKytmakeRefused;
@@ -291,7 +322,7 @@ int KytmakeMain(const std::vector<std::string>& args, std::ostream& out, std::os
     if (later) {
       batchBytes += *added.size;
       batch.push_back({&added, f.hostPath, f.hostPath, *added.size});
-    } else if (!o.store && !added.packed && !added.data.empty()) {
+    } else if (!o.store && !added.packed && !added.data.empty() && !IsSpecialSubfile(added)) {
       batchBytes += added.data.size();
       batch.push_back({&added, f.hostPath, {}, 0});
     } else {

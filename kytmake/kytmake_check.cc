@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "archive/archive.h"
+#include "archive/header.h"
 #include "extract/subfile.h"
 #include "platform/files.h"
 #include "codec/crc32.h"
@@ -124,6 +125,14 @@ class ViewFileSystem : public platform::FileSystem {
   std::uint64_t at_ = 0;
 };
 
+// The mode the subfile's trailing bytes carry (type bits included), as the
+// reader takes it from them.
+std::optional<std::uint16_t> StoredMode(const SubfileSpec& s) {
+  const std::vector<std::uint8_t>& t = s.trailing;
+  if (t.size() < kPermissionBytes || t[0] != kPermissionTag || t[1] != 0) return std::nullopt;
+  return static_cast<std::uint16_t>(t[2] << 8 | t[3]);
+}
+
 struct HandleOwner {
   ArchiveHandle* handle = NewArchiveHandle();
   ~HandleOwner() { FreeArchiveHandle(handle); }
@@ -195,7 +204,8 @@ bool ArchiveReadsBack(const std::vector<std::uint8_t>& image, const std::vector<
                       e->crc == (s.crc ? *s.crc : Crc32OfBuffer(s.data.data(), s.data.size())) && e->time == s.time &&
                       e->maxLine == s.maxLine && e->name->directory == Joined(s.directory) &&
                       e->name->fileName == s.fileName && e->name->device == s.device &&
-                      e->name->auxName == s.auxName && (e->name->rooted != 0) == s.rooted;
+                      e->name->auxName == s.auxName && (e->name->rooted != 0) == s.rooted &&
+                      e->permissions == StoredMode(s);
     if (!same) {
       error = ShownPath(s) + ": its subfile header reads back differently";
       return false;

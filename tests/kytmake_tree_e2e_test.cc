@@ -1,0 +1,190 @@
+// kytmake keeps a tree as it is: symbolic links as links, directories (empty
+// ones too) with their modes and times, and the further names of a file as
+// hard links to the first, checked in the headers it writes.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "archive/header.h"
+#include "tests/support/kyt_headers.h"
+#include "tests/support/run_binary.h"
+
+namespace qkyt::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+RunResult RunIn(const std::string& cwd, std::vector<std::string> args,
+                std::vector<std::pair<std::string, std::string>> env = {}) {
+  RunOptions options;
+  options.args = std::move(args);
+  options.cwd = cwd;
+  options.env = std::move(env);
+  return testing::Run(KytmakePath(), options);
+}
+
+// The subfiles by their stored paths, in archive order kept in `order`.
+struct Stored {
+  std::map<std::string, StoredSubfile> byPath;
+  std::vector<std::string> order;
+  explicit Stored(const std::string& file) {
+    const std::optional<StoredArchive> archive = ReadStoredArchive(ReadFile(file));
+    EXPECT_TRUE(archive) << file << " does not read as an archive";
+    if (!archive) return;
+    for (const StoredSubfile& s : archive->subfiles) {
+      order.push_back(s.path);
+      byPath[s.path] = s;
+    }
+  }
+  std::size_t Position(const std::string& path) const {
+    for (std::size_t i = 0; i < order.size(); ++i)
+      if (order[i] == path) return i;
+    ADD_FAILURE() << path << " is not stored";
+    return order.size();
+  }
+};
+
+void SetTime(const std::string& path, std::int64_t seconds, bool link = false) {
+  const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, link ? AT_SYMLINK_NOFOLLOW : 0), 0) << path;
+}
+
+TEST(KytmakeTreeE2e, LinksInsideAreStoredAsLinksOthersPassedOverWithAWarning) {
+  TempDir dir;
+  fs::create_directories(dir / "tree/sub/deeper");
+  WriteFile(dir / "tree/lib.so.1.2", std::string(100000, 'x'));
+  fs::create_symlink("lib.so.1.2", dir / "tree/lib.so.1");
+  fs::create_symlink("../lib.so.1", dir / "tree/sub/up");
+  fs::create_symlink("deeper/../../sub", dir / "tree/sub/dirlink");  // a directory, inside
+  fs::create_symlink("missing/file", dir / "tree/dangling");
+  fs::create_symlink("/etc/passwd", dir / "tree/absolute");
+  fs::create_symlink("../../outside", dir / "tree/sub/climbs");
+  fs::create_symlink("deeper/../../../x", dir / "tree/sub/climbs-later");
+  SetTime(dir / "tree/lib.so.1", 900000000, true);
+  const RunResult r = RunIn(dir.path(), {"-o", "a.kyt", "-C", "tree", "."});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string root = fs::canonical(dir / "tree").string();
+  for (const std::string name : {"absolute", "sub/climbs", "sub/climbs-later"}) {
+    const std::string target = fs::read_symlink(dir / ("tree/" + name)).string();
+    EXPECT_NE(r.err.find("kytmake: warning: tree/./" + name + ": a link to " + target + ", outside " + root +
+                         ", is not stored\n"),
+              std::string::npos)
+        << r.err;
+  }
+  const Stored s(dir / "a.kyt");
+  const std::map<std::string, std::string> links = {{"lib.so.1", "lib.so.1.2"},
+                                                    {"sub/up", "../lib.so.1"},
+                                                    {"sub/dirlink", "deeper/../../sub"},
+                                                    {"dangling", "missing/file"}};
+  for (const auto& [path, target] : links) {
+    SCOPED_TRACE(path);
+    ASSERT_EQ(s.byPath.count(path), 1u);
+    const StoredSubfile& link = s.byPath.at(path);
+    EXPECT_EQ(link.data, target);
+    EXPECT_EQ(link.size, target.size());
+    EXPECT_EQ(link.method, 0);
+    EXPECT_EQ(link.type, '8');
+    EXPECT_EQ(link.mode, kModeSymlink | 0777);
+    EXPECT_FALSE(link.hardLink);
+  }
+  EXPECT_EQ(s.byPath.at("lib.so.1").time, 900000000u) << "the link's own time";
+  EXPECT_EQ(s.byPath.at("lib.so.1.2").size, 100000u);
+  for (const std::string name : {"absolute", "sub/climbs", "sub/climbs-later"}) EXPECT_EQ(s.byPath.count(name), 0u);
+
+  // With 8.3 names links are followed as before: a copy of the file.
+  const RunResult dos = RunIn(dir.path(), {"--dos-names", "-o", "d.kyt", "-C", "tree", "."});
+  ASSERT_EQ(dos.exitCode, 0) << dos.err;
+  const Stored d(dir / "d.kyt");
+  EXPECT_EQ(d.byPath.at("lib.so.1").size, 100000u);
+  EXPECT_EQ(d.byPath.at("lib.so.1").mode, std::optional<std::uint16_t>(d.byPath.at("lib.so.1.2").mode));
+  EXPECT_EQ(*d.byPath.at("lib.so.1").mode & kModeTypeMask, 0) << "no type bits with 8.3 names";
+  EXPECT_EQ(d.byPath.count("dangling"), 0u);
+  EXPECT_EQ(d.byPath.count("sub"), 0u) << "no directory subfiles with 8.3 names";
+}
+
+TEST(KytmakeTreeE2e, DirectoriesComeAfterTheirContentsWithModeAndTime) {
+  TempDir dir;
+  fs::create_directories(dir / "tree/a/empty");
+  fs::create_directories(dir / "tree/a/b");
+  fs::create_directories(dir / "tree/z.dir");
+  WriteFile(dir / "tree/a/b/f.txt", "file\n");
+  ASSERT_EQ(chmod((dir / "tree/a/empty").c_str(), 0700), 0);
+  ASSERT_EQ(chmod((dir / "tree/z.dir").c_str(), 02751), 0);
+  SetTime(dir / "tree/a/empty", 1000000000);
+  SetTime(dir / "tree/a/b", 1100000000);
+  SetTime(dir / "tree/a", 1200000000);
+  SetTime(dir / "tree/z.dir", 1300000000);
+  const RunResult r = RunIn(dir.path(), {"-o", "a.kyt", "-C", "tree", "."});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const Stored s(dir / "a.kyt");
+  EXPECT_EQ(s.order, (std::vector<std::string>{"a/b/f.txt", "a/b", "a/empty", "a", "z.dir"}))
+      << "each directory after everything below it; the root not stored";
+  const std::map<std::string, std::pair<std::uint16_t, std::uint32_t>> expected = {
+      {"a/empty", {0700, 1000000000}},
+      {"a/b", {0755, 1100000000}},
+      {"a", {0755, 1200000000}},
+      {"z.dir", {02751, 1300000000}}};
+  for (const auto& [path, modeAndTime] : expected) {
+    SCOPED_TRACE(path);
+    const StoredSubfile& d = s.byPath.at(path);
+    if (path != "a/empty" && path != "z.dir") {
+      struct stat st {};
+      ASSERT_EQ(stat((dir / ("tree/" + path)).c_str(), &st), 0);
+      EXPECT_EQ(d.mode, kModeDirectory | (st.st_mode & 07777));
+    } else {
+      EXPECT_EQ(d.mode, kModeDirectory | modeAndTime.first);
+    }
+    EXPECT_EQ(d.time, modeAndTime.second);
+    EXPECT_EQ(d.data, "");
+    EXPECT_EQ(d.size, 0u);
+    EXPECT_EQ(d.method, 0);
+  }
+  EXPECT_EQ(*s.byPath.at("a/b/f.txt").mode & kModeTypeMask, kModeRegular);
+}
+
+TEST(KytmakeTreeE2e, FurtherNamesOfAFileAreHardLinksToTheFirst) {
+  TempDir dir;
+  fs::create_directories(dir / "tree/x.d/y");
+  fs::create_directories(dir / "tree/z");
+  const std::string body(300000, 'h');
+  WriteFile(dir / "tree/x.d/y/first.bin", body);
+  fs::create_hard_link(dir / "tree/x.d/y/first.bin", dir / "tree/z/second");
+  fs::create_hard_link(dir / "tree/x.d/y/first.bin", dir / "tree/z/third.txt");
+  WriteFile(dir / "tree/z/alone", "one name\n");
+  ASSERT_EQ(chmod((dir / "tree/x.d/y/first.bin").c_str(), 0640), 0);
+  const RunResult r = RunIn(dir.path(), {"-o", "a.kyt", "-C", "tree", "."});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const Stored s(dir / "a.kyt");
+  const StoredSubfile& first = s.byPath.at("x.d/y/first.bin");
+  EXPECT_FALSE(first.hardLink);
+  EXPECT_EQ(first.size, body.size());
+  EXPECT_EQ(first.mode, kModeRegular | 0640);
+  for (const std::string path : {"z/second", "z/third.txt"}) {
+    SCOPED_TRACE(path);
+    const StoredSubfile& h = s.byPath.at(path);
+    EXPECT_TRUE(h.hardLink);
+    EXPECT_EQ(h.data, "x.d/y/first.bin");
+    EXPECT_EQ(h.size, h.data.size());
+    EXPECT_EQ(h.method, 0);
+    EXPECT_EQ(h.mode, kModeRegular | 0640);
+    EXPECT_GT(s.Position(path), s.Position("x.d/y/first.bin"));
+  }
+  EXPECT_FALSE(s.byPath.at("z/alone").hardLink);
+
+  // With 8.3 names every name holds the data.
+  const RunResult dos = RunIn(dir.path(), {"--dos-names", "--store", "-o", "d.kyt", "-C", "tree", "."});
+  ASSERT_EQ(dos.exitCode, 0) << dos.err;
+  const Stored d(dir / "d.kyt");
+  EXPECT_FALSE(d.byPath.at("z/second").hardLink);
+  EXPECT_EQ(d.byPath.at("z/second").data, body);
+}
+
+}  // namespace
+}  // namespace qkyt::testing
