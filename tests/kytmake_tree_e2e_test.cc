@@ -186,5 +186,45 @@ TEST(KytmakeTreeE2e, FurtherNamesOfAFileAreHardLinksToTheFirst) {
   EXPECT_EQ(d.byPath.at("z/second").data, body);
 }
 
+// Two copies of one tree, each made at its own time (the files' and
+// directories' times as a copy leaves them), pack to the same bytes.
+TEST(KytmakeTreeE2e, SourceDateEpochMakesCopiesOfATreePackAlike) {
+  TempDir dir;
+  constexpr std::int64_t kEpoch = 1600000000;
+  for (const std::string copy : {"one", "two"}) {
+    const std::int64_t madeAt = copy == "one" ? 1700000000 : 1750000000;
+    fs::create_directories(dir / (copy + "/docs/empty"));
+    WriteFile(dir / (copy + "/docs/a.txt"), std::string(70000, 'a') + "\n");
+    WriteFile(dir / (copy + "/old.txt"), "older than the epoch\n");
+    fs::create_symlink("docs/a.txt", dir / (copy + "/link"));
+    fs::create_hard_link(dir / (copy + "/docs/a.txt"), dir / (copy + "/second"));
+    for (const std::string path : {"/docs/empty", "/docs/a.txt", "/docs", "/old.txt"}) SetTime(dir / (copy + path), madeAt);
+    SetTime(dir / (copy + "/link"), madeAt, true);
+    SetTime(dir / (copy + "/old.txt"), 1500000000);
+  }
+  const std::vector<std::pair<std::string, std::string>> epoch = {{"SOURCE_DATE_EPOCH", std::to_string(kEpoch)}};
+  const RunResult one = RunIn(dir.path(), {"-o", "one.kyt", "-C", "one", "."}, epoch);
+  const RunResult two = RunIn(dir.path(), {"-j", "3", "-o", "two.kyt", "-C", "two", "."}, epoch);
+  ASSERT_EQ(one.exitCode, 0) << one.err;
+  ASSERT_EQ(two.exitCode, 0) << two.err;
+  EXPECT_EQ(ReadFile(dir / "one.kyt"), ReadFile(dir / "two.kyt"));
+  const std::optional<StoredArchive> archive = ReadStoredArchive(ReadFile(dir / "one.kyt"));
+  ASSERT_TRUE(archive);
+  EXPECT_EQ(archive->created, kEpoch);
+  ASSERT_EQ(archive->subfiles.size(), 6u);
+  for (const StoredSubfile& s : archive->subfiles)
+    EXPECT_EQ(s.time, s.path == "old.txt" ? 1500000000u : kEpoch) << s.path << ": later times are clamped";
+
+  // Without it the times are kept, and the copies differ.
+  const RunResult plain = RunIn(dir.path(), {"--created", "0", "-o", "plain.kyt", "-C", "one", "."});
+  ASSERT_EQ(plain.exitCode, 0) << plain.err;
+  EXPECT_EQ(Stored(dir / "plain.kyt").byPath.at("docs/a.txt").time, 1700000000u);
+
+  const RunResult bad = RunIn(dir.path(), {"-o", "bad.kyt", "-C", "one", "."}, {{"SOURCE_DATE_EPOCH", "12x"}});
+  EXPECT_EQ(bad.exitCode, 2);
+  EXPECT_EQ(bad.err, "kytmake: SOURCE_DATE_EPOCH: '12x' is not a number of seconds since 1970 from 0 to 4294967295\n");
+  EXPECT_FALSE(FileExists(dir / "bad.kyt"));
+}
+
 }  // namespace
 }  // namespace qkyt::testing
