@@ -137,7 +137,7 @@ bool MakeSubfile(const InputFile& input, const std::optional<std::string>& packe
     return false;
   }
   // A file kept as it is must fit in a data run: refused before it is read.
-  if (!dataLater && !packedStream && st->size > kMaxStoredBytes) {
+  if ((!dataLater || choices.storeOnly) && !packedStream && st->size > kMaxStoredBytes) {
     error = path + ": " + std::to_string(st->size) + " bytes stored as they are pass the " +
             std::to_string(kMaxStoredBytes) + " a subfile can hold (512 MiB); leave out --store to compress it";
     return false;

@@ -36,6 +36,9 @@ struct SubfileChoices {
   bool typed = false;
   // Times later than this are stored as this (a reproducible archive).
   std::optional<std::uint32_t> latestTime;
+  // Files are kept as they are (--store): one too large for a data run is
+  // refused before it is read.
+  bool storeOnly = false;
   // The files with more than one name met so far: (device, inode) to the
   // stored path of the subfile that holds the data.
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> firstNames;

@@ -7,6 +7,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -224,6 +225,78 @@ TEST(KytmakeTreeE2e, SourceDateEpochMakesCopiesOfATreePackAlike) {
   EXPECT_EQ(bad.exitCode, 2);
   EXPECT_EQ(bad.err, "kytmake: SOURCE_DATE_EPOCH: '12x' is not a number of seconds since 1970 from 0 to 4294967295\n");
   EXPECT_FALSE(FileExists(dir / "bad.kyt"));
+}
+
+// The names in a directory, the hidden ones too.
+std::vector<std::string> Names(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& e : fs::directory_iterator(directory)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The archive is written beside the output under a name of its own: an
+// interrupted run leaves neither, and an output name that is a link is
+// replaced, never written through.
+TEST(KytmakeTreeE2e, OutputTakesItsNameOnlyWhenWholeAndNeverThroughALink) {
+  TempDir dir;
+  WriteFile(dir / "a.txt", "some text\n");
+  ASSERT_TRUE(MakeFifo(dir / "stream"));
+  // Reading the ready stream from a FIFO without a writer waits for ever,
+  // after the output was begun.
+  RunOptions options;
+  options.cwd = dir.path();
+  options.args = {"--lh5-stream", "a.txt=stream", "-o", "out.kyt", "a.txt"};
+  options.interruptsAtMs = {500};
+  options.timeoutSeconds = 20;
+  const RunResult r = testing::Run(KytmakePath(), options);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, -1) << "ended by the interrupt";
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"a.txt", "stream"})) << "no output, no temporary";
+
+  WriteFile(dir / "elsewhere.kyt", "keep me");
+  fs::create_symlink("elsewhere.kyt", dir / "link.kyt");
+  const RunResult made = RunIn(dir.path(), {"-o", "link.kyt", "a.txt"});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  EXPECT_EQ(ReadFile(dir / "elsewhere.kyt"), "keep me");
+  EXPECT_FALSE(fs::is_symlink(dir / "link.kyt"));
+  ASSERT_TRUE(ReadStoredArchive(ReadFile(dir / "link.kyt")));
+  EXPECT_EQ(ReadStoredArchive(ReadFile(dir / "link.kyt"))->subfiles.at(0).data, "some text\n");
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"a.txt", "elsewhere.kyt", "link.kyt", "stream"}));
+
+  // A refusal after the output was begun (the second name comes after the
+  // first was written) leaves nothing either.
+  const RunResult refused = RunIn(dir.path(), {"-o", "twice.kyt", "a.txt", "./a.txt"});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.err.find("a.txt: stored a second time as a.txt"), std::string::npos) << refused.err;
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"a.txt", "elsewhere.kyt", "link.kyt", "stream"}));
+}
+
+// Files larger than what is held in memory, in a row, kept as they are and
+// compressed: their pieces wait in the scratch file one file at a time, and
+// each extracts as it was (the reader checks every CRC).
+TEST(KytmakeTreeE2e, LargeFilesInARowExtractAsTheyWere) {
+  TempDir dir;
+  fs::create_directories(dir / "tree");
+  fs::create_directories(dir / "out");
+  std::string noise(9 << 20, '\0'), text;
+  std::uint32_t x = 12345;
+  for (char& c : noise) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+  while (text.size() < (12u << 20)) text += "line " + std::to_string(text.size() % 9973) + " of a long text\n";
+  WriteFile(dir / "tree/a-noise.bin", noise);
+  WriteFile(dir / "tree/b-text.txt", text);
+  WriteFile(dir / "tree/c-noise.bin", noise.substr(1000));
+  WriteFile(dir / "tree/d-text.txt", text.substr(0, 3u << 20));
+  const RunResult r = RunIn(dir.path(), {"-j", "3", "-v", "-o", "big.kyt", "-C", "tree", "."});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("b-text.txt"), std::string::npos);
+  RunOptions x2;
+  x2.cwd = dir / "out";
+  x2.args = {"x", dir / "big.kyt"};
+  const RunResult extracted = testing::Run(QkytPath(), x2);
+  ASSERT_EQ(extracted.exitCode, 0) << extracted.err;
+  for (const std::string name : {"a-noise.bin", "b-text.txt", "c-noise.bin", "d-text.txt"})
+    EXPECT_TRUE(ReadFile(dir / ("out/" + name)) == ReadFile(dir / ("tree/" + name))) << name;
 }
 
 }  // namespace
