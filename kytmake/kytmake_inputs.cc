@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "kytmake/kytmake_subfile.h"
+#include "kytmake/path_pattern.h"
 
 namespace qkyt::tools {
 
@@ -59,6 +60,23 @@ bool PassOver(const KytmakeOptions& o, const std::string& path, const std::strin
   return true;
 }
 
+// Whether -x or --exclude-vcs leaves the entry name of the tree's
+// directory inTree out (directory: the entry itself is one, not a link).
+bool Excluded(const KytmakeOptions& o, const std::vector<std::string>& inTree, const std::string& name,
+              bool directory) {
+  if (o.excludeVcs) {
+    const std::vector<std::string>& vcs = VersionControlNames();
+    if (std::find(vcs.begin(), vcs.end(), name) != vcs.end()) return true;
+  }
+  if (o.excludePaths.empty()) return false;
+  std::string path;
+  for (const std::string& element : inTree) path += element + "/";
+  path += name;
+  for (const std::string& pattern : o.excludePaths)
+    if (PathPatternMatches(pattern, path, directory)) return true;
+  return false;
+}
+
 // A link inside a walked tree, with stored names: kept as a link when its
 // target stays inside the tree.
 bool AddLink(const KytmakeOptions& o, const fs::directory_entry& e, const fs::path& root,
@@ -105,6 +123,7 @@ bool Walk(const KytmakeOptions& o, const fs::path& dir, const fs::path& root, co
     const std::string name = e.path().filename().string();
     const fs::file_status link = e.symlink_status(ec);
     const fs::file_status target = e.status(ec);
+    if (Excluded(o, inTree, name, fs::is_directory(link))) continue;
     if (!o.dosNames && fs::is_symlink(link)) {
       if (!AddLink(o, e, root, stored, inTree, given, out, error)) return false;
     } else if (fs::is_directory(target) && !fs::is_symlink(link)) {

@@ -46,6 +46,8 @@ struct CollectedInputs {
 };
 
 // Collects the files; false with a message naming the path and the reason.
+// What options.excludePaths or options.excludeVcs match inside a walked
+// tree is left out without a word (a directory with all in it).
 // Inside a walked tree, with stored names, a link is stored as a link when
 // LinkStaysInside, and passed over with a warning otherwise. With 8.3 names,
 // links to directories and links to files outside the tree named on the

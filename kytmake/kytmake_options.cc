@@ -200,6 +200,15 @@ bool ParseKytmakeArgs(const std::vector<std::string>& args, KytmakeOptions& o, s
     } else if (name == "--info") {
       if (!value(v)) return false;
       o.infoFile = v;
+    } else if (name == "-x" || name == "--exclude-path") {
+      if (!value(v)) return false;
+      if (v.empty()) {
+        error = name + ": an empty pattern matches nothing";
+        return false;
+      }
+      o.excludePaths.push_back(v);
+    } else if (name == "--exclude-vcs") {
+      o.excludeVcs = true;
     } else if (name == "--store") {
       o.store = true;
     } else if (name == "--dos-names") {
@@ -268,6 +277,12 @@ Contents:
                            (and kytmake warns about names that would collide)
   --strict                 refuse the whole run for a name that cannot be stored
                            (default: warn, pass it over, store the rest, exit 1)
+  -x, --exclude-path PAT   leave out what PAT matches in a walked tree (again
+                           for more): shell wildcards on the path inside the
+                           tree, * ? [...] within a name, ** across
+                           directories; without a '/' the last name at any
+                           depth; a trailing '/' for directories only
+  --exclude-vcs            leave out .git, .svn, .hg and CVS
 
 Encoding:
   -e, --encoding E         binary (default), ascii, text, or a format letter

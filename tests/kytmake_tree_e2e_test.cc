@@ -299,5 +299,52 @@ TEST(KytmakeTreeE2e, LargeFilesInARowExtractAsTheyWere) {
     EXPECT_TRUE(ReadFile(dir / ("out/" + name)) == ReadFile(dir / ("tree/" + name))) << name;
 }
 
+// -x and --exclude-vcs leave paths out of a walked tree; --exclude keeps
+// its meaning (characters kept out of the symbol stream).
+TEST(KytmakeTreeE2e, ExcludedPathsAreLeftOut) {
+  TempDir dir;
+  for (const std::string path : {"src/main.c", "src/main.o", "src/lib/util.o", "src/lib/util.c", "build/out.bin",
+                                 "docs/build/keep.txt", "docs/a.md", "cache/x/cache/y/f", ".git/config",
+                                 "src/.svn/entries", "lib/.hg/store", "CVS/Root", "notes.txt"}) {
+    fs::create_directories((fs::path(dir / "tree") / path).parent_path());
+    WriteFile(dir / ("tree/" + path), path + "\n");
+  }
+  WriteFile(dir / "tree/build.txt", "a file named like the directory\n");
+  auto stored = [&](std::vector<std::string> options) {
+    std::vector<std::string> args = {"-o", "a.kyt"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {"-C", "tree", "."});
+    const RunResult r = RunIn(dir.path(), args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::vector<std::string> files;
+    for (const std::string& path : Stored(dir / "a.kyt").order)
+      if (*Stored(dir / "a.kyt").byPath.at(path).mode >> 12 == kModeRegular >> 12) files.push_back(path);
+    return files;
+  };
+  EXPECT_EQ(stored({"-x", "*.o", "--exclude-path", "/build/", "-x", "cache/**/f", "--exclude-vcs"}),
+            (std::vector<std::string>{"build.txt", "docs/a.md", "docs/build/keep.txt", "notes.txt",
+                                      "src/lib/util.c", "src/main.c"}));
+  // Without a '/' a name at any depth; a trailing '/' only directories.
+  EXPECT_EQ(stored({"-x", "build/", "-x", "*.md", "-x", "src", "-x", ".*", "-x", "CVS", "-x", "cache"}),
+            (std::vector<std::string>{"build.txt", "notes.txt"}));
+  // "**" across directories, "*" within one.
+  const std::vector<std::string> star = stored({"-x", "src/*.o", "--exclude-vcs", "-x", "**/y/*"});
+  EXPECT_NE(std::find(star.begin(), star.end(), "src/lib/util.o"), star.end());
+  EXPECT_EQ(std::find(star.begin(), star.end(), "src/main.o"), star.end());
+  EXPECT_EQ(std::find(star.begin(), star.end(), "cache/x/cache/y/f"), star.end());
+  EXPECT_EQ(std::find(star.begin(), star.end(), ".git/config"), star.end());
+  const std::vector<std::string> deep = stored({"-x", "src/**.o"});
+  EXPECT_EQ(std::find(deep.begin(), deep.end(), "src/lib/util.o"), deep.end());
+  EXPECT_NE(std::find(deep.begin(), deep.end(), ".git/config"), deep.end()) << "no --exclude-vcs";
+
+  // --exclude still takes characters; an excluded directory is not stored itself.
+  const RunResult chars = RunIn(dir.path(), {"--escape", "~", "--exclude", "\\x1A", "-x", "src/", "-o", "c.kyt", "-C", "tree", "."});
+  ASSERT_EQ(chars.exitCode, 0) << chars.err;
+  const RunResult usage = RunIn(dir.path(), {"-x", "", "-o", "u.kyt", "tree"});
+  EXPECT_EQ(usage.exitCode, 2);
+  EXPECT_EQ(usage.err, "kytmake: -x: an empty pattern matches nothing\n");
+}
+
 }  // namespace
 }  // namespace qkyt::testing
