@@ -47,7 +47,10 @@ StreamOutcome WriteSubfiles(ArchiveStream& archive, const SubfileStreamSettings&
   const int threads = std::max(settings.pack.threads, 1);
   PiecePool pool(threads);
   platform::HostScratch scratch;
-  const std::uint64_t window = kPiecesAheadPerThread * static_cast<std::uint64_t>(threads);
+  // The bytes of the pieces handed in and not yet written are bounded (many
+  // small files' pieces count together), and so is their number.
+  const std::uint64_t window = kPiecesAheadPerThread * static_cast<std::uint64_t>(threads) * kPieceBytes;
+  std::uint64_t ahead = 0;
   std::deque<Entry> queue;
   std::size_t submitCursor = 0;  // the entry whose pieces are handed in next
   bool made = true;              // make() may have more
@@ -55,7 +58,7 @@ StreamOutcome WriteSubfiles(ArchiveStream& archive, const SubfileStreamSettings&
 
   // Hands pieces in until the window is full, making subfiles as needed.
   auto fill = [&] {
-    while (pool.Outstanding() < window) {
+    while (ahead < window && pool.Outstanding() < kMostPiecesAhead) {
       if (submitCursor < queue.size()) {
         Entry& e = queue[submitCursor];
         if (!e.q.pieces || e.submitted == e.pieceCount) {
@@ -69,12 +72,13 @@ StreamOutcome WriteSubfiles(ArchiveStream& archive, const SubfileStreamSettings&
         job.compress = settings.compress;
         job.level = settings.pack.level;
         job.verify = settings.pack.verify;
+        ahead += job.size;
         const std::uint64_t n = pool.Submit(std::move(job));
         if (e.submitted++ == 0) e.firstNumber = n;
         continue;
       }
       // Subfiles without pieces are only made as far as the writer needs.
-      if (!made || queue.size() > window + 64) return;
+      if (!made || queue.size() > kMostPiecesAhead) return;
       Entry e;
       const int got = make(e.q);
       if (got <= 0) {
@@ -178,6 +182,7 @@ StreamOutcome WriteSubfiles(ArchiveStream& archive, const SubfileStreamSettings&
     const std::size_t p = e.taken;
     PieceResult r = pool.Take(e.firstNumber + p);
     ++e.taken;
+    ahead -= PieceSize(e, p);
     if (r.failed) throw std::bad_alloc();
     if (r.unreadable || (p > 0 && (r.before.size() > e.lastTail.size() ||
                                    !std::equal(r.before.begin(), r.before.end(),

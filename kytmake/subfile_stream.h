@@ -1,7 +1,8 @@
 // kytmake's subfiles written to the archive as they are made, in order, in
 // bounded memory: a file to compress (or to keep as it is, with --store) is
 // cut into pieces that the workers read and compress a few at a time ahead
-// of the writer (at most kPiecesAheadPerThread per thread); when its last
+// of the writer (at most kPiecesAheadPerThread pieces' bytes per thread,
+// and kMostPiecesAhead pieces or subfiles made ahead); when its last
 // piece is back, its header is written and then its data run: the joined
 // pieces' bits when the stream is smaller than the file, else the file read
 // again (and found unchanged). The bits of a large file wait in a scratch
@@ -20,6 +21,7 @@ namespace qkyt::tools {
 
 // Pieces handed to the workers and not yet written, per thread.
 constexpr std::size_t kPiecesAheadPerThread = 2;
+constexpr std::size_t kMostPiecesAhead = 4096;
 // A file with more bytes than this keeps its compressed pieces in the
 // scratch file until its header can be written.
 constexpr std::uint64_t kHeldFileBytes = std::uint64_t{8} << 20;
