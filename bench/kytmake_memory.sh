@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # kytmake's peak memory (maximum resident set, from /usr/bin/time -v) for
-# inputs of a given size: one file of SIZE bytes and a tree of files that
-# add up to SIZE, each three quarters text-like (compressible) and a
-# quarter random. Runs each level and thread count given and prints a
+# inputs of a given size: one file of SIZE bytes (at most 4095 MiB, as a
+# file must stay under 4 GiB) and a tree of files that add up to SIZE, each
+# three quarters text-like (compressible) and a quarter random. A file's
+# stored data must stay under 512 MiB, so above 1 GiB the one file is a
+# record pattern with a little random in it instead (about 1:16). Runs each level and thread count given and prints a
 # table; the inputs are made in WORKDIR (on disk, not a small tmpfs) and
 # removed at the end.
 #   bench/kytmake_memory.sh KYTMAKE WORKDIR SIZE_MIB [LEVEL:THREADS ...]
@@ -35,8 +37,18 @@ block = 1 << 20
 os.makedirs(work + "/in-file", exist_ok=True)
 with open(work + "/in-file/big.bin", "wb") as f:
     pattern = [chunk(block) for _ in range(16)]
-    for i in range(mib):
-        f.write(pattern[i % 16][i % 7:] + pattern[(i + 1) % 16][: i % 7])
+    if mib <= 1024:
+        for i in range(mib):
+            f.write(pattern[i % 16][i % 7:] + pattern[(i + 1) % 16][: i % 7])
+    else:
+        for i in range(min(mib, 4095)):
+            out = bytearray()
+            j = i * 20000
+            while len(out) < block - 4096:
+                out += b"record %06d: state=OK flags=0x%02x value=%d\n" % (j % 100000, j % 7, (j * 37) % 1000)
+                j += 1
+            out = out[: block - 4096] + random.randbytes(4096)
+            f.write(out)
 # The tree: directories of files from 1 KiB to 4 MiB.
 left = mib << 20
 n = 0
@@ -60,6 +72,10 @@ for input in file tree; do
     level=${run%%:*}
     threads=${run##*:}
     kib=$(peak "$kytmake" "-$level" -j "$threads" -o "$work/out.kyt" -C "$work/in-$input" .)
+    if [ ! -f "$work/out.kyt" ]; then
+      echo "$input -$level -j $threads: kytmake failed" >&2
+      exit 1
+    fi
     size=$(stat -c %s "$work/out.kyt")
     printf '%-10s %-6s %-8s %12.1f %12.1f\n' "$input" "-$level" "$threads" "$(echo "$kib / 1024" | bc -l)" \
       "$(echo "$size / 1048576" | bc -l)"
