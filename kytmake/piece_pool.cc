@@ -47,7 +47,7 @@ PieceResult DoPiece(const PieceJob& job) {
   }
   r.crc = Crc32OfBuffer(bytes, job.size);
   r.text = CountText(bytes, job.size);
-  const std::size_t tail = std::min<std::size_t>(job.size, kWindowSize);
+  const std::size_t tail = job.last ? 0 : std::min<std::size_t>(job.size, kWindowSize);
   r.before.assign(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(history));
   r.tail.assign(bytes + job.size - tail, bytes + job.size);
   return r;

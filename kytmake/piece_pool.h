@@ -26,6 +26,7 @@ struct PieceJob {
   std::uint64_t from = 0;  // where the piece starts in it
   std::size_t size = 0;    // its bytes (at most kPieceBytes)
   bool compress = true;    // else only its CRC-32 and text figures
+  bool last = false;       // the file's last piece: no piece after it to compare with
   int level = 5;
   bool verify = true;
 };
@@ -34,8 +35,9 @@ struct PieceResult {
   Lh5Bits bits;            // when compressed
   std::uint32_t crc = 0;
   TextCount text;
-  // The history it was read with and its own last bytes (as many), to be
-  // compared where pieces meet: the file must not change while it is read.
+  // The history it was read with and its own last bytes (as many; none for
+  // a file's last piece), to be compared where pieces meet: the file must
+  // not change while it is read.
   std::vector<std::uint8_t> before, tail;
   bool unreadable = false;  // not there to its size
   int hostError = 0;        // why, when the host said

@@ -70,6 +70,7 @@ StreamOutcome WriteSubfiles(ArchiveStream& archive, const SubfileStreamSettings&
         job.from = std::uint64_t{e.submitted} * kPieceBytes;
         job.size = PieceSize(e, e.submitted);
         job.compress = settings.compress;
+        job.last = e.submitted + 1 == e.pieceCount;
         job.level = settings.pack.level;
         job.verify = settings.pack.verify;
         ahead += job.size;
