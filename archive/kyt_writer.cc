@@ -258,58 +258,166 @@ int SignatureScan(const std::vector<std::uint8_t>& bytes) {
   return i;
 }
 
-std::vector<std::uint8_t> WriteArchive(const ArchiveSpec& spec) {
-  std::vector<std::uint8_t> out(format::kSignature.begin(), format::kSignature.end());
-  // Room for the symbols of every data run: one per byte in the binary
-  // encoding, more in the others (and for escape pairs and line ends).
-  std::size_t runs = 0;
-  for (const SubfileSpec& f : spec.subfiles) runs += (f.packed ? f.packed->size() : f.data.size()) + 1024;
-  out.reserve(runs + 4096);
-  out.push_back(static_cast<std::uint8_t>(spec.letter));
-
+struct ArchiveStream::State {
+  State(const ArchiveSpec& s, Out o) : spec(s), out(std::move(o)) {}
+  const ArchiveSpec& spec;
+  Out out;
+  std::vector<SymbolDef> table;
   std::optional<std::uint8_t> escape;
+  SymbolSink sink;
+  std::vector<std::uint8_t> symbols;  // made, not yet handed on
+  int index = 1;
+  // The data run being added in parts: its bits not yet turned into
+  // symbols (whole groups of every encoding are turned at a time), and how
+  // many of its bits are still to come.
+  std::vector<std::uint8_t> pending;
+  std::uint64_t pendingBits = 0;
+  std::uint64_t bitsLeft = 0;
+  bool inData = false;
+
+  void Flush(bool all) {
+    if (symbols.empty() || (!all && symbols.size() < kStreamPartBytes)) return;
+    out(symbols.data(), symbols.size());
+    symbols.clear();
+  }
+};
+
+namespace {
+
+// A run cut into parts of whole bytes that fill whole groups of every
+// encoding (13-bit pairs, 7- and 8-bit symbols) spells the same symbols as
+// the run at once.
+constexpr std::size_t kGroupAlignedBytes = 13 * 7;
+constexpr std::size_t kRunPartBytes = kGroupAlignedBytes * 4096;
+
+}  // namespace
+
+ArchiveStream::ArchiveStream(const ArchiveSpec& spec, Out out) : state_(new State(spec, std::move(out))) {}
+
+ArchiveStream::~ArchiveStream() = default;
+
+void ArchiveStream::Start() {
+  State& st = *state_;
+  const ArchiveSpec& spec = st.spec;
+  std::vector<std::uint8_t>& out = st.symbols;
+  out.assign(format::kSignature.begin(), format::kSignature.end());
+  out.push_back(static_cast<std::uint8_t>(spec.letter));
   if (HasEscape(spec)) {
     if (!spec.escape) throw std::invalid_argument("this format letter needs an escape byte");
-    escape = spec.escape;
-    out.push_back(*escape);
+    st.escape = spec.escape;
+    out.push_back(*st.escape);
   }
-
-  const std::vector<SymbolDef> table = spec.table.empty() ? NaturalTable(spec) : spec.table;
-  WriteTable(out, table, escape, PassesCrLfInTable(spec), spec.lineLength, spec.splitEscapePairs);
+  st.table = spec.table.empty() ? NaturalTable(spec) : spec.table;
+  WriteTable(out, st.table, st.escape, PassesCrLfInTable(spec), spec.lineLength, spec.splitEscapePairs);
   out.insert(out.end(), spec.afterTable.begin(), spec.afterTable.end());
 
-  SymbolSink sink;
+  SymbolSink& sink = st.sink;
   sink.encoding = WriteEncoding(spec.letter);
-  sink.table = &table;
-  sink.escape = escape;
+  sink.table = &st.table;
+  sink.escape = st.escape;
   sink.lineLength = spec.lineLength;
   sink.splitEscapePairs = spec.splitEscapePairs;
   sink.out = &out;
 
   auto header = RecordRun(spec, 0, ArchiveHeaderContents(spec));
   WriteRun(sink, header, 8ull * header.size());
+  st.Flush(false);
+}
 
-  int index = 1;
-  for (const SubfileSpec& f : spec.subfiles) {
-    std::vector<std::uint8_t> made;
-    const std::vector<std::uint8_t>& data = DataOf(f, made);
-    if (!f.dataBits && data.size() > 0x1FFFFFFFu)
-      throw std::invalid_argument("a subfile's data run is longer than 2^32 bits");
-    const std::uint32_t dataBits = f.dataBits ? *f.dataBits : static_cast<std::uint32_t>(8 * data.size());
-    if (!f.size && f.data.size() > 0xFFFFFFFFu) throw std::invalid_argument("a subfile is 4 GiB or larger");
-    const std::uint32_t size = f.size ? *f.size : static_cast<std::uint32_t>(f.data.size());
-    const std::uint32_t crc = f.crc ? *f.crc : Crc32OfBuffer(f.data.data(), f.data.size());
-    auto run = RecordRun(spec, index++, SubfileHeaderContents(f, dataBits, size, crc));
-    WriteRun(sink, run, 8ull * run.size());
-    WriteRun(sink, data, dataBits);
+void ArchiveStream::Add(const SubfileSpec& f) {
+  State& st = *state_;
+  std::vector<std::uint8_t> made;
+  const std::vector<std::uint8_t>& data = DataOf(f, made);
+  if (!f.dataBits && data.size() > 0x1FFFFFFFu)
+    throw std::invalid_argument("a subfile's data run is longer than 2^32 bits");
+  const std::uint32_t dataBits = f.dataBits ? *f.dataBits : static_cast<std::uint32_t>(8 * data.size());
+  if (!f.size && f.data.size() > 0xFFFFFFFFu) throw std::invalid_argument("a subfile is 4 GiB or larger");
+  const std::uint32_t size = f.size ? *f.size : static_cast<std::uint32_t>(f.data.size());
+  const std::uint32_t crc = f.crc ? *f.crc : Crc32OfBuffer(f.data.data(), f.data.size());
+  auto run = RecordRun(st.spec, st.index++, SubfileHeaderContents(f, dataBits, size, crc));
+  WriteRun(st.sink, run, 8ull * run.size());
+  st.Flush(false);
+  WriteRun(st.sink, data, dataBits);
+  st.Flush(false);
+}
+
+void ArchiveStream::AddHeader(const SubfileSpec& f) {
+  State& st = *state_;
+  if (!f.size || !f.crc || !f.dataBits) throw std::invalid_argument("a header written alone needs its numbers");
+  auto run = RecordRun(st.spec, st.index++, SubfileHeaderContents(f, *f.dataBits, *f.size, *f.crc));
+  WriteRun(st.sink, run, 8ull * run.size());
+  st.Flush(false);
+  st.pending.clear();
+  st.pendingBits = 0;
+  st.bitsLeft = *f.dataBits;
+  st.inData = true;
+}
+
+void ArchiveStream::AddBits(const std::uint8_t* bytes, std::uint64_t bitCount) {
+  State& st = *state_;
+  if (!st.inData || bitCount > st.bitsLeft) throw std::invalid_argument("more bits than the data run holds");
+  st.bitsLeft -= bitCount;
+  std::vector<std::uint8_t>& p = st.pending;
+  const unsigned shift = static_cast<unsigned>(st.pendingBits % 8);
+  const std::size_t whole = static_cast<std::size_t>(bitCount / 8), rest = static_cast<std::size_t>(bitCount % 8);
+  if (shift == 0) {
+    p.insert(p.end(), bytes, bytes + whole + (rest ? 1 : 0));
+    if (rest) p.back() = static_cast<std::uint8_t>(p.back() & (0xFF00u >> rest));
+  } else {
+    // The last byte holds `shift` bits; the new bits go on from there.
+    const std::size_t n = whole + (rest ? 1 : 0);
+    for (std::size_t i = 0; i < n; ++i) {
+      std::uint8_t b = bytes[i];
+      if (i == whole) b = static_cast<std::uint8_t>(b & (0xFF00u >> rest));
+      p.back() = static_cast<std::uint8_t>(p.back() | b >> shift);
+      p.push_back(static_cast<std::uint8_t>(b << (8 - shift)));
+    }
   }
+  st.pendingBits += bitCount;
+  p.resize(static_cast<std::size_t>((st.pendingBits + 7) / 8));
+  // Whole parts go on as symbols; the rest waits for more bits.
+  if (st.pendingBits / 8 >= kRunPartBytes) {
+    const std::size_t take = static_cast<std::size_t>(st.pendingBits / 8) / kGroupAlignedBytes * kGroupAlignedBytes;
+    const std::vector<std::uint8_t> part(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(take));
+    WriteRun(st.sink, part, 8ull * take);
+    p.erase(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(take));
+    st.pendingBits -= 8ull * take;
+    st.Flush(false);
+  }
+}
 
-  if (spec.endRecord) {
+void ArchiveStream::EndData() {
+  State& st = *state_;
+  if (!st.inData || st.bitsLeft != 0) throw std::invalid_argument("a data run ended before all its bits");
+  WriteRun(st.sink, st.pending, st.pendingBits);
+  st.pending = {};
+  st.pendingBits = 0;
+  st.inData = false;
+  st.Flush(false);
+}
+
+void ArchiveStream::End() {
+  State& st = *state_;
+  if (st.spec.endRecord) {
     std::vector<std::uint8_t> end{0, 0};
-    if (spec.editRun) spec.editRun(-1, end);
-    WriteRun(sink, end, 8ull * end.size());
+    if (st.spec.editRun) st.spec.editRun(-1, end);
+    WriteRun(st.sink, end, 8ull * end.size());
   }
-  FinishLines(sink);
+  FinishLines(st.sink);
+  st.Flush(true);
+}
+
+std::vector<std::uint8_t> WriteArchive(const ArchiveSpec& spec) {
+  std::vector<std::uint8_t> out;
+  // Room for the symbols of every data run: one per byte in the binary
+  // encoding, more in the others (and for escape pairs and line ends).
+  std::size_t runs = 0;
+  for (const SubfileSpec& f : spec.subfiles) runs += (f.packed ? f.packed->size() : f.data.size()) + 1024;
+  out.reserve(runs + 4096);
+  ArchiveStream stream(spec, [&](const std::uint8_t* bytes, std::size_t n) { out.insert(out.end(), bytes, bytes + n); });
+  stream.Start();
+  for (const SubfileSpec& f : spec.subfiles) stream.Add(f);
+  stream.End();
   return out;
 }
 

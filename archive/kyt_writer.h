@@ -1,11 +1,13 @@
-// The archive writer: builds KYT archives in memory, for the kytmake tool
-// and as the test fixture factory. Every field of the container and the
+// The archive writer: builds KYT archives in memory or as a stream of bytes
+// handed on as they are made, for the kytmake tool and as the test fixture
+// factory. Every field of the container and the
 // header records can be chosen, and the damage hooks make broken archives
 // on purpose (bad CRCs, wrong lengths, duplicate table entries, truncation).
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -116,5 +118,40 @@ int SignatureScan(const std::vector<std::uint8_t>& bytes);
 
 // The whole archive: signature, letter, escape, table, records and data.
 std::vector<std::uint8_t> WriteArchive(const ArchiveSpec& spec);
+
+// The same archive made one subfile at a time, its bytes handed to `out` as
+// they are made (in parts of about kStreamPartBytes), so that neither the
+// archive nor a subfile's data need be held whole: WriteArchive(spec) gives
+// the bytes of Start(), Add() for each of spec.subfiles, and End(). The
+// spec's subfiles are not used; throws std::invalid_argument as
+// WriteArchive does.
+class ArchiveStream {
+ public:
+  static constexpr std::size_t kStreamPartBytes = std::size_t{1} << 20;
+  using Out = std::function<void(const std::uint8_t* bytes, std::size_t count)>;
+  ArchiveStream(const ArchiveSpec& spec, Out out);
+  ~ArchiveStream();
+  ArchiveStream(const ArchiveStream&) = delete;
+  ArchiveStream& operator=(const ArchiveStream&) = delete;
+
+  // The signature, letter, escape byte, table and archive header.
+  void Start();
+  // A subfile whose data (or ready stream) it holds.
+  void Add(const SubfileSpec& subfile);
+  // A subfile whose data run follows in parts: its header, with size, crc
+  // and dataBits given (its data and packed are not used) ...
+  void AddHeader(const SubfileSpec& subfile);
+  // ... then the run's bits in order, any number of them at a time (from
+  // the top bit of bytes[0]), until the header's dataBits are given ...
+  void AddBits(const std::uint8_t* bytes, std::uint64_t bitCount);
+  // ... and the run closed.
+  void EndData();
+  // The end record and the last line end; flushes what is left.
+  void End();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace qkyt::tools

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 #include <string>
+
+#include "codec/crc32.h"
 
 namespace qkyt::tools {
 namespace {
@@ -139,6 +142,62 @@ TEST(KytWriter, LineBreaksCountAnEscapePairAsOneSymbol) {
   }
   EXPECT_EQ(onLine, 0) << "the last line ends with CR LF";
   EXPECT_GT(lines, 512 / 16);
+}
+
+// A data run given in parts of odd bit counts (as compressed pieces are
+// joined) spells the same archive as the run given whole, in every encoding,
+// with line breaks and escape pairs, for runs longer than one part.
+TEST(KytWriter, StreamInPartsGivesTheArchiveWrittenWhole) {
+  std::mt19937 random(7);
+  SubfileSpec big;
+  big.fileName = "BIG";
+  big.data.resize(3 * 372736 + 1234);  // more than two of the stream's run parts
+  for (std::uint8_t& b : big.data) b = static_cast<std::uint8_t>(random());
+  big.dataBits = static_cast<std::uint32_t>(8 * big.data.size() - 5);  // a run that ends inside a byte
+  SubfileSpec small;
+  small.fileName = "SMALL";
+  small.data = {1, 2, 3, 13, 10, 0xFF};
+  struct Case {
+    char letter;
+    std::optional<std::uint8_t> escape;
+    std::uint16_t lineLength;
+  };
+  for (const Case& c : {Case{'C', {}, 0}, Case{'A', {}, 0}, Case{'B', {}, 0}, Case{'K', std::uint8_t{'~'}, 77},
+                        Case{'I', std::uint8_t{'='}, 0}}) {
+    SCOPED_TRACE(c.letter);
+    ArchiveSpec spec;
+    spec.letter = c.letter;
+    spec.escape = c.escape;
+    spec.lineLength = c.lineLength;
+    spec.subfiles = {small, big, small};
+    const std::vector<std::uint8_t> whole = WriteArchive(spec);
+    std::vector<std::uint8_t> streamed;
+    ArchiveStream stream(spec, [&](const std::uint8_t* b, std::size_t n) { streamed.insert(streamed.end(), b, b + n); });
+    stream.Start();
+    stream.Add(small);
+    SubfileSpec header = big;
+    header.data = {};
+    header.size = static_cast<std::uint32_t>(big.data.size());
+    header.crc = Crc32OfBuffer(big.data.data(), big.data.size());
+    stream.AddHeader(header);
+    // Parts of 1 to 100003 bits, each starting where the last one ended.
+    std::uint64_t at = 0;
+    while (at < *big.dataBits) {
+      const std::uint64_t n = std::min<std::uint64_t>(*big.dataBits - at, 1 + random() % 100003);
+      std::vector<std::uint8_t> part((n + 7) / 8);
+      for (std::uint64_t i = 0; i < n; ++i) {
+        const std::uint64_t bit = at + i;
+        if (big.data[bit / 8] >> (7 - bit % 8) & 1) part[i / 8] |= static_cast<std::uint8_t>(0x80 >> (i % 8));
+      }
+      if (n % 8) part.back() |= static_cast<std::uint8_t>(0xFF >> (n % 8));  // bits past the part are ignored
+      stream.AddBits(part.data(), n);
+      at += n;
+    }
+    stream.EndData();
+    stream.Add(small);
+    stream.End();
+    EXPECT_TRUE(streamed == whole);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -21,6 +22,8 @@
 #include "kytmake/kytmake_pack.h"
 #include "kytmake/kytmake_subfile.h"
 #include "kytmake/stub_location.h"
+#include "kytmake/subfile_stream.h"
+#include "platform/host_output.h"
 #include "archive/format.h"
 
 namespace qkyt::tools {
@@ -35,7 +38,17 @@ using format::kCrLfBit;
 using format::kEscapeBit;
 constexpr std::size_t kProgressMinFiles = 20;
 constexpr std::uintmax_t kProgressMinBytes = 4u << 20;
-constexpr std::size_t kBatchBytes = std::size_t{64} << 20;
+
+// A count of seconds: decimal digits only, within 32 bits.
+std::optional<std::uint32_t> SecondsSince1970(const char* text) {
+  std::uint64_t value = 0;
+  for (const char* c = text; *c; ++c) {
+    if (*c < '0' || *c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(*c - '0');
+    if (value > 0xFFFFFFFFu) return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(value);
+}
 
 std::string Quoted(std::uint8_t b) {
   char text[16];
@@ -49,32 +62,6 @@ bool ReadFileBytes(const std::string& path, std::vector<std::uint8_t>& data, std
   int hostError = 0;
   if (platform::ReadHostFile(path, data, hostError)) return true;
   reason = std::strerror(hostError);
-  return false;
-}
-
-// An output that could not be finished is no archive: a regular file is
-// removed (a device such as /dev/null is left alone).
-void RemoveIncomplete(const std::string& path) {
-  std::error_code ec;
-  if (fs::is_regular_file(fs::symlink_status(path, ec))) fs::remove(path, ec);
-}
-
-// The image and the archive behind it; false with the path and the host's
-// reason, the incomplete output removed.
-bool WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& a,
-                    const std::vector<std::uint8_t>& b, std::string& error) {
-  int hostError = 0;
-  switch (platform::WriteHostFile(path, {{a.data(), a.size()}, {b.data(), b.size()}}, hostError)) {
-    case platform::HostWrite::kWritten:
-      return true;
-    case platform::HostWrite::kNotCreated:
-      error = path + ": cannot be created: " + std::strerror(hostError);
-      return false;
-    case platform::HostWrite::kFailed:
-      break;
-  }
-  error = path + ": write error: " + std::strerror(hostError);
-  RemoveIncomplete(path);
   return false;
 }
 
@@ -214,7 +201,23 @@ int KytmakeMain(const std::vector<std::string>& args, std::ostream& out, std::os
   spec.lineLength = o.lineLength;
   spec.version = o.version;
   spec.formatVersion = o.formatVersion;
-  spec.created = o.created ? *o.created : static_cast<std::uint32_t>(std::time(nullptr));
+  SubfileChoices choices;
+  choices.typed = !o.dosNames;
+  choices.storeOnly = o.store;
+  if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch && *epoch) {
+    // The reproducible-builds convention: the archive is made as at that
+    // time, and no file in it is later.
+    const std::optional<std::uint32_t> when = SecondsSince1970(epoch);
+    if (!when) {
+      SayError(err, std::string("SOURCE_DATE_EPOCH: '") + epoch +
+                        "' is not a number of seconds since 1970 from 0 to 4294967295");
+      return kKytmakeUsage;
+    }
+    choices.latestTime = when;
+  }
+  spec.created = o.created          ? *o.created
+                 : choices.latestTime ? *choices.latestTime
+                                      : static_cast<std::uint32_t>(std::time(nullptr));
   spec.osName = o.osName ? *o.osName : HostOsName();
   spec.osVersion = o.osVersion ? *o.osVersion : HostOsVersion();
   spec.excludeChars = o.excludeChars;
@@ -229,107 +232,19 @@ int KytmakeMain(const std::vector<std::string>& args, std::ostream& out, std::os
   }
 
   std::uintmax_t totalBytes = 0;
-  for (const InputFile& f : inputs) totalBytes += fs::file_size(f.hostPath, ec);
+  for (const InputFile& f : inputs) {
+    if (f.kind != InputKind::kFile) continue;
+    const std::uintmax_t size = fs::file_size(f.hostPath, ec);
+    if (!ec) totalBytes += size;
+  }
   const bool progress = platform::StandardErrorIsTerminal() &&
                         (inputs.size() >= kProgressMinFiles || totalBytes >= kProgressMinBytes);
   PackSettings pack;
   pack.level = o.level;
   pack.threads = o.threads > 0 ? o.threads : static_cast<int>(platform::UsableProcessors());
   pack.verify = o.verify;
-  std::map<std::string, std::string> seen;
-  std::vector<std::string> sources;  // the host path of each subfile
-  // Files are read and compressed in batches of about kBatchBytes, so that
-  // the uncompressed input held at once stays bounded.
-  std::vector<PackItem> batch;
-  std::size_t batchBytes = 0, packedFiles = 0;
-  spec.subfiles.reserve(inputs.size());
-  auto packBatch = [&]() {
-    const std::size_t before = packedFiles;
-    const PackOutcome outcome =
-        PackFiles(batch, pack, [&](std::size_t n) { Progress(progress, before + n, inputs.size()); }, error);
-    packedFiles += batch.size();
-    batch.clear();
-    batchBytes = 0;
-    return outcome == PackOutcome::kOk                                           ? kKytmakeOk
-           : outcome == PackOutcome::kUnreadable || outcome == PackOutcome::kTooLarge ? kKytmakeRefused
-                                                                                    : kKytmakeInternal;
-  };
-  for (const InputFile& f : inputs) {
-    std::error_code e2;
-    if (!outputPath.empty() && fs::weakly_canonical(f.hostPath, e2) == outputPath) {
-      // An earlier archive inside a packed tree is passed over; a file named
-      // on the command line would be overwritten without being stored.
-      if (!f.named) continue;
-      Progress(progress, inputs.size(), inputs.size());
-      SayError(err, f.given + ": is the file being written and cannot also be stored");
-      return kKytmakeRefused;
-    }
-    std::optional<std::string> packed;
-    if (auto it = streams.find(f.given); it != streams.end()) {
-      packed = it->second;
-      streams.erase(it);
-    }
-    SubfileSpec s;
-    std::string warning;
-    // Files to compress are read piece by piece as they are compressed.
-    bool later = false;
-    if (!MakeSubfile(f, packed, s, error, warning, o.store ? nullptr : &later)) {
-      Progress(progress, inputs.size(), inputs.size());
-      SayError(err, error);
-      return kKytmakeRefused;
-    }
-    if (!warning.empty()) SayWarning(err, warning);
-    const std::string name = ShownPath(s);
-    if (auto [it, fresh] = seen.emplace(name, f.hostPath); !fresh) {
-      Progress(progress, inputs.size(), inputs.size());
-      SayError(err, f.hostPath + ": stored a second time as " + name + " (first from " + it->second + ")");
-      return kKytmakeRefused;
-    }
-    spec.subfiles.push_back(std::move(s));
-    sources.push_back(f.hostPath);
-    SubfileSpec& added = spec.subfiles.back();
-    if (later) {
-      batchBytes += *added.size;
-      batch.push_back({&added, f.hostPath, f.hostPath, *added.size});
-    } else if (!o.store && !added.packed && !added.data.empty()) {
-      batchBytes += added.data.size();
-      batch.push_back({&added, f.hostPath, {}, 0});
-    } else {
-      ++packedFiles;
-      Progress(progress, packedFiles, inputs.size());
-    }
-    if (batchBytes >= kBatchBytes) {
-      if (const int code = packBatch(); code != kKytmakeOk) {
-        Progress(progress, inputs.size(), inputs.size());
-        SayError(err, error);
-        return code;
-      }
-    }
-  }
-  if (const int code = packBatch(); code != kKytmakeOk) {
-    Progress(progress, inputs.size(), inputs.size());
-    SayError(err, error);
-    return code;
-  }
-  Progress(progress, inputs.size(), inputs.size());
-  for (std::size_t i = 0; i < spec.subfiles.size(); ++i) {
-    if (auto problem = StoredSizeProblem(spec.subfiles[i], sources[i])) {
-      SayError(err, *problem);
-      return kKytmakeRefused;
-    }
-  }
-  // Names extracted as they are cannot meet as 8.3 names do.
-  if (o.dosNames) WarnAboutTargets(spec, err);
 
-  std::vector<std::uint8_t> archive;
-  try {
-    if (o.shuffleSeed) spec.table = ShuffledTable(spec, *o.shuffleSeed);
-    archive = WriteArchive(spec);
-  } catch (const std::invalid_argument& e) {
-    SayError(err, o.output + ": cannot be written with these settings: " + e.what());
-    return kKytmakeRefused;
-  }
-
+  // The program image goes first: it is checked before anything is packed.
   std::vector<std::uint8_t> image;
   if (o.sfxBinary) {
     const bool installed = o.sfxBinary->empty();
@@ -354,20 +269,140 @@ int KytmakeMain(const std::vector<std::string>& args, std::ostream& out, std::os
       return kKytmakeRefused;
     }
   }
-  if (o.verify) {
-    if (!ArchiveReadsBack(image, archive, spec, error)) {
-      SayError(err, o.output + ": internal error: " + error + "; nothing was written");
-      return kKytmakeInternal;
-    }
-  }
-  if (!WriteFileBytes(o.output, image, archive, error)) {
-    SayError(err, error);
+  try {
+    if (o.shuffleSeed) spec.table = ShuffledTable(spec, *o.shuffleSeed);
+  } catch (const std::invalid_argument& e) {
+    SayError(err, o.output + ": cannot be written with these settings: " + e.what());
     return kKytmakeRefused;
   }
+
+  // The archive goes to a temporary file beside the output as it is made,
+  // and takes the output's name only when it is whole and read back.
+  platform::HostOutput output;
   int hostError = 0;
-  if (o.sfxBinary && !platform::MakeHostFileExecutable(o.output, hostError)) {
-    SayError(err, o.output + ": cannot be made executable: " + std::strerror(hostError));
-    RemoveIncomplete(o.output);
+  if (!output.Create(o.output, hostError)) {
+    SayError(err, o.output + ": cannot be created: " + std::strerror(hostError));
+    return kKytmakeRefused;
+  }
+  struct OutputFailed {
+    int error;
+  };
+  std::uint64_t outputBytes = 0;
+  auto put = [&](const std::uint8_t* bytes, std::size_t n) {
+    int e = 0;
+    if (!output.Write(bytes, n, e)) throw OutputFailed{e};
+    outputBytes += n;
+  };
+
+  std::map<std::string, std::string> seen;
+  std::size_t next = 0, done = 0;
+  int makeCode = kKytmakeOk;
+  // The next input's subfile, in order: 1 made, 0 none left, -1 refused
+  // (message in error, exit code in makeCode).
+  auto make = [&](QueuedSubfile& q) -> int {
+    while (next < inputs.size()) {
+      const InputFile& f = inputs[next++];
+      std::error_code e2;
+      if (f.kind == InputKind::kFile && !outputPath.empty() && fs::weakly_canonical(f.hostPath, e2) == outputPath) {
+        // An earlier archive inside a packed tree is passed over; a file named
+        // on the command line would be overwritten without being stored.
+        if (!f.named) continue;
+        error = f.given + ": is the file being written and cannot also be stored";
+        makeCode = kKytmakeRefused;
+        return -1;
+      }
+      std::optional<std::string> packed;
+      if (auto it = streams.find(f.given); it != streams.end()) {
+        packed = it->second;
+        streams.erase(it);
+      }
+      std::string warning;
+      // Files are read piece by piece as they are compressed (or counted).
+      bool later = false;
+      if (!MakeSubfile(f, packed, choices, q.spec, error, warning, &later)) {
+        makeCode = kKytmakeRefused;
+        return -1;
+      }
+      if (!warning.empty()) SayWarning(err, warning);
+      const std::string name = ShownPath(q.spec);
+      if (auto [it, fresh] = seen.emplace(name, f.hostPath); !fresh) {
+        error = f.hostPath + ": stored a second time as " + name + " (first from " + it->second + ")";
+        makeCode = kKytmakeRefused;
+        return -1;
+      }
+      q.pieces = later;
+      q.path = f.hostPath;
+      q.size = later ? *q.spec.size : 0;
+      if (!later && !o.store && !q.spec.packed && !q.spec.data.empty() && !IsSpecialSubfile(q.spec)) {
+        // Data read whole (a file that was empty when looked at): compressed here.
+        std::vector<PackItem> one{{&q.spec, f.hostPath, {}, 0}};
+        const PackOutcome outcome = PackFiles(one, pack, nullptr, error);
+        if (outcome != PackOutcome::kOk) {
+          makeCode = outcome == PackOutcome::kWrong ? kKytmakeInternal : kKytmakeRefused;
+          return -1;
+        }
+      }
+      if (!later) {
+        if (auto problem = StoredSizeProblem(q.spec, f.hostPath)) {
+          error = *problem;
+          makeCode = kKytmakeRefused;
+          return -1;
+        }
+      }
+      return 1;
+    }
+    return 0;
+  };
+  auto written = [&](const SubfileSpec& record) {
+    spec.subfiles.push_back(record);
+    Progress(progress, ++done, inputs.size());
+  };
+  auto fail = [&](const std::string& message, int code) {
+    Progress(progress, inputs.size(), inputs.size());
+    SayError(err, message);
+    output.Abandon();
+    return code;
+  };
+
+  SubfileStreamSettings settings;
+  settings.pack = pack;
+  settings.compress = !o.store;
+  settings.scratchDirectory = fs::path(o.output).parent_path().string();
+  if (settings.scratchDirectory.empty()) settings.scratchDirectory = ".";
+  spec.subfiles.reserve(inputs.size());
+  ArchiveStream stream(spec, put);
+  StreamOutcome outcome = StreamOutcome::kOk;
+  try {
+    put(image.data(), image.size());
+    stream.Start();
+    outcome = WriteSubfiles(stream, settings, make, written, error);
+    if (outcome == StreamOutcome::kOk) stream.End();
+  } catch (const std::invalid_argument& e) {
+    return fail(o.output + ": cannot be written with these settings: " + e.what(), kKytmakeRefused);
+  } catch (const OutputFailed& f) {
+    return fail(o.output + ": write error: " + std::strerror(f.error), kKytmakeRefused);
+  } catch (const std::bad_alloc&) {
+    return fail(o.output + ": out of memory while the archive was made; nothing was written", kKytmakeInternal);
+  }
+  switch (outcome) {
+    case StreamOutcome::kOk:
+      break;
+    case StreamOutcome::kNotMade:
+      return fail(error, makeCode);
+    case StreamOutcome::kWrong:
+      return fail(error, kKytmakeInternal);
+    case StreamOutcome::kUnreadable:
+    case StreamOutcome::kTooLarge:
+    case StreamOutcome::kScratch:
+      return fail(error, kKytmakeRefused);
+  }
+  Progress(progress, inputs.size(), inputs.size());
+  // Names extracted as they are cannot meet as 8.3 names do.
+  if (o.dosNames) WarnAboutTargets(spec, err);
+  if (o.verify && !output.InPlace() && !ArchiveFileReadsBack(output.TemporaryPath(), spec, error))
+    return fail(o.output + ": internal error: " + error + "; nothing was written", kKytmakeInternal);
+  if (!output.Commit(o.sfxBinary.has_value(), hostError)) {
+    SayError(err, o.output + ": cannot be put in place: " + std::strerror(hostError));
     return kKytmakeRefused;
   }
 
@@ -383,8 +418,8 @@ int KytmakeMain(const std::vector<std::string>& args, std::ostream& out, std::os
     std::uint64_t size = 0, stored = 0;
     char line[512];
     for (const SubfileSpec& s : spec.subfiles) {
-      const std::size_t packedSize = s.packed ? s.packed->size() : s.data.size();
-      const std::size_t fileSize = s.size ? *s.size : s.data.size();
+      const std::size_t packedSize = *s.dataBits / 8;
+      const std::size_t fileSize = *s.size;
       std::snprintf(line, sizeof line, "%-40s %10zu %10zu %-5s %c\n", ShownPath(s).c_str(), fileSize,
                     packedSize, s.method == format::kMethodLh5 ? "LH5" : "STORE", s.type);
       out << line;
@@ -395,7 +430,7 @@ int KytmakeMain(const std::vector<std::string>& args, std::ostream& out, std::os
                   (std::to_string(spec.subfiles.size()) + " subfiles, " + std::string(1, letter) + " format").c_str(),
                   static_cast<unsigned long long>(size), static_cast<unsigned long long>(stored));
     out << line;
-    out << EscapedForMessage(o.output) << ": " << (image.size() + archive.size()) << " bytes (compressed on "
+    out << EscapedForMessage(o.output) << ": " << outputBytes << " bytes (compressed on "
         << pack.threads << (pack.threads == 1 ? " thread)\n" : " threads)\n");
   }
   return status;

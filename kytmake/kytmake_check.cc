@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <string_view>
 
 #include "archive/archive.h"
+#include "archive/header.h"
 #include "extract/subfile.h"
 #include "platform/files.h"
 #include "codec/crc32.h"
@@ -124,6 +126,71 @@ class ViewFileSystem : public platform::FileSystem {
   std::uint64_t at_ = 0;
 };
 
+// The mode the subfile's trailing bytes carry (type bits included), as the
+// reader takes it from them.
+std::optional<std::uint16_t> StoredMode(const SubfileSpec& s) {
+  const std::vector<std::uint8_t>& t = s.trailing;
+  if (t.size() < kPermissionBytes || t[0] != kPermissionTag || t[1] != 0) return std::nullopt;
+  return static_cast<std::uint16_t>(t[2] << 8 | t[3]);
+}
+
+// The same for a file on disk, read through a stream of its own.
+class DiskFileSystem : public platform::FileSystem {
+ public:
+  DiskFileSystem(std::string name, std::string path) : name_(std::move(name)), path_(std::move(path)) {}
+
+  platform::Handle OpenRead(const std::string& dosPath) override {
+    if (dosPath != name_ || in_.is_open()) return platform::kNoHandle;
+    in_.open(path_, std::ios::binary);
+    if (!in_) return platform::kNoHandle;
+    in_.seekg(0, std::ios::end);
+    length_ = static_cast<std::int64_t>(in_.tellg());
+    in_.seekg(0);
+    return kHandle;
+  }
+  platform::Handle Create(const std::string&) override { return platform::kNoHandle; }
+  long Read(platform::Handle h, std::uint8_t* buf, std::size_t n) override {
+    if (h != kHandle || !in_.is_open()) return -1;
+    in_.read(reinterpret_cast<char*>(buf), static_cast<std::streamsize>(n));
+    const long got = static_cast<long>(in_.gcount());
+    if (in_.bad()) return -1;
+    in_.clear();
+    return got;
+  }
+  long Write(platform::Handle, const std::uint8_t*, std::size_t) override { return -1; }
+  std::int64_t Seek(platform::Handle h, std::int64_t pos) override {
+    if (h != kHandle || !in_.is_open() || pos < 0) return -1;
+    in_.clear();
+    in_.seekg(static_cast<std::streamoff>(pos));
+    return in_ ? pos : -1;
+  }
+  std::int64_t Tell(platform::Handle h) override {
+    return h == kHandle && in_.is_open() ? static_cast<std::int64_t>(in_.tellg()) : -1;
+  }
+  std::int64_t Length(platform::Handle h) override { return h == kHandle && in_.is_open() ? length_ : -1; }
+  bool Close(platform::Handle h) override {
+    if (h != kHandle || !in_.is_open()) return false;
+    in_.close();
+    return true;
+  }
+  void Discard(platform::Handle h) override { Close(h); }
+  platform::FileKind Probe(const std::string& dosPath) override {
+    return dosPath == name_ ? platform::FileKind::ReadOnlyFile : platform::FileKind::Missing;
+  }
+  bool MakeDirectory(const std::string&) override { return false; }
+  bool Remove(const std::string&) override { return false; }
+  bool SetTime(const std::string&, std::uint32_t) override { return false; }
+  bool SetPermissions(const std::string&, std::uint16_t) override { return false; }
+  int LastError() override { return 0; }
+
+ private:
+  static constexpr platform::Handle kHandle = 5;
+  std::string name_;
+  std::string path_;
+  std::ifstream in_;
+  std::int64_t length_ = 0;
+};
+
 struct HandleOwner {
   ArchiveHandle* handle = NewArchiveHandle();
   ~HandleOwner() { FreeArchiveHandle(handle); }
@@ -152,11 +219,13 @@ bool ArchiveReadsBack(const std::vector<std::uint8_t>& bytes, const ArchiveSpec&
   return ArchiveReadsBack({}, bytes, spec, error);
 }
 
-bool ArchiveReadsBack(const std::vector<std::uint8_t>& image, const std::vector<std::uint8_t>& archive,
-                      const ArchiveSpec& spec, std::string& error) {
-  static constexpr char kName[] = "WRITTEN.KYT";
-  ViewFileSystem view(kName, image, archive);
-  const FilesInstalled installed(&view);
+namespace {
+
+constexpr char kWrittenName[] = "WRITTEN.KYT";
+
+bool ReadsBackThrough(platform::FileSystem& files, const ArchiveSpec& spec, std::string& error) {
+  static constexpr const char* kName = kWrittenName;
+  const FilesInstalled installed(&files);
   HandleOwner owner;
   ArchiveHandle* h = owner.handle;
   if (!h) {
@@ -197,7 +266,8 @@ bool ArchiveReadsBack(const std::vector<std::uint8_t>& image, const std::vector<
                       e->crc == (s.crc ? *s.crc : Crc32OfBuffer(s.data.data(), s.data.size())) && e->time == s.time &&
                       e->maxLine == s.maxLine && e->name->directory == Joined(s.directory) &&
                       e->name->fileName == s.fileName && e->name->device == s.device &&
-                      e->name->auxName == s.auxName && (e->name->rooted != 0) == s.rooted;
+                      e->name->auxName == s.auxName && (e->name->rooted != 0) == s.rooted &&
+                      e->permissions == StoredMode(s);
     if (!same) {
       error = ShownPath(s) + ": its subfile header reads back differently";
       return false;
@@ -213,6 +283,19 @@ bool ArchiveReadsBack(const std::vector<std::uint8_t>& image, const std::vector<
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool ArchiveReadsBack(const std::vector<std::uint8_t>& image, const std::vector<std::uint8_t>& archive,
+                      const ArchiveSpec& spec, std::string& error) {
+  ViewFileSystem view(kWrittenName, image, archive);
+  return ReadsBackThrough(view, spec, error);
+}
+
+bool ArchiveFileReadsBack(const std::string& path, const ArchiveSpec& spec, std::string& error) {
+  DiskFileSystem disk(kWrittenName, path);
+  return ReadsBackThrough(disk, spec, error);
 }
 
 }  // namespace qkyt::tools

@@ -22,7 +22,11 @@ std::optional<std::string> NotAProgramImage(const std::vector<std::uint8_t>& byt
 // difference (naming the subfile) in error.
 bool ArchiveReadsBack(const std::vector<std::uint8_t>& bytes, const ArchiveSpec& spec, std::string& error);
 // The same for the archive behind the image, read where both lie.
+// ArchiveFileReadsBack reads the file at path (an archive, maybe behind an
+// image) from disk, a part at a time; its subfiles' numbers (size, CRC,
+// data bits) may be given instead of their data.
 bool ArchiveReadsBack(const std::vector<std::uint8_t>& image, const std::vector<std::uint8_t>& archive,
                       const ArchiveSpec& spec, std::string& error);
+bool ArchiveFileReadsBack(const std::string& path, const ArchiveSpec& spec, std::string& error);
 
 }  // namespace qkyt::tools

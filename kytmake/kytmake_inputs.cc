@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "kytmake/kytmake_subfile.h"
+#include "kytmake/path_pattern.h"
 
 namespace qkyt::tools {
 
@@ -58,10 +60,53 @@ bool PassOver(const KytmakeOptions& o, const std::string& path, const std::strin
   return true;
 }
 
+// Whether -x or --exclude-vcs leaves the entry name of the tree's
+// directory inTree out (directory: the entry itself is one, not a link).
+bool Excluded(const KytmakeOptions& o, const std::vector<std::string>& inTree, const std::string& name,
+              bool directory) {
+  if (o.excludeVcs) {
+    const std::vector<std::string>& vcs = VersionControlNames();
+    if (std::find(vcs.begin(), vcs.end(), name) != vcs.end()) return true;
+  }
+  if (o.excludePaths.empty()) return false;
+  std::string path;
+  for (const std::string& element : inTree) path += element + "/";
+  path += name;
+  for (const std::string& pattern : o.excludePaths)
+    if (PathPatternMatches(pattern, path, directory)) return true;
+  return false;
+}
+
+// A link inside a walked tree, with stored names: kept as a link when its
+// target stays inside the tree.
+bool AddLink(const KytmakeOptions& o, const fs::directory_entry& e, const fs::path& root,
+             const std::vector<std::string>& stored, const std::vector<std::string>& inTree,
+             const std::string& given, CollectedInputs& out, std::string& error) {
+  std::error_code ec;
+  const std::string target = fs::read_symlink(e.path(), ec).string();
+  if (ec) {
+    out.warnings.push_back(e.path().string() + ": the link cannot be read (" + ec.message() + "), passed over");
+    return true;
+  }
+  if (!LinkStaysInside(inTree, target)) {
+    out.warnings.push_back(e.path().string() + ": a link to " + target + ", outside " + root.string() +
+                           ", is not stored");
+    return true;
+  }
+  InputFile link{e.path().string(), stored, e.path().filename().string(), given};
+  link.kind = InputKind::kLink;
+  link.linkTarget = target;
+  if (auto problem = StoredNameProblem(link)) return PassOver(o, link.hostPath, *problem, false, out, error);
+  out.files.push_back(std::move(link));
+  return true;
+}
+
 // root: the canonical directory named on the command line, whose tree is
-// being walked; links are followed only to files inside it.
+// being walked; links are followed only to files inside it. inTree: the
+// elements of dir below root.
 bool Walk(const KytmakeOptions& o, const fs::path& dir, const fs::path& root, const std::vector<std::string>& stored,
-          const std::string& given, CollectedInputs& out, std::string& error) {
+          const std::vector<std::string>& inTree, const std::string& given, CollectedInputs& out,
+          std::string& error) {
   std::vector<InputFile>& files = out.files;
   std::vector<std::string>& warnings = out.warnings;
   std::error_code ec;
@@ -78,14 +123,27 @@ bool Walk(const KytmakeOptions& o, const fs::path& dir, const fs::path& root, co
     const std::string name = e.path().filename().string();
     const fs::file_status link = e.symlink_status(ec);
     const fs::file_status target = e.status(ec);
-    if (fs::is_directory(target) && !fs::is_symlink(link)) {
+    if (Excluded(o, inTree, name, fs::is_directory(link))) continue;
+    if (!o.dosNames && fs::is_symlink(link)) {
+      if (!AddLink(o, e, root, stored, inTree, given, out, error)) return false;
+    } else if (fs::is_directory(target) && !fs::is_symlink(link)) {
       if (auto problem = NameProblem(name)) {
         if (!PassOver(o, e.path().string(), *problem, true, out, error)) return false;
         continue;
       }
-      std::vector<std::string> inner = stored;
+      std::vector<std::string> inner = stored, innerInTree = inTree;
       inner.push_back(name);
-      if (!Walk(o, e.path(), root, inner, given, out, error)) return false;
+      innerInTree.push_back(name);
+      if (!Walk(o, e.path(), root, inner, innerInTree, given, out, error)) return false;
+      if (o.dosNames) continue;
+      // The directory itself, after everything below it.
+      InputFile directory{e.path().string(), stored, name, given};
+      directory.kind = InputKind::kDirectory;
+      if (auto problem = StoredNameProblem(directory)) {
+        if (!PassOver(o, directory.hostPath, *problem, false, out, error)) return false;
+        continue;
+      }
+      files.push_back(std::move(directory));
     } else if (fs::is_symlink(link) && fs::is_regular_file(target) &&
                !Inside(fs::canonical(e.path(), ec), root)) {
       warnings.push_back(e.path().string() + ": a link to a file outside " + root.string() + " is not followed");
@@ -124,7 +182,7 @@ bool AddGiven(const KytmakeOptions& o, const std::string& given, CollectedInputs
     for (const std::string& element : elements) {
       if (auto problem = NameProblem(element)) return PassOver(o, given, *problem, true, out, error);
     }
-    return Walk(o, host, root, elements, given, out, error);
+    return Walk(o, host, root, elements, {}, given, out, error);
   }
   if (!fs::is_regular_file(st)) {
     error = given + ": not a regular file or directory";
@@ -143,6 +201,24 @@ bool AddGiven(const KytmakeOptions& o, const std::string& given, CollectedInputs
 }
 
 }  // namespace
+
+bool LinkStaysInside(const std::vector<std::string>& linkDirectory, const std::string& target) {
+  if (target.empty() || target[0] == '/') return false;
+  std::size_t depth = linkDirectory.size();
+  for (std::size_t i = 0; i <= target.size();) {
+    std::size_t j = target.find('/', i);
+    if (j == std::string::npos) j = target.size();
+    const std::string_view part(target.data() + i, j - i);
+    if (part == "..") {
+      if (depth == 0) return false;
+      --depth;
+    } else if (!part.empty() && part != ".") {
+      ++depth;
+    }
+    i = j + 1;
+  }
+  return true;
+}
 
 bool CollectInputs(const KytmakeOptions& options, CollectedInputs& out, std::string& error) {
   out = CollectedInputs{};
@@ -180,6 +256,7 @@ bool CollectInputs(const KytmakeOptions& options, CollectedInputs& out, std::str
     const fs::path info = fs::weakly_canonical(files[0].hostPath, ec);
     files.erase(std::remove_if(files.begin() + 1, files.end(),
                                [&](const InputFile& f) {
+                                 if (f.kind != InputKind::kFile) return false;
                                  std::error_code e2;
                                  return fs::weakly_canonical(f.hostPath, e2) == info;
                                }),

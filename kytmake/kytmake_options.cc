@@ -200,6 +200,15 @@ bool ParseKytmakeArgs(const std::vector<std::string>& args, KytmakeOptions& o, s
     } else if (name == "--info") {
       if (!value(v)) return false;
       o.infoFile = v;
+    } else if (name == "-x" || name == "--exclude-path") {
+      if (!value(v)) return false;
+      if (v.empty()) {
+        error = name + ": an empty pattern matches nothing";
+        return false;
+      }
+      o.excludePaths.push_back(v);
+    } else if (name == "--exclude-vcs") {
+      o.excludeVcs = true;
     } else if (name == "--store") {
       o.store = true;
     } else if (name == "--dos-names") {
@@ -243,7 +252,10 @@ std::string KytmakeHelp(unsigned defaultJobs) {
 Writes the files and directory trees into a KYT archive, or with --sfx into a
 self-extracting program that qkyt reads. Directories are walked in sorted
 order; names are stored as on disk, and the archive asks qkyt to extract them
-as they are, with their permission bits (or as 8.3 names, when asked).
+as they are, with their permission bits (or as 8.3 names, when asked). With
+stored names a tree is kept as it is: symbolic links that stay inside it as
+links, its directories (empty ones too) with their modes and times, and the
+further names of a file as hard links to the first.
 
 Output:
   -o, --output FILE        the file to write (else the first name is the archive)
@@ -268,6 +280,12 @@ Contents:
                            (and kytmake warns about names that would collide)
   --strict                 refuse the whole run for a name that cannot be stored
                            (default: warn, pass it over, store the rest, exit 1)
+  -x, --exclude-path PAT   leave out what PAT matches in a walked tree (again
+                           for more): shell wildcards on the path inside the
+                           tree, * ? [...] within a name, ** across
+                           directories; without a '/' the last name at any
+                           depth; a trailing '/' for directories only
+  --exclude-vcs            leave out .git, .svn, .hg and CVS
 
 Encoding:
   -e, --encoding E         binary (default), ascii, text, or a format letter
@@ -295,6 +313,12 @@ compresses below that.
 Names with a control character or a backslash, and paths whose header
 record would pass 1024 bytes, cannot be stored: such a file (or directory,
 with all in it) is passed over with a warning.
+
+With SOURCE_DATE_EPOCH set, the archive is made as at that time: it is the
+creation time, and later file times are stored as it.
+
+The archive is written beside the output under a temporary name and takes
+the output's name only when it is whole and read back.
 
 Exit status: 0 written, 1 an input or option could not be stored (nothing is
 written), or a name was passed over (the rest is written), 2 a bad command

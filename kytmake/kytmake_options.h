@@ -37,6 +37,9 @@ struct KytmakeOptions {
   int threads = 0;                        // 0: one per processor the process may run on
   bool verify = true;                     // expand every stream again and read the archive back
   bool strict = false;                    // a name that cannot be stored refuses the run
+  // -x / --exclude-path: paths inside walked trees left out (path_pattern.h).
+  std::vector<std::string> excludePaths;
+  bool excludeVcs = false;                // --exclude-vcs: .git, .svn, .hg and CVS left out
   bool help = false;
   bool showVersion = false;               // print kytmake's own version
 };

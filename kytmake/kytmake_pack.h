@@ -7,7 +7,8 @@
 // same workers join the pieces into it, each piece writing its own bytes
 // and then found again in the stream; the stream is kept when it is
 // smaller than the file. The streams do not depend on the number of
-// threads.
+// threads. kytmake packs data it holds whole this way; its files on disk
+// go through subfile_stream.h, which writes them as they are compressed.
 #pragma once
 
 #include <cstddef>

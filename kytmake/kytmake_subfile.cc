@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "archive/header.h"
 #include "platform/host_files.h"
 #include "kytmake/kytmake_pack.h"
 #include "kytmake/text_count.h"
@@ -69,23 +70,74 @@ std::string StoredFileName(const std::string& name) {
   return stored;
 }
 
-bool MakeSubfile(const InputFile& input, const std::optional<std::string>& packedStream,
+bool MakeSubfile(const InputFile& input, const std::optional<std::string>& packedStream, SubfileSpec& out,
+                 std::string& error, std::string& warning, bool* dataLater) {
+  SubfileChoices choices;
+  return MakeSubfile(input, packedStream, choices, out, error, warning, dataLater);
+}
+
+bool MakeSubfile(const InputFile& input, const std::optional<std::string>& packedStream, SubfileChoices& choices,
                  SubfileSpec& out, std::string& error, std::string& warning, bool* dataLater) {
   out = SubfileSpec{};
   warning.clear();
+  if (dataLater) *dataLater = false;
   const std::string& path = input.hostPath;
   int hostError = 0;
-  const std::optional<platform::HostFileFacts> st = platform::HostFileFactsOf(path, hostError);
+  const bool isLink = input.kind == InputKind::kLink;
+  const std::optional<platform::HostFileFacts> st =
+      isLink ? platform::HostLinkFactsOf(path, hostError) : platform::HostFileFactsOf(path, hostError);
   if (!st) {
     error = path + ": " + std::strerror(hostError);
     return false;
+  }
+  out.directory = input.directory;
+  out.fileName = StoredFileName(input.name);
+  const std::int64_t modified = st->modified;
+  out.time = modified < 0 ? 0 : static_cast<std::uint64_t>(modified) > 0xFFFFFFFFull
+                                    ? 0xFFFFFFFFu
+                                    : static_cast<std::uint32_t>(modified);
+  if (modified < 0) {
+    warning = path + ": its modification time is before 1970; stored as 1970-01-01 00:00:00 UTC";
+  } else if (static_cast<std::uint64_t>(modified) > 0xFFFFFFFFull && !choices.latestTime) {
+    warning = path + ": its modification time is beyond what 32 bits hold; stored as 2106-02-07 06:28:15 UTC";
+  }
+  if (choices.latestTime && out.time > *choices.latestTime) out.time = *choices.latestTime;
+  // The permission bits, for a reader that restores them with the names;
+  // with stored names the file type too.
+  const std::uint16_t type = !choices.typed                         ? 0
+                             : isLink                               ? kModeSymlink
+                             : input.kind == InputKind::kDirectory ? kModeDirectory
+                                                                    : kModeRegular;
+  out.trailing = PermissionBytes(static_cast<std::uint16_t>(type | (isLink ? 0777 : st->mode)));
+  if (isLink || input.kind == InputKind::kDirectory) {
+    out.data.assign(input.linkTarget.begin(), input.linkTarget.end());
+    out.type = '8';
+    return true;
+  }
+  // Another name of a file stored before: the first name's path.
+  if (choices.typed && st->links > 1 && !packedStream) {
+    const auto key = std::make_pair(st->device, st->inode);
+    const auto first = choices.firstNames.find(key);
+    if (first != choices.firstNames.end()) {
+      SubfileSpec link = out;
+      link.data.assign(first->second.begin(), first->second.end());
+      link.type = '8';
+      link.trailing.insert(link.trailing.end(), {kHardLinkTag, 0, 0, 0});
+      // A name too long for the tag's four bytes more is stored as a copy.
+      if (SubfileHeaderRecordLength(link) <= format::kMaxRecord) {
+        out = std::move(link);
+        return true;
+      }
+    } else {
+      choices.firstNames.emplace(key, ShownPath(out));
+    }
   }
   if (st->size > kMaxFileSize) {
     error = path + ": files of 4 GiB or more cannot be stored";
     return false;
   }
   // A file kept as it is must fit in a data run: refused before it is read.
-  if (!dataLater && !packedStream && st->size > kMaxStoredBytes) {
+  if ((!dataLater || choices.storeOnly) && !packedStream && st->size > kMaxStoredBytes) {
     error = path + ": " + std::to_string(st->size) + " bytes stored as they are pass the " +
             std::to_string(kMaxStoredBytes) + " a subfile can hold (512 MiB); leave out --store to compress it";
     return false;
@@ -100,21 +152,6 @@ bool MakeSubfile(const InputFile& input, const std::optional<std::string>& packe
       error = path + ": files of 4 GiB or more cannot be stored";
       return false;
     }
-  }
-  out.directory = input.directory;
-  out.fileName = StoredFileName(input.name);
-  const std::int64_t modified = st->modified;
-  out.time = modified < 0 ? 0 : static_cast<std::uint64_t>(modified) > 0xFFFFFFFFull
-                                    ? 0xFFFFFFFFu
-                                    : static_cast<std::uint32_t>(modified);
-  if (modified < 0) {
-    warning = path + ": its modification time is before 1970; stored as 1970-01-01 00:00:00 UTC";
-  } else if (static_cast<std::uint64_t>(modified) > 0xFFFFFFFFull) {
-    warning = path + ": its modification time is beyond what 32 bits hold; stored as 2106-02-07 06:28:15 UTC";
-  }
-  // The permission bits, for a reader that restores them with the names.
-  out.trailing = PermissionBytes(st->mode);
-  if (!later) {
     const TextCount count = CountText(out.data.data(), out.data.size());
     const bool text = IsText(count);
     out.type = text ? 'T' : '8';
@@ -128,6 +165,13 @@ bool MakeSubfile(const InputFile& input, const std::optional<std::string>& packe
     out.packed = std::move(packed);
   }
   return true;
+}
+
+bool IsSpecialSubfile(const SubfileSpec& s) {
+  if (s.trailing.size() < kPermissionBytes || s.trailing[0] != kPermissionTag) return false;
+  const std::uint16_t type = static_cast<std::uint16_t>((s.trailing[2] << 8 | s.trailing[3]) & kModeTypeMask);
+  return type == kModeSymlink || type == kModeDirectory ||
+         (s.trailing.size() >= kPermissionBytes + kHardLinkBytes && s.trailing[kPermissionBytes] == kHardLinkTag);
 }
 
 std::optional<std::string> StoredNameProblem(const InputFile& input) {

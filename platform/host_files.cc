@@ -8,9 +8,11 @@
 
 namespace qkyt::platform {
 
-std::optional<HostFileFacts> HostFileFactsOf(const std::string& path, int& error) {
+namespace {
+
+std::optional<HostFileFacts> FactsOf(const std::string& path, bool followLink, int& error) {
   struct stat st {};
-  if (stat(path.c_str(), &st) != 0) {
+  if ((followLink ? stat(path.c_str(), &st) : lstat(path.c_str(), &st)) != 0) {
     error = errno;
     return std::nullopt;
   }
@@ -19,7 +21,20 @@ std::optional<HostFileFacts> HostFileFactsOf(const std::string& path, int& error
   facts.size = st.st_size < 0 ? 0 : static_cast<std::uint64_t>(st.st_size);
   facts.modified = static_cast<std::int64_t>(st.st_mtime);
   facts.mode = static_cast<std::uint16_t>(st.st_mode & 07777);
+  facts.device = static_cast<std::uint64_t>(st.st_dev);
+  facts.inode = static_cast<std::uint64_t>(st.st_ino);
+  facts.links = static_cast<std::uint64_t>(st.st_nlink);
   return facts;
+}
+
+}  // namespace
+
+std::optional<HostFileFacts> HostFileFactsOf(const std::string& path, int& error) {
+  return FactsOf(path, true, error);
+}
+
+std::optional<HostFileFacts> HostLinkFactsOf(const std::string& path, int& error) {
+  return FactsOf(path, false, error);
 }
 
 bool ReadHostFile(const std::string& path, std::vector<std::uint8_t>& data, int& error) {

@@ -18,11 +18,16 @@ struct HostFileFacts {
   std::uint64_t size = 0;      // bytes
   std::int64_t modified = 0;   // seconds since 1970 (UTC), before it negative
   std::uint16_t mode = 0;      // permission bits and set-id/sticky bits (07777)
+  std::uint64_t device = 0;    // the file system it lies on and its number
+  std::uint64_t inode = 0;     // there: together they tell one file under two names
+  std::uint64_t links = 0;     // how many names it has
 };
 
 // The facts of the file the name stands for, links followed; none, with
 // the error in `error`, when the host cannot tell.
 std::optional<HostFileFacts> HostFileFactsOf(const std::string& path, int& error);
+// The same for a symbolic link itself (its own time), not what it names.
+std::optional<HostFileFacts> HostLinkFactsOf(const std::string& path, int& error);
 
 // The whole file (links followed); false with the error in `error`.
 bool ReadHostFile(const std::string& path, std::vector<std::uint8_t>& data, int& error);

@@ -243,15 +243,18 @@ TEST(KytmakeE2e, NamesThatCannotBeStoredArePassedOver) {
             "with everything in it\n"
             "kytmake: warning: " + deep + "/f.txt: its header record would be longer than 1024 bytes (the name and "
             "directory are too long); passed over\n"
+            "kytmake: warning: " + deep + ": its header record would be longer than 1024 bytes (the name and "
+            "directory are too long); passed over\n"
             "kytmake: warning: tree/z\\nlast.txt: a name with control characters cannot be stored; passed over\n"
             "kytmake: warning: named\\x7F.txt: a name with control characters cannot be stored; passed over\n"
-            "kytmake: 5 names could not be stored and were passed over; sfx holds the rest\n");
-  EXPECT_NE(r.out.find("1 subfiles"), std::string::npos) << r.out;
+            "kytmake: 6 names could not be stored and were passed over; sfx holds the rest\n");
+  // ok.txt and the directories good and the eight above the deepest.
+  EXPECT_NE(r.out.find("10 subfiles"), std::string::npos) << r.out;
   const RunResult x = RunTool(dir / "sfx", dir / "out", {"X"});
   EXPECT_EQ(x.exitCode, 0) << x.err;
   EXPECT_EQ(ReadFile(dir / "out/tree/good/ok.txt"), "fine\r\n");
-  EXPECT_EQ(std::distance(fs::recursive_directory_iterator(dir / "out"), fs::recursive_directory_iterator()), 3)
-      << "tree, good and ok.txt only";
+  EXPECT_EQ(std::distance(fs::recursive_directory_iterator(dir / "out"), fs::recursive_directory_iterator()), 11)
+      << "tree, good, ok.txt and the eight stored directories below good only";
 
   // One name only: the count and the closing line agree.
   TempDir one;

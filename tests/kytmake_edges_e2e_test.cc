@@ -68,6 +68,7 @@ TEST(KytmakeEdgesE2e, RefusesAMissingDirectoryAndImagesThatAreNoQkytProgram) {
   }
 }
 
+// With 8.3 names links are not kept as links (see kytmake_tree_e2e_test).
 TEST(KytmakeEdgesE2e, LinksAreFollowedOnlyToFilesInsideTheTree) {
   TempDir dir;
   fs::create_directories(dir / "tree/sub");
@@ -79,7 +80,7 @@ TEST(KytmakeEdgesE2e, LinksAreFollowedOnlyToFilesInsideTheTree) {
   fs::create_symlink("../tree/sub/real.txt", dir / "tree/round.txt");  // leaves and comes back
   fs::create_symlink("sub", dir / "tree/dirlink");
   const RunResult r =
-      RunIn(KytmakePath(), dir.path(), {"--sfx", QkytPath(), "-o", "sfx", "-C", "tree", "--list", "."});
+      RunIn(KytmakePath(), dir.path(), {"--dos-names", "--sfx", QkytPath(), "-o", "sfx", "-C", "tree", "--list", "."});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.err.find("far.txt: a link to a file outside " + fs::canonical(dir / "tree").string() +
                        " is not followed"),
@@ -90,9 +91,9 @@ TEST(KytmakeEdgesE2e, LinksAreFollowedOnlyToFilesInsideTheTree) {
   EXPECT_NE(r.out.find("3 subfiles"), std::string::npos) << r.out;
   const RunResult x = RunIn(dir / "sfx", dir / "out", {"X"});
   ASSERT_EQ(x.exitCode, 0) << x.err;
-  EXPECT_EQ(ReadFile(dir / "out/near.txt"), "inside the tree\r\n");
-  EXPECT_EQ(ReadFile(dir / "out/round.txt"), "inside the tree\r\n");
-  EXPECT_FALSE(FileExists(dir / "out/far.txt"));
+  EXPECT_EQ(ReadFile(dir / "out/NEAR.TXT"), "inside the tree\r\n");
+  EXPECT_EQ(ReadFile(dir / "out/ROUND.TXT"), "inside the tree\r\n");
+  EXPECT_FALSE(FileExists(dir / "out/FAR.TXT"));
 }
 
 TEST(KytmakeEdgesE2e, TimesOutside32BitsWarnAndAreStoredAtTheLimit) {

@@ -86,7 +86,9 @@ TEST(KytmakeLimitsE2e, CompressionStopsWhereTheStreamPassesTheLimit) {
   const std::string head = "kytmake: noise.bin: its compressed data passed the 536870911 bytes a subfile can hold after ";
   ASSERT_EQ(r.err.rfind(head, 0), 0u) << r.err;
   const std::uint64_t reached = std::stoull(r.err.substr(head.size()));
-  EXPECT_GT(reached, 512 * kMiB) << "noise does not shrink";
+  // Pieces are taken in order: noise passes the limit with the piece that
+  // ends at 512 MiB.
+  EXPECT_GE(reached, 512 * kMiB) << "noise does not shrink";
   EXPECT_LT(reached, 600 * kMiB) << "stopped where the stream passed the limit";
   EXPECT_NE(r.err.find(" of its " + std::to_string(size) + " bytes; a file over 512 MiB must compress below 512 MiB "
                        "(compression stopped there)\n"),
