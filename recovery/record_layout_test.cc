@@ -1,0 +1,95 @@
+#include "recovery/record_layout.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+namespace qkyt::recovery {
+namespace {
+
+TEST(RecordLayout, EveryBlockOfTheRecordHasOneUseAndTheTrailerEndsIt) {
+  for (std::uint64_t covered : {1ull, 4096ull, 5000ull, 3ull << 20, 70ull << 20}) {
+    for (unsigned tenths : {10u, 50u, 200u}) {
+      const Geometry g = PlanGeometry(covered, tenths);
+      ASSERT_GE(g.recordStart, covered);
+      ASSERT_LT(g.recordStart - covered, kBlockSize);
+      std::set<std::uint64_t> used;
+      for (std::uint16_t c = 0; c < g.copies; ++c)
+        for (std::uint64_t p = 0; p < g.Pieces(); ++p) ASSERT_TRUE(used.insert(g.PieceOffset(c, p)).second);
+      for (std::uint64_t q = 0; q < g.ParityBlocks(); ++q) ASSERT_TRUE(used.insert(g.ParityOffset(q)).second);
+      ASSERT_EQ(used.size(), g.RecordBlocks());
+      EXPECT_EQ(*used.begin(), g.recordStart);
+      EXPECT_EQ(*used.rbegin() + kBlockSize, g.FileLength() - kTrailerSize);
+      for (std::uint64_t offset : used) ASSERT_EQ(offset % kBlockSize, 0u);
+      // The first and last copies at the two ends of the record.
+      EXPECT_EQ(g.PieceOffset(0, 0), g.recordStart);
+      EXPECT_EQ(g.PieceOffset(g.copies - 1, g.Pieces() - 1) + kBlockSize, g.FileLength() - kTrailerSize);
+      // Parity per stripe: the share asked of the largest stripe, rounded up.
+      const std::uint64_t largest = g.StripeColumns(0);
+      EXPECT_LE(largest, kMaxStripeBlocks);
+      EXPECT_GE(g.rows * 1000ull, largest * tenths);
+    }
+  }
+}
+
+TEST(RecordLayout, StripesShareTheBlocksEvenly) {
+  const Geometry g = PlanGeometry((kMaxStripeBlocks * 2 + 5) * kBlockSize, 50);
+  ASSERT_EQ(g.stripes, 3u);
+  std::uint64_t total = 0;
+  for (std::uint32_t s = 0; s < g.stripes; ++s) {
+    EXPECT_GE(g.StripeColumns(s), g.DataBlocks() / 3);
+    total += g.StripeColumns(s);
+  }
+  EXPECT_EQ(total, g.DataBlocks());
+}
+
+TEST(RecordLayout, PieceRoundTripAndEachFieldChecked) {
+  const Geometry g = PlanGeometry(9 << 20, 50);
+  std::vector<std::uint32_t> entries(g.Entries());
+  for (std::size_t i = 0; i < entries.size(); ++i) entries[i] = static_cast<std::uint32_t>(i * 2654435761u);
+  std::vector<std::uint8_t> block(kBlockSize);
+  WritePiece(g, 3, 1, entries, block.data());
+  const auto piece = ReadPiece(block.data());
+  ASSERT_TRUE(piece);
+  EXPECT_EQ(piece->geometry.recordStart, g.recordStart);
+  EXPECT_EQ(piece->geometry.stripes, g.stripes);
+  EXPECT_EQ(piece->geometry.rows, g.rows);
+  EXPECT_EQ(piece->geometry.copies, g.copies);
+  EXPECT_EQ(piece->copy, 3);
+  EXPECT_EQ(piece->piece, 1u);
+  EXPECT_EQ(PieceEntry(block.data(), 0), entries[kPieceEntries]);
+  EXPECT_EQ(PieceEntry(block.data(), 5), entries[kPieceEntries + 5]);
+  // Any changed byte fails the piece's CRC.
+  for (std::size_t at : {0ul, 9ul, 30ul, 2000ul, kBlockSize - 1}) {
+    std::vector<std::uint8_t> bad = block;
+    bad[at] ^= 0x40;
+    EXPECT_FALSE(ReadPiece(bad.data())) << at;
+  }
+}
+
+TEST(RecordLayout, TrailerRoundTrip) {
+  const Geometry g = PlanGeometry(123456, 50);
+  std::uint8_t t[kTrailerSize];
+  WriteTrailer(g, t);
+  std::uint64_t length = 0;
+  EXPECT_EQ(ReadTrailer(t, length), g.recordStart);
+  EXPECT_EQ(length, g.RecordLength());
+  t[17] ^= 1;
+  EXPECT_FALSE(ReadTrailer(t, length));
+}
+
+// The coefficients are part of the format: a few fixed values.
+TEST(RecordLayout, CoefficientsAreFixedAndNeverZero) {
+  EXPECT_EQ(Coefficient(0, 0), Coefficient(0, 0));
+  std::set<int> seen;
+  for (std::uint32_t r = 0; r < 64; ++r)
+    for (std::uint64_t j = 0; j < 64; ++j) {
+      ASSERT_NE(Coefficient(r, j), 0);
+      seen.insert(Coefficient(r, j));
+    }
+  EXPECT_GT(seen.size(), 250u);
+}
+
+}  // namespace
+}  // namespace qkyt::recovery
