@@ -19,6 +19,7 @@
 #include "kytmake/kytmake_inputs.h"
 #include "kytmake/kytmake_messages.h"
 #include "kytmake/kytmake_pack.h"
+#include "kytmake/kytmake_recovery.h"
 #include "kytmake/kytmake_subfile.h"
 #include "kytmake/stub_location.h"
 #include "archive/format.h"
@@ -176,6 +177,7 @@ int KytmakeMain(const std::vector<std::string>& args, std::ostream& out, std::os
     out << "kytmake " << kReleaseVersion << "\n";
     return kKytmakeOk;
   }
+  if (o.repairInput) return RepairMain(o, err);
   const char letter = ChooseLetter(o, error);
   if (!letter) {
     SayError(err, error);
@@ -360,6 +362,7 @@ int KytmakeMain(const std::vector<std::string>& args, std::ostream& out, std::os
       return kKytmakeInternal;
     }
   }
+  if (o.recoveryTenths != 0) AppendRecoveryRecord(image, archive, o.recoveryTenths);
   if (!WriteFileBytes(o.output, image, archive, error)) {
     SayError(err, error);
     return kKytmakeRefused;

@@ -1,0 +1,178 @@
+#include "kytmake/kytmake_recovery.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <ostream>
+
+#include "kytmake/kytmake.h"
+#include "kytmake/kytmake_messages.h"
+#include "platform/files.h"
+#include "recovery/record_repair.h"
+#include "recovery/record_writer.h"
+
+namespace qkyt::tools {
+namespace {
+
+// The program image and the archive behind it, read as one file.
+class TwoParts : public recovery::RecordFile {
+ public:
+  TwoParts(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) : a_(a), b_(b) {}
+  std::uint64_t Length() override { return a_.size() + b_.size(); }
+  std::size_t Read(std::uint64_t offset, std::uint8_t* buf, std::size_t n) override {
+    std::size_t done = 0;
+    for (const std::vector<std::uint8_t>* part : {&a_, &b_}) {
+      if (offset < part->size() && done < n) {
+        const std::size_t count = std::min<std::size_t>(n - done, part->size() - offset);
+        std::memcpy(buf + done, part->data() + offset, count);
+        done += count;
+        offset = part->size();
+      }
+      offset -= part->size();
+    }
+    return done;
+  }
+
+ private:
+  const std::vector<std::uint8_t>& a_;
+  const std::vector<std::uint8_t>& b_;
+};
+
+// A host file open for reading, through the platform's file services.
+class HostFile : public recovery::RecordFile {
+ public:
+  explicit HostFile(platform::Handle h) : h_(h) {}
+  std::uint64_t Length() override {
+    const std::int64_t n = platform::Files().Length(h_);
+    return n < 0 ? 0 : static_cast<std::uint64_t>(n);
+  }
+  std::size_t Read(std::uint64_t offset, std::uint8_t* buf, std::size_t n) override {
+    if (platform::Files().Seek(h_, static_cast<std::int64_t>(offset)) < 0) return 0;
+    std::size_t done = 0;
+    while (done < n) {
+      const long got = platform::Files().Read(h_, buf + done, n - done);
+      if (got <= 0) break;
+      done += static_cast<std::size_t>(got);
+    }
+    return done;
+  }
+
+ private:
+  platform::Handle h_;
+};
+
+// A path as the user typed it, for the platform's file services.
+std::string Typed(const std::string& path) { return std::string(1, platform::kUserHostPathMark) + path; }
+
+std::string Count(std::uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// IN with the patches, cut to the record's length, into a new file at OUT;
+// false with the reason.
+bool WriteRepaired(recovery::RecordFile& in, const recovery::RepairReport& report, const std::string& out,
+                   std::string& reason) {
+  platform::FileSystem& files = platform::Files();
+  const platform::Handle h = files.Create(Typed(out));
+  if (h == platform::kNoHandle) {
+    reason = "cannot be created: " + platform::HostErrorText(files.LastError());
+    return false;
+  }
+  std::vector<recovery::Patch> patches = report.patches;
+  std::sort(patches.begin(), patches.end(), [](const auto& a, const auto& b) { return a.offset < b.offset; });
+  const std::uint64_t length = report.geometry.FileLength();
+  constexpr std::size_t kChunk = std::size_t{1} << 20;
+  std::vector<std::uint8_t> chunk(kChunk);
+  std::size_t next = 0;  // the first patch not yet past
+  for (std::uint64_t at = 0; at < length; at += kChunk) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, length - at));
+    std::fill(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(n), 0);
+    in.Read(at, chunk.data(), n);
+    while (next < patches.size() && patches[next].offset + patches[next].bytes.size() <= at) ++next;
+    for (std::size_t k = next; k < patches.size() && patches[k].offset < at + n; ++k) {
+      const recovery::Patch& p = patches[k];
+      const std::uint64_t from = std::max(p.offset, at), to = std::min(p.offset + p.bytes.size(), at + n);
+      std::memcpy(chunk.data() + (from - at), p.bytes.data() + (from - p.offset), to - from);
+    }
+    if (files.Write(h, chunk.data(), n) != static_cast<long>(n)) {
+      reason = "write error: " + platform::HostErrorText(files.LastError());
+      files.Discard(h);
+      return false;
+    }
+  }
+  if (!files.WritesDone(h) || !files.Close(h)) {
+    reason = "write error: " + platform::HostErrorText(files.LastError());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void AppendRecoveryRecord(const std::vector<std::uint8_t>& image, std::vector<std::uint8_t>& archive,
+                          unsigned tenths) {
+  TwoParts covered(image, archive);
+  const std::vector<std::uint8_t> record = recovery::MakeRecord(covered, tenths);
+  archive.insert(archive.end(), record.begin(), record.end());
+}
+
+int RepairMain(const KytmakeOptions& o, std::ostream& err) {
+  const std::string& inPath = *o.repairInput;
+  platform::FileSystem& files = platform::Files();
+  std::error_code ec;
+  if (!o.checkOnly && std::filesystem::equivalent(inPath, o.output, ec)) {
+    SayError(err, o.output + ": is the file being repaired; the repaired copy goes to another name");
+    return kKytmakeUsage;
+  }
+  const platform::Handle h = files.OpenRead(Typed(inPath));
+  if (h == platform::kNoHandle) {
+    SayError(err, inPath + ": cannot be opened: " + platform::HostErrorText(files.LastError()));
+    return kKytmakeRefused;
+  }
+  HostFile in(h);
+  const recovery::RepairReport report = recovery::CheckRecord(in, !o.checkOnly);
+  int status = kKytmakeOk;
+  switch (report.verdict) {
+    case recovery::Verdict::kNoRecord:
+      SayError(err, inPath + ": " + report.reason + "; nothing was written");
+      status = kKytmakeUnrepairable;
+      break;
+    case recovery::Verdict::kBeyond:
+      SayError(err, inPath + ": cannot repair: " + Count(report.damagedBlocks, "damaged block", "damaged blocks") +
+                        ", more than the recovery record rebuilds (" + report.reason + "); nothing was written");
+      status = kKytmakeUnrepairable;
+      break;
+    case recovery::Verdict::kSound:
+      SayError(err, inPath + ": nothing is damaged (" +
+                        Count(report.geometry.DataBlocks() + report.geometry.RecordBlocks(), "block", "blocks") +
+                        " checked)");
+      break;
+    case recovery::Verdict::kRepairable:
+      SayError(err, inPath + ": " + Count(report.damagedBlocks, "damaged block", "damaged blocks") +
+                        ", which the recovery record can rebuild (kytmake --repair)");
+      status = kKytmakeRepairable;
+      break;
+    case recovery::Verdict::kRepaired:
+      break;
+  }
+  if (o.checkOnly || status != kKytmakeOk) {
+    files.Close(h);
+    return status;
+  }
+  std::string reason;
+  const bool written = WriteRepaired(in, report, o.output, reason);
+  files.Close(h);
+  if (!written) {
+    SayError(err, o.output + ": " + reason);
+    return kKytmakeRefused;
+  }
+  if (report.verdict == recovery::Verdict::kRepaired)
+    SayError(err, inPath + ": " + Count(report.repairedBytes, "byte", "bytes") + " repaired in " +
+                      Count(report.damagedBlocks, "damaged block", "damaged blocks") + "; the whole file written to " +
+                      o.output);
+  else
+    SayError(err, "an unchanged copy written to " + o.output);
+  return kKytmakeOk;
+}
+
+}  // namespace qkyt::tools
