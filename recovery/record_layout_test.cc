@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 #include <vector>
+
+#include "archive/trailer.h"
 
 namespace qkyt::recovery {
 namespace {
@@ -89,6 +92,12 @@ TEST(RecordLayout, CoefficientsAreFixedAndNeverZero) {
       seen.insert(Coefficient(r, j));
     }
   EXPECT_GT(seen.size(), 250u);
+}
+
+// The reader knows a record after the end record by the same magic.
+TEST(RecordLayout, ReaderKnowsTheRecordsMagic) {
+  ASSERT_EQ(sizeof kRecoveryRecordMagic - 1, kPieceMagic.size());
+  EXPECT_EQ(std::memcmp(kRecoveryRecordMagic, kPieceMagic.data(), kPieceMagic.size()), 0);
 }
 
 }  // namespace

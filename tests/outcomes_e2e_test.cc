@@ -98,6 +98,10 @@ TEST_F(OutcomesE2e, DataAfterTheEndRecordWarnsAndEndsWith254) {
       {"line ends are no symbols of the text encoding", 'A', false, "\r\n\r\n", false},
       {"a stray byte after padding", 'C', false, std::string("\0\0X", 3), true},
       {"nothing after the end record", 'C', false, "", false},
+      {"a recovery record after padding", 'C', false, std::string("\0\0KYTRIDX1\x01\xFFjunk", 16), false},
+      {"a recovery record, text encoding", 'A', false, "\r\nKYTRIDX1abc", false},
+      {"the magic's first bytes alone", 'C', false, std::string("\0KYTRI", 6), true},
+      {"the magic cut short by the end", 'C', false, "KYT", true},
   };
   for (const TrailerCase& c : cases) {
     SCOPED_TRACE(c.label);
