@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <ostream>
+#include <string>
 
 #include "kytmake/kytmake.h"
 #include "kytmake/kytmake_messages.h"
 #include "platform/files.h"
+#include "platform/processors.h"
 #include "recovery/record_repair.h"
 #include "recovery/record_writer.h"
 
@@ -38,27 +41,55 @@ class TwoParts : public recovery::RecordFile {
   const std::vector<std::uint8_t>& b_;
 };
 
-// A host file open for reading, through the platform's file services.
+// A host file open for reading, through the platform's file services: a
+// handle for each thread reading at once, kept for the next read.
 class HostFile : public recovery::RecordFile {
  public:
-  explicit HostFile(platform::Handle h) : h_(h) {}
+  HostFile(std::string path, platform::Handle first) : path_(std::move(path)), idle_{first} {}
+  ~HostFile() override {
+    for (platform::Handle h : idle_) platform::Files().Close(h);
+  }
   std::uint64_t Length() override {
-    const std::int64_t n = platform::Files().Length(h_);
+    const platform::Handle h = Take();
+    const std::int64_t n = h == platform::kNoHandle ? -1 : platform::Files().Length(h);
+    Give(h);
     return n < 0 ? 0 : static_cast<std::uint64_t>(n);
   }
   std::size_t Read(std::uint64_t offset, std::uint8_t* buf, std::size_t n) override {
-    if (platform::Files().Seek(h_, static_cast<std::int64_t>(offset)) < 0) return 0;
+    const platform::Handle h = Take();
     std::size_t done = 0;
-    while (done < n) {
-      const long got = platform::Files().Read(h_, buf + done, n - done);
-      if (got <= 0) break;
-      done += static_cast<std::size_t>(got);
+    if (h != platform::kNoHandle && platform::Files().Seek(h, static_cast<std::int64_t>(offset)) >= 0) {
+      while (done < n) {
+        const long got = platform::Files().Read(h, buf + done, n - done);
+        if (got <= 0) break;
+        done += static_cast<std::size_t>(got);
+      }
     }
+    Give(h);
     return done;
   }
 
  private:
-  platform::Handle h_;
+  platform::Handle Take() {
+    {
+      const std::lock_guard<std::mutex> hold(lock_);
+      if (!idle_.empty()) {
+        const platform::Handle h = idle_.back();
+        idle_.pop_back();
+        return h;
+      }
+    }
+    return platform::Files().OpenRead(std::string(1, platform::kUserHostPathMark) + path_);
+  }
+  void Give(platform::Handle h) {
+    if (h == platform::kNoHandle) return;
+    const std::lock_guard<std::mutex> hold(lock_);
+    idle_.push_back(h);
+  }
+
+  std::string path_;
+  std::mutex lock_;
+  std::vector<platform::Handle> idle_;
 };
 
 // A path as the user typed it, for the platform's file services.
@@ -129,8 +160,12 @@ int RepairMain(const KytmakeOptions& o, std::ostream& err) {
     SayError(err, inPath + ": cannot be opened: " + platform::HostErrorText(files.LastError()));
     return kKytmakeRefused;
   }
-  HostFile in(h);
-  const recovery::RepairReport report = recovery::CheckRecord(in, !o.checkOnly);
+  HostFile in(inPath, h);
+  // The check reads and sums the blocks on a few threads: it is bound by
+  // copying the file's pages, which one thread does at a fraction of the
+  // memory's speed.
+  const unsigned threads = o.threads > 0 ? static_cast<unsigned>(o.threads) : std::min(4u, platform::UsableProcessors());
+  const recovery::RepairReport report = recovery::CheckRecord(in, !o.checkOnly, threads);
   int status = kKytmakeOk;
   switch (report.verdict) {
     case recovery::Verdict::kNoRecord:
@@ -155,13 +190,9 @@ int RepairMain(const KytmakeOptions& o, std::ostream& err) {
     case recovery::Verdict::kRepaired:
       break;
   }
-  if (o.checkOnly || status != kKytmakeOk) {
-    files.Close(h);
-    return status;
-  }
+  if (o.checkOnly || status != kKytmakeOk) return status;
   std::string reason;
   const bool written = WriteRepaired(in, report, o.output, reason);
-  files.Close(h);
   if (!written) {
     SayError(err, o.output + ": " + reason);
     return kKytmakeRefused;

@@ -14,7 +14,7 @@ class RecordFile {
   virtual ~RecordFile() = default;
   virtual std::uint64_t Length() = 0;
   // Up to n bytes at offset into buf; the count read (short at the end, or
-  // where the file cannot be read).
+  // where the file cannot be read). May be called from several threads at once.
   virtual std::size_t Read(std::uint64_t offset, std::uint8_t* buf, std::size_t n) = 0;
 };
 

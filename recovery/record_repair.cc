@@ -1,9 +1,12 @@
 #include "recovery/record_repair.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <tuple>
 
 #include "codec/crc32.h"
@@ -65,30 +68,49 @@ bool ChooseRows(StripePlan& plan, std::uint32_t rows) {
 
 }  // namespace
 
-RepairReport CheckRecord(RecordFile& f, bool repair) {
+RepairReport CheckRecord(RecordFile& f, bool repair, unsigned threads) {
   RepairReport rep;
   const std::uint64_t length = f.Length();
   const std::uint64_t units = (length + kBlockSize - 1) / kBlockSize;
 
-  // Every block's CRC, and the index pieces that stand where they belong.
+  // Every block's CRC, and the index pieces that stand where they belong,
+  // a chunk of blocks at a time on each thread.
   std::vector<std::uint32_t> crcs(units);
-  std::vector<bool> whole(units);
+  std::vector<std::uint8_t> whole(units);
   std::vector<FoundPiece> found;
-  std::vector<std::uint8_t> chunk(kChunkBlocks * kBlockSize);
-  for (std::uint64_t first = 0; first < units; first += kChunkBlocks) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkBlocks, units - first)) * kBlockSize;
-    std::memset(chunk.data(), 0, want);
-    const std::size_t got = f.Read(first * kBlockSize, chunk.data(), want);
-    for (std::size_t b = 0; b * kBlockSize < want; ++b) {
-      const std::uint8_t* block = chunk.data() + b * kBlockSize;
-      const std::uint64_t u = first + b;
-      whole[u] = got >= (b + 1) * kBlockSize;
-      crcs[u] = Crc32OfBuffer(block, kBlockSize);
-      if (!whole[u] || std::memcmp(block, kPieceMagic.data(), kPieceMagic.size()) != 0) continue;
-      if (auto p = ReadPiece(block); p && p->geometry.PieceOffset(p->copy, p->piece) == u * kBlockSize)
-        found.push_back({*p, std::vector<std::uint8_t>(block, block + kBlockSize)});
+  std::mutex foundLock;
+  std::atomic<std::uint64_t> nextChunk{0};
+  auto scan = [&] {
+    std::vector<std::uint8_t> chunk(kChunkBlocks * kBlockSize);
+    for (;;) {
+      const std::uint64_t first = nextChunk.fetch_add(1) * kChunkBlocks;
+      if (first >= units) return;
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkBlocks, units - first)) * kBlockSize;
+      std::memset(chunk.data(), 0, want);
+      const std::size_t got = f.Read(first * kBlockSize, chunk.data(), want);
+      for (std::size_t b = 0; b * kBlockSize < want; ++b) {
+        const std::uint8_t* block = chunk.data() + b * kBlockSize;
+        const std::uint64_t u = first + b;
+        whole[u] = got >= (b + 1) * kBlockSize;
+        crcs[u] = Crc32OfBuffer(block, kBlockSize);
+        if (!whole[u] || std::memcmp(block, kPieceMagic.data(), kPieceMagic.size()) != 0) continue;
+        if (auto p = ReadPiece(block); p && p->geometry.PieceOffset(p->copy, p->piece) == u * kBlockSize) {
+          const std::lock_guard<std::mutex> hold(foundLock);
+          found.push_back({*p, std::vector<std::uint8_t>(block, block + kBlockSize)});
+        }
+      }
     }
+  };
+  {
+    std::vector<std::thread> helpers;
+    for (unsigned t = 1; t < threads && std::uint64_t{t} * kChunkBlocks < units; ++t) helpers.emplace_back(scan);
+    scan();
+    for (std::thread& t : helpers) t.join();
   }
+  // The order the threads found them in is not the file's.
+  std::sort(found.begin(), found.end(), [](const FoundPiece& a, const FoundPiece& b) {
+    return std::tie(a.piece.copy, a.piece.piece) < std::tie(b.piece.copy, b.piece.piece);
+  });
   if (found.empty()) {
     rep.reason = "no recovery record found";
     return rep;

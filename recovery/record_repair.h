@@ -41,8 +41,9 @@ struct RepairReport {
   std::string reason;               // for kBeyond and kNoRecord
 };
 
-// Checks f; with repair, also rebuilds (a sound or beyond file gives no patches).
-RepairReport CheckRecord(RecordFile& f, bool repair);
+// Checks f; with repair, also rebuilds (a sound or beyond file gives no
+// patches). The blocks' CRCs are taken on up to `threads` threads.
+RepairReport CheckRecord(RecordFile& f, bool repair, unsigned threads = 1);
 
 // The patches applied to bytes (grown or cut to the record's file length).
 void ApplyPatches(const RepairReport& report, std::vector<std::uint8_t>& bytes);

@@ -28,9 +28,10 @@ void DestroyFirstIndexCopy(Bytes& bytes, const Geometry& g) {
   for (std::uint64_t p = 0; p < g.Pieces(); ++p) testing::Wipe(bytes, g.PieceOffset(0, p), kBlockSize, 7);
 }
 
+// On three threads: the blocks' CRCs are taken in no fixed order.
 RepairReport Repair(const Bytes& damaged, Bytes& repaired) {
   BytesFile file(damaged);
-  RepairReport report = CheckRecord(file, true);
+  RepairReport report = CheckRecord(file, true, 3);
   repaired = damaged;
   if (report.verdict == Verdict::kRepaired) ApplyPatches(report, repaired);
   return report;
