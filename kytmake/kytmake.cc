@@ -362,7 +362,7 @@ int KytmakeMain(const std::vector<std::string>& args, std::ostream& out, std::os
       return kKytmakeInternal;
     }
   }
-  if (o.recoveryTenths != 0) AppendRecoveryRecord(image, archive, o.recoveryTenths);
+  if (o.recoveryTenths != 0) AppendRecoveryRecord(image, archive, o.recoveryTenths, static_cast<unsigned>(pack.threads));
   if (!WriteFileBytes(o.output, image, archive, error)) {
     SayError(err, error);
     return kKytmakeRefused;

@@ -141,9 +141,9 @@ bool WriteRepaired(recovery::RecordFile& in, const recovery::RepairReport& repor
 }  // namespace
 
 void AppendRecoveryRecord(const std::vector<std::uint8_t>& image, std::vector<std::uint8_t>& archive,
-                          unsigned tenths) {
+                          unsigned tenths, unsigned threads) {
   TwoParts covered(image, archive);
-  const std::vector<std::uint8_t> record = recovery::MakeRecord(covered, tenths);
+  const std::vector<std::uint8_t> record = recovery::MakeRecord(covered, tenths, threads);
   archive.insert(archive.end(), record.begin(), record.end());
 }
 

@@ -16,9 +16,10 @@ namespace qkyt::tools {
 constexpr int kKytmakeRepairable = 4;  // --check: damage the record can rebuild
 constexpr int kKytmakeUnrepairable = 5; // no record, or more damage than it rebuilds
 
-// Appends to `archive` the record covering `image` and `archive` together.
+// Appends to `archive` the record covering `image` and `archive` together,
+// made on `threads` threads.
 void AppendRecoveryRecord(const std::vector<std::uint8_t>& image, std::vector<std::uint8_t>& archive,
-                          unsigned tenths);
+                          unsigned tenths, unsigned threads);
 
 // --check and --repair: messages to err; the exit code.
 int RepairMain(const KytmakeOptions& options, std::ostream& err);

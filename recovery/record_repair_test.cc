@@ -47,6 +47,15 @@ TEST(RecordRepair, SoundFileHasNothingDamaged) {
   EXPECT_EQ(report.geometry.FileLength(), bytes.size());
 }
 
+TEST(RecordRepair, RecordIsTheSameOnAnyNumberOfThreads) {
+  Bytes bytes(700000);
+  std::mt19937 rng(16);
+  for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
+  BytesFile file(bytes);
+  const Bytes one = MakeRecord(file, 100, 1);
+  for (unsigned threads : {2u, 5u, 64u}) EXPECT_TRUE(MakeRecord(file, 100, threads) == one) << threads;
+}
+
 TEST(RecordRepair, FileWithoutRecordSaysSo) {
   Bytes bytes(50000, 0x5A);
   BytesFile file(bytes);

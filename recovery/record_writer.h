@@ -12,7 +12,8 @@
 namespace qkyt::recovery {
 
 // The bytes to append to `covered` (all of it is covered) for parity of
-// `tenths` tenths of a percent (kMinTenths .. kMaxTenths).
-std::vector<std::uint8_t> MakeRecord(RecordFile& covered, unsigned tenths);
+// `tenths` tenths of a percent (kMinTenths .. kMaxTenths), the parity rows
+// shared among up to `threads` threads (the record is the same for any).
+std::vector<std::uint8_t> MakeRecord(RecordFile& covered, unsigned tenths, unsigned threads = 1);
 
 }  // namespace qkyt::recovery
