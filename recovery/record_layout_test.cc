@@ -82,9 +82,14 @@ TEST(RecordLayout, TrailerRoundTrip) {
   EXPECT_FALSE(ReadTrailer(t, length));
 }
 
-// The coefficients are part of the format: a few fixed values.
+// The coefficients are part of the format: a few values worked out apart
+// from this code (by the formula as the README gives it).
 TEST(RecordLayout, CoefficientsAreFixedAndNeverZero) {
-  EXPECT_EQ(Coefficient(0, 0), Coefficient(0, 0));
+  EXPECT_EQ(Coefficient(0, 0), 251);
+  EXPECT_EQ(Coefficient(0, 1), 96);
+  EXPECT_EQ(Coefficient(1, 0), 197);
+  EXPECT_EQ(Coefficient(409, 8191), 34);
+  EXPECT_EQ(Coefficient(7, 12345), 124);
   std::set<int> seen;
   for (std::uint32_t r = 0; r < 64; ++r)
     for (std::uint64_t j = 0; j < 64; ++j) {
