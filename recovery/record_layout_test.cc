@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -97,6 +99,39 @@ TEST(RecordLayout, CoefficientsAreFixedAndNeverZero) {
       seen.insert(Coefficient(r, j));
     }
   EXPECT_GT(seen.size(), 250u);
+}
+
+// The capacity at scale without the coding: 4 % of a 1 GiB file's blocks
+// at random, counted per stripe (damaged data and parity blocks) against
+// the stripe's rows. Expected: about one trial in 170 has a stripe over.
+TEST(RecordLayout, FourPercentAtRandomFitsTheStripesOfA1GiBRecord) {
+  const Geometry g = PlanGeometry(std::uint64_t{1} << 30, 50);
+  ASSERT_EQ(g.stripes, 32u);
+  ASSERT_EQ(g.rows, 410u);
+  const std::uint64_t blocks = (g.FileLength() + kBlockSize - 1) / kBlockSize;
+  // The stripe of every block of the file (-1: index pieces and the trailer).
+  std::vector<int> stripeOf(blocks, -1);
+  for (std::uint64_t i = 0; i < g.DataBlocks(); ++i) stripeOf[i] = static_cast<int>(i % g.stripes);
+  for (std::uint64_t q = 0; q < g.ParityBlocks(); ++q)
+    stripeOf[g.ParityOffset(q) / kBlockSize] = static_cast<int>(q % g.stripes);
+  std::mt19937_64 rng(1);
+  int over = 0;
+  std::uint64_t worst = 0;
+  std::vector<std::uint64_t> order(blocks);
+  for (std::uint64_t i = 0; i < blocks; ++i) order[i] = i;
+  for (int trial = 0; trial < 100; ++trial) {
+    std::vector<std::uint64_t> damaged(g.stripes, 0);
+    const std::uint64_t count = blocks * 4 / 100;
+    for (std::uint64_t k = 0; k < count; ++k) {  // a partial shuffle: count blocks without repeats
+      std::swap(order[k], order[k + rng() % (blocks - k)]);
+      if (stripeOf[order[k]] >= 0) ++damaged[static_cast<std::size_t>(stripeOf[order[k]])];
+    }
+    const std::uint64_t most = *std::max_element(damaged.begin(), damaged.end());
+    worst = std::max(worst, most);
+    over += most > g.rows ? 1 : 0;
+  }
+  EXPECT_LE(over, 2) << "worst stripe: " << worst;
+  EXPECT_GT(worst, 344u);  // the mean per stripe: the trials did damage
 }
 
 // The reader knows a record after the end record by the same magic.
