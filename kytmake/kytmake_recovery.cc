@@ -144,6 +144,7 @@ void AppendRecoveryRecord(const std::vector<std::uint8_t>& image, std::vector<st
                           unsigned tenths, unsigned threads) {
   TwoParts covered(image, archive);
   const std::vector<std::uint8_t> record = recovery::MakeRecord(covered, tenths, threads);
+  archive.reserve(archive.size() + record.size());  // no room to spare in a copy of a large archive
   archive.insert(archive.end(), record.begin(), record.end());
 }
 
@@ -163,8 +164,12 @@ int RepairMain(const KytmakeOptions& o, std::ostream& err) {
   HostFile in(inPath, h);
   // The check reads and sums the blocks on a few threads: it is bound by
   // copying the file's pages, which one thread does at a fraction of the
-  // memory's speed.
-  const unsigned threads = o.threads > 0 ? static_cast<unsigned>(o.threads) : std::min(4u, platform::UsableProcessors());
+  // memory's speed. A repair is bound by its arithmetic: a thread for each
+  // processor.
+  const unsigned processors = platform::UsableProcessors();
+  const unsigned threads = o.threads > 0 ? static_cast<unsigned>(o.threads)
+                           : o.checkOnly  ? std::min(4u, processors)
+                                          : processors;
   const recovery::RepairReport report = recovery::CheckRecord(in, !o.checkOnly, threads);
   int status = kKytmakeOk;
   switch (report.verdict) {

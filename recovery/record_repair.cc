@@ -39,6 +39,7 @@ struct StripePlan {
   std::vector<std::uint32_t> chosenRows;
   std::vector<std::uint8_t> inverse;
   std::vector<std::uint8_t> sums;  // (chosen + lost rows) blocks: the syndromes, then the made rows
+  std::vector<Patch> patches;      // the blocks made
 };
 
 // Picks rows among the sound ones whose system over the lost columns is
@@ -186,54 +187,47 @@ RepairReport CheckRecord(RecordFile& f, bool repair, unsigned threads) {
     rep.verdict = Verdict::kRepairable;
     return rep;
   }
-  for (std::uint32_t s = 0; s < g.stripes; ++s) {
-    StripePlan& p = plans[s];
-    if (!ChooseRows(p, g.rows)) {
-      rep.verdict = Verdict::kBeyond;
-      rep.reason = "stripe " + std::to_string(s) + " has no invertible choice of parity blocks";
-      return rep;
-    }
-    // Syndromes start from the chosen rows' parity; made rows from zero.
-    p.sums.assign((p.chosenRows.size() + p.lostRows.size()) * kBlockSize, 0);
-    for (std::size_t a = 0; a < p.chosenRows.size(); ++a)
-      ReadBlock(f, g.ParityOffset(std::uint64_t{p.chosenRows[a]} * g.stripes + s), p.sums.data() + a * kBlockSize);
-  }
-
-  // Every sound data block into its stripe's syndromes and made rows.
-  std::vector<std::uint8_t> block(kBlockSize), coefficients, tables;
-  std::vector<std::uint8_t*> outputs;
-  auto addColumn = [&](StripePlan& p, std::uint64_t column, const std::uint8_t* data, bool chosenToo) {
-    coefficients.clear();
-    outputs.clear();
-    const std::size_t chosen = p.chosenRows.size();
-    if (chosenToo)
-      for (std::size_t a = 0; a < chosen; ++a) {
-        coefficients.push_back(Coefficient(p.chosenRows[a], column));
-        outputs.push_back(p.sums.data() + a * kBlockSize);
-      }
-    for (std::size_t a = 0; a < p.lostRows.size(); ++a) {
-      coefficients.push_back(Coefficient(p.lostRows[a], column));
-      outputs.push_back(p.sums.data() + (chosen + a) * kBlockSize);
-    }
-    MultiplyAdd(coefficients, data, outputs, tables);
-  };
-  for (std::uint64_t i = 0; i < n; ++i) {
-    StripePlan& p = plans[i % g.stripes];
-    if (lostData[i] || (p.lostColumns.empty() && p.lostRows.empty())) continue;
-    ReadBlock(f, i * kBlockSize, block.data());
-    addColumn(p, i / g.stripes, block.data(), true);
-  }
-
-  // Solve, make the lost rows whole, and record every block made.
+  // The CRCs of the blocks that stay; each stripe fills in those it makes.
   std::vector<std::uint32_t> entries(g.Entries());
   for (std::uint64_t i = 0; i < n; ++i) entries[i] = lostData[i] ? 0 : crcs[i];
   for (std::uint64_t q = 0; q < m; ++q) {
     const std::uint64_t u = g.ParityOffset(q) / kBlockSize;
     entries[n + q] = u < units ? crcs[u] : 0;
   }
-  for (std::uint32_t s = 0; s < g.stripes; ++s) {
+
+  // One damaged stripe: rows chosen, its sound data blocks summed into the
+  // syndromes and the made rows, the system solved, the made rows finished.
+  // Stripes share nothing but the file and their own entries.
+  auto repairStripe = [&](std::uint32_t s) {
     StripePlan& p = plans[s];
-    const std::size_t e = p.lostColumns.size();
+    if (!ChooseRows(p, g.rows)) return false;
+    const std::size_t e = p.lostColumns.size(), chosen = p.chosenRows.size();
+    // Syndromes start from the chosen rows' parity; made rows from zero.
+    p.sums.assign((chosen + p.lostRows.size()) * kBlockSize, 0);
+    for (std::size_t a = 0; a < chosen; ++a)
+      ReadBlock(f, g.ParityOffset(std::uint64_t{p.chosenRows[a]} * g.stripes + s), p.sums.data() + a * kBlockSize);
+    std::vector<std::uint8_t> block(kBlockSize), coefficients, tables;
+    std::vector<std::uint8_t*> outputs;
+    auto addColumn = [&](std::uint64_t column, const std::uint8_t* data, bool chosenToo) {
+      coefficients.clear();
+      outputs.clear();
+      if (chosenToo)
+        for (std::size_t a = 0; a < chosen; ++a) {
+          coefficients.push_back(Coefficient(p.chosenRows[a], column));
+          outputs.push_back(p.sums.data() + a * kBlockSize);
+        }
+      for (std::size_t a = 0; a < p.lostRows.size(); ++a) {
+        coefficients.push_back(Coefficient(p.lostRows[a], column));
+        outputs.push_back(p.sums.data() + (chosen + a) * kBlockSize);
+      }
+      MultiplyAdd(coefficients, data, outputs, tables);
+    };
+    for (std::uint64_t j = 0; j < g.StripeColumns(s); ++j) {
+      const std::uint64_t i = j * g.stripes + s;
+      if (lostData[i]) continue;
+      ReadBlock(f, i * kBlockSize, block.data());
+      addColumn(j, block.data(), true);
+    }
     std::vector<std::uint8_t> made(e * kBlockSize);
     std::vector<std::uint8_t*> sources(e), targets(e);
     for (std::size_t a = 0; a < e; ++a) {
@@ -242,17 +236,43 @@ RepairReport CheckRecord(RecordFile& f, bool repair, unsigned threads) {
     }
     Apply(p.inverse, sources, targets);
     for (std::size_t a = 0; a < e; ++a) {
-      addColumn(p, p.lostColumns[a], targets[a], false);
+      addColumn(p.lostColumns[a], targets[a], false);
       const std::uint64_t i = p.lostColumns[a] * g.stripes + s;
       entries[i] = Crc32OfBuffer(targets[a], kBlockSize);
-      rep.patches.push_back({i * kBlockSize, std::vector<std::uint8_t>(targets[a], targets[a] + kBlockSize)});
+      p.patches.push_back({i * kBlockSize, std::vector<std::uint8_t>(targets[a], targets[a] + kBlockSize)});
     }
     for (std::size_t a = 0; a < p.lostRows.size(); ++a) {
       const std::uint8_t* row = p.sums.data() + (e + a) * kBlockSize;
       const std::uint64_t q = std::uint64_t{p.lostRows[a]} * g.stripes + s;
       entries[n + q] = Crc32OfBuffer(row, kBlockSize);
-      rep.patches.push_back({g.ParityOffset(q), std::vector<std::uint8_t>(row, row + kBlockSize)});
+      p.patches.push_back({g.ParityOffset(q), std::vector<std::uint8_t>(row, row + kBlockSize)});
     }
+    p.sums = {};
+    return true;
+  };
+  std::vector<std::uint32_t> damagedStripes;
+  for (std::uint32_t s = 0; s < g.stripes; ++s)
+    if (!plans[s].lostColumns.empty() || !plans[s].lostRows.empty()) damagedStripes.push_back(s);
+  std::vector<std::uint8_t> solved(g.stripes, 1);
+  std::atomic<std::size_t> nextStripe{0};
+  auto work = [&] {
+    for (std::size_t k; (k = nextStripe.fetch_add(1)) < damagedStripes.size();)
+      solved[damagedStripes[k]] = repairStripe(damagedStripes[k]) ? 1 : 0;
+  };
+  {
+    std::vector<std::thread> helpers;
+    for (unsigned t = 1; t < threads && t < damagedStripes.size(); ++t) helpers.emplace_back(work);
+    work();
+    for (std::thread& t : helpers) t.join();
+  }
+  for (std::uint32_t s = 0; s < g.stripes; ++s) {
+    if (!solved[s]) {
+      rep.verdict = Verdict::kBeyond;
+      rep.reason = "stripe " + std::to_string(s) + " has no invertible choice of parity blocks";
+      rep.patches.clear();
+      return rep;
+    }
+    for (Patch& patch : plans[s].patches) rep.patches.push_back(std::move(patch));
   }
   for (std::uint16_t c = 0; c < g.copies; ++c)
     for (std::uint64_t k = 0; k < pieces; ++k) {

@@ -42,7 +42,8 @@ struct RepairReport {
 };
 
 // Checks f; with repair, also rebuilds (a sound or beyond file gives no
-// patches). The blocks' CRCs are taken on up to `threads` threads.
+// patches). The blocks' CRCs are taken, and the damaged stripes rebuilt, on
+// up to `threads` threads.
 RepairReport CheckRecord(RecordFile& f, bool repair, unsigned threads = 1);
 
 // The patches applied to bytes (grown or cut to the record's file length).
