@@ -88,9 +88,13 @@ std::optional<Piece> ReadPiece(const std::uint8_t* block) {
   p.copy = Get16(block + 26);
   p.piece = Get32(block + 28);
   const Geometry& g = p.geometry;
-  // Numbers that no writer makes: a piece that only looks right.
+  // Numbers that no writer makes: a piece that only looks right. Each bound
+  // also keeps what a forged piece could make the repairer allocate within
+  // a few times the file's own blocks.
+  const std::uint64_t dataBlocks = std::max<std::uint64_t>(g.DataBlocks(), 1);
   if (Get32(block + 32) != kBlockSize || g.recordStart % kBlockSize != 0 || g.stripes == 0 ||
-      g.rows == 0 || g.copies < 2 || p.copy >= g.copies || p.piece >= g.Pieces() ||
+      g.stripes > dataBlocks || g.rows == 0 || g.rows > (dataBlocks + g.stripes - 1) / g.stripes ||
+      g.copies < 2 || g.copies > kMaxIndexCopies || p.copy >= g.copies || p.piece >= g.Pieces() ||
       g.DataBlocks() > std::uint64_t{g.stripes} * kMaxStripeBlocks)
     return std::nullopt;
   return p;

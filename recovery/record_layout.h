@@ -25,6 +25,7 @@ inline constexpr std::size_t kBlockSize = 4096;
 // A stripe holds at most this many data blocks; more blocks make more stripes.
 inline constexpr std::uint32_t kMaxStripeBlocks = 8192;
 inline constexpr std::uint16_t kIndexCopies = 5;
+inline constexpr std::uint16_t kMaxIndexCopies = 16;  // what a reader takes
 // Parity per stripe, in tenths of a percent of the stripe's data blocks.
 inline constexpr unsigned kMinTenths = 10;   // 1 %
 inline constexpr unsigned kMaxTenths = 200;  // 20 %: the solve is cubic in the damaged count

@@ -73,6 +73,31 @@ TEST(RecordLayout, PieceRoundTripAndEachFieldChecked) {
   }
 }
 
+// Geometries no writer makes are refused even with a sound CRC: more
+// stripes than data blocks, parity beyond the data, too many copies.
+TEST(RecordLayout, PieceWithImpossibleGeometryIsRefused) {
+  const Geometry sound = PlanGeometry(1 << 20, 50);
+  struct Case {
+    const char* name;
+    Geometry g;
+  };
+  Geometry stripes = sound, rows = sound, copies = sound, fewCopies = sound, crowded = sound;
+  stripes.stripes = 1000;
+  rows.rows = static_cast<std::uint32_t>(sound.DataBlocks() + 1);
+  copies.copies = kMaxIndexCopies + 1;
+  fewCopies.copies = 1;
+  crowded.recordStart = std::uint64_t{kMaxStripeBlocks + 1} * kBlockSize;  // two stripes' worth in one
+  std::vector<std::uint8_t> block(kBlockSize);
+  std::vector<std::uint32_t> entries(4);
+  WritePiece(sound, 0, 0, entries, block.data());
+  EXPECT_TRUE(ReadPiece(block.data()));
+  for (const Case& c : {Case{"stripes", stripes}, Case{"rows", rows}, Case{"copies", copies},
+                        Case{"one copy", fewCopies}, Case{"stripe too large", crowded}}) {
+    WritePiece(c.g, 0, 0, entries, block.data());
+    EXPECT_FALSE(ReadPiece(block.data())) << c.name;
+  }
+}
+
 TEST(RecordLayout, TrailerRoundTrip) {
   const Geometry g = PlanGeometry(123456, 50);
   std::uint8_t t[kTrailerSize];
