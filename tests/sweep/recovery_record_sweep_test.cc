@@ -15,7 +15,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-TEST(RecoverySweep, LargeArchiveSurvivesRandomBlocksAndOneBurst) {
+TEST(RecoveryRecordSweep, LargeArchiveSurvivesRandomBlocksAndOneBurst) {
   RecoveryTree t(120, 21);  // half random bytes: an archive of about 73 MB
   const Bytes original = t.Make("a.kyt", "5");
   const recovery::Geometry g = GeometryOf(original);
