@@ -1,15 +1,16 @@
 #include "archive/archive.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <new>
 
 #include "archive/format.h"
 #include "archive/header.h"
 #include "archive/info.h"
+#include "archive/resync.h"
 #include "fileio/paths.h"
 #include "platform/files.h"
+#include "platform/system.h"
 #include "runstate/settings.h"
 
 namespace qkyt {
@@ -103,11 +104,10 @@ UnreadableArchive WhyUnreadable(const std::string& opened, const std::string& gi
 }
 
 // Kopen without the information block.
-Status OpenArchive(ArchiveHandle*& out, const std::string& name, char mode, bool nameAsGiven,
+Status OpenArchive(ArchiveHandle*& out, const std::string& name, HandleMode mode, bool nameAsGiven,
                    UnreadableArchive* unreadable = nullptr) {
   out = nullptr;
-  const char m = static_cast<char>(std::toupper(static_cast<unsigned char>(mode)));
-  if (m != 'R') return kKopenArgumentError;
+  if (mode != HandleMode::kRead) return kKopenArgumentError;
   ArchiveHandle* handle = NewArchiveHandle();
   if (!handle) return kKopenNoMemory;
   try {
@@ -135,7 +135,7 @@ Status OpenArchive(ArchiveHandle*& out, const std::string& name, char mode, bool
 
 }  // namespace
 
-Status Kopen(ArchiveHandle*& out, const std::string& name, char mode, bool nameAsGiven,
+Status Kopen(ArchiveHandle*& out, const std::string& name, HandleMode mode, bool nameAsGiven,
              UnreadableArchive* unreadable) {
   const Status st = OpenArchive(out, name, mode, nameAsGiven, unreadable);
   if (st == kKopenOk && out != nullptr) ShowArchiveInfo("Reading", *out);
@@ -144,7 +144,7 @@ Status Kopen(ArchiveHandle*& out, const std::string& name, char mode, bool nameA
 
 bool CarriesLongNameMark(const std::string& name, bool nameAsGiven) {
   ArchiveHandle* handle = nullptr;
-  if (OpenArchive(handle, name, 'R', nameAsGiven) != kKopenOk || handle == nullptr) return false;
+  if (OpenArchive(handle, name, HandleMode::kRead, nameAsGiven) != kKopenOk || handle == nullptr) return false;
   const bool mark = handle->longNameMark;
   FreeArchiveHandle(handle);
   return mark;
@@ -180,6 +180,16 @@ ArchiveHandle* NewArchiveHandle() {
 
 void FreeByteList(std::unique_ptr<ByteList>& list) { list.reset(); }
 
+SubfileEntry::~SubfileEntry() {
+  const platform::BreaksLeftForLater later;  // no end by a break inside a destructor
+  if (output) {
+    output->deleteOnClose = true;
+    output.reset();  // closes the stream, which then discards its file
+  } else {
+    viewer.reset();  // shows the last, partial page of a viewed subfile
+  }
+}
+
 void FreeArchiveHandle(ArchiveHandle* handle) {
   if (!handle) return;
   handle->bits.table = nullptr;
@@ -187,11 +197,7 @@ void FreeArchiveHandle(ArchiveHandle* handle) {
   handle->osName.clear();
   handle->osVersion.clear();
   FreeByteList(handle->excludeChars);
-  if (handle->current) {
-    if (handle->current->release != nullptr) handle->current->release(handle->current.get());
-    // The entry normally clears `current` as it goes; make sure it is gone.
-    handle->current.reset();
-  }
+  handle->current.reset();
   handle->bits.input = nullptr;
   handle->inputStorage.reset();
   handle->fileName.clear();
@@ -251,7 +257,6 @@ Status LocateArchive(ArchiveHandle& handle) {
   if (!encoding) return kKopenInvalidFormat;
   handle.format = *encoding;
   handle.bits.readBits = BitDecoder(handle.format);
-  handle.bits.writeBits = WriteErrorRoutine;
 
   int escape = -1;
   if (k & format::kEscapeBit) {
@@ -272,7 +277,12 @@ Status LocateArchive(ArchiveHandle& handle) {
   st = ReadArchiveHeader(handle);
   if (st != kKopenOk) return st;
 
-  if (IsError(ReadSubfileHeader(handle))) return kKopenNoSubfile;
+  // A damaged first header is passed over up to the next one that passes;
+  // an archive without one has no subfile to give.
+  std::optional<LostRange> lost;
+  if (IsError(ReadSubfileHeaderOrResync(handle, PrecedingRun{}, lost))) return kKopenNoSubfile;
+  if (lost && !handle.current) return kKopenNoSubfile;
+  handle.lostBeforeFirst = std::move(lost);
   return kKopenOk;
 }
 

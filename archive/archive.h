@@ -32,7 +32,6 @@ using TranslationTable = std::array<std::int16_t, 512>;
 
 struct BitSource;
 using ReadBitsOp = int (*)(BitSource& source, int count);
-using WriteBitsOp = int (*)();
 
 struct BitSource {
   std::uint32_t accumulator = 0;   // undelivered bits in the low `held` bits
@@ -41,7 +40,6 @@ struct BitSource {
   Stream* input = nullptr;         // owned by the handle
   std::uint16_t held = 0;          // never more than 28
   ReadBitsOp readBits = nullptr;   // the decoder of the archive's encoding
-  WriteBitsOp writeBits = nullptr; // always the write-error routine
 };
 
 struct SubfileName {
@@ -52,9 +50,35 @@ struct SubfileName {
   std::uint8_t rooted = 0;
 };
 
+// Bytes of the archive passed over after a subfile header failed its
+// check: byte offsets in the archive's file, from the first byte where the
+// header was expected to the byte before the next header that passed (or
+// the end of the file). The name stored in the damaged header, when its
+// record still reads as a subfile header (its CRC failing), is a guess.
+struct LostRange {
+  std::int64_t from = 0;
+  std::int64_t to = 0;  // one past the last byte passed over
+  std::unique_ptr<SubfileName> probableName;
+};
+
 struct ArchiveHandle;
 
+// The console pages of a subfile being viewed, made by the layer that views
+// it. Letting go of it shows what is left of its page.
+struct SubfileViewer {
+  virtual ~SubfileViewer() = default;
+};
+
+// The current subfile: its header, and once opened the target of its bytes
+// (an output stream, or a viewer). An entry let go of while its output is
+// still open (the run ended before the subfile was closed) removes the file
+// it was writing: what was written is not the whole subfile.
 struct SubfileEntry {
+  SubfileEntry() = default;
+  SubfileEntry(const SubfileEntry&) = delete;
+  SubfileEntry& operator=(const SubfileEntry&) = delete;
+  ~SubfileEntry();
+
   std::unique_ptr<SubfileName> name;
   std::uint8_t method = 0;
   char type = 0;
@@ -69,13 +93,11 @@ struct SubfileEntry {
   std::uint16_t maxLine = 0;
   std::unique_ptr<ByteList> extra;
   std::optional<std::uint16_t> permissions;  // the host mode bits, when stored
+  bool hardLink = false;  // the hard-link tag follows them: a further name of an earlier subfile
   BitSource* source = nullptr;     // the bits of the owning handle
   StreamPtr output;                // expansion target, none until opened
+  std::unique_ptr<SubfileViewer> viewer;  // the target of a viewed subfile
   ArchiveHandle* archive = nullptr;  // the owner (not owned)
-  // Set by the layer that opens the entry: releases what it opened with the
-  // entry (an output, a viewer page) and the entry itself. Without it the
-  // entry is only deleted.
-  void (*release)(SubfileEntry* entry) = nullptr;
 };
 
 // A handle is read from once it is open; the value is the stored mode letter.
@@ -84,8 +106,7 @@ enum class HandleMode : char { kClosed = 0, kRead = 'R' };
 struct ArchiveHandle {
   std::uint32_t created = 0;
   std::unique_ptr<ByteList> excludeChars;
-  // The subfile whose header was read last. Released through its release
-  // routine when it has one, which closes its output first.
+  // The subfile whose header was read last; none after the end record.
   std::unique_ptr<SubfileEntry> current;
   std::uint16_t lineLength = 0;
   bool atEnd = false;
@@ -98,6 +119,11 @@ struct ArchiveHandle {
   format::Encoding format{};  // set when the archive is located
   HandleMode mode = HandleMode::kClosed;
   BitSource bits;
+  // The offset of the end record's first symbol in the archive's file,
+  // once it has been read (-1 before).
+  std::int64_t endRecordAt = -1;
+  // Passed over before the first subfile, whose expected header failed.
+  std::optional<LostRange> lostBeforeFirst;
   // Owned resources behind bits.table and bits.input.
   std::unique_ptr<TranslationTable> tableStorage;
   StreamPtr inputStorage;
@@ -106,8 +132,8 @@ struct ArchiveHandle {
 // Opens the archive in the named file (default extension "KYT", unless
 // nameAsGiven: then the name is opened exactly as it stands), finds its
 // signature, reads its table, archive header and first subfile header, and
-// shows its information block. kKopenOk on success. mode is 'R' or 'r': the
-// reader opens for reading only (kKopenArgumentError otherwise).
+// shows its information block. kKopenOk on success. The reader opens for
+// reading only: any mode but HandleMode::kRead is kKopenArgumentError.
 // A file that is there under the name (as given, else with the default
 // extension) but cannot be read (a directory, no permission, no plain
 // file) is kKopenNotFound too; unreadable (when given) then tells its name
@@ -116,7 +142,7 @@ struct UnreadableArchive {
   std::string name;
   std::string reason;  // empty: the file is simply missing
 };
-Status Kopen(ArchiveHandle*& out, const std::string& name, char mode, bool nameAsGiven = false,
+Status Kopen(ArchiveHandle*& out, const std::string& name, HandleMode mode, bool nameAsGiven = false,
              UnreadableArchive* unreadable = nullptr);
 // "KYT file 'NAME' cannot be opened: REASON", the name as host text.
 void ShowUnreadableArchive(const UnreadableArchive& unreadable);

@@ -91,7 +91,7 @@ class ArchiveTest : public ::testing::Test {
     if (handle) Kclose(handle);
     handle = nullptr;
     fs.AddFile("TEST.KYT", std::string(bytes.begin(), bytes.end()));
-    return Kopen(handle, "test", 'R');
+    return Kopen(handle, "test", HandleMode::kRead);
   }
 
   // Reads every subfile's header and data; returns the status that ended
@@ -110,7 +110,7 @@ class ArchiveTest : public ::testing::Test {
         left -= static_cast<std::uint32_t>(n);
       }
       out.push_back(std::move(r));
-      FreeSubfileEntry(handle->current.get());
+      handle->current.reset();
       const Status st = ReadSubfileHeader(*handle);
       if (st != 0x0400) return st;
     }
@@ -307,12 +307,22 @@ TEST_F(ArchiveTest, MalformedArchivesGetTheirStatus) {
        WithSpec([](ArchiveSpec& s) { s.editContents = [](int i, Bytes& c) { if (i == 0) c[10] = 200; }; }), 0x8006},
       {"exclude list past the record",
        WithSpec([](ArchiveSpec& s) { s.editContents = [](int i, Bytes& c) { if (i == 0) c.resize(c.size() - 1); }; }), 0x8006},
+      // The only subfile: no header passes after the damaged one.
       {"first subfile header CRC",
-       WithSpec([](ArchiveSpec& s) { s.editBody = [](int i, Bytes& b) { if (i == 1) b[3] ^= 0x40; }; }), 0x800D},
+       WithSpec([](ArchiveSpec& s) {
+         s.subfiles.resize(1);
+         s.editBody = [](int i, Bytes& b) { if (i == 1) b[3] ^= 0x40; };
+       }),
+       0x800D},
       {"first subfile name without terminator",
-       WithSpec([](ArchiveSpec& s) { s.editContents = [](int i, Bytes& c) { if (i == 1) c.resize(27); }; }), 0x800D},
+       WithSpec([](ArchiveSpec& s) {
+         s.subfiles.resize(1);
+         s.editContents = [](int i, Bytes& c) { if (i == 1) c.resize(27); };
+       }),
+       0x800D},
       {"first subfile extra list past the record",
        WithSpec([](ArchiveSpec& s) {
+         s.subfiles.resize(1);
          s.subfiles[0].trailing.clear();
          s.editContents = [](int i, Bytes& c) { if (i == 1) c.pop_back(); };
        }),
@@ -415,19 +425,18 @@ TEST_F(ArchiveTest, ModesAndMissingFiles) {
   const Bytes plain = Plain();
   fs.AddFile("GOOD.KYT", std::string(plain.begin(), plain.end()));
   ArchiveHandle* h = nullptr;
-  // A reader opens for reading only.
-  for (char mode : {'x', 'u', 'U', 'w', 'W'}) {
-    EXPECT_EQ(Kopen(h, "good", mode), 0x8002);
+  // A reader opens for reading only: a handle that is not open, or an
+  // update mode, is refused.
+  for (char mode : {'\0', 'u', 'U', 'w', 'W'}) {
+    EXPECT_EQ(Kopen(h, "good", static_cast<HandleMode>(mode)), 0x8002);
     EXPECT_EQ(h, nullptr);
   }
-  EXPECT_EQ(Kopen(h, "missing", 'R'), 0x8003);
+  EXPECT_EQ(Kopen(h, "missing", HandleMode::kRead), 0x8003);
   EXPECT_EQ(h, nullptr);
-  for (char mode : {'r', 'R'}) {
-    ASSERT_EQ(Kopen(h, "good", mode), 0x0000);
-    EXPECT_EQ(h->mode, HandleMode::kRead);
-    EXPECT_EQ(h->fileName, "GOOD.KYT");
-    EXPECT_EQ(Kclose(h), 0x0100);
-  }
+  ASSERT_EQ(Kopen(h, "good", HandleMode::kRead), 0x0000);
+  EXPECT_EQ(h->mode, HandleMode::kRead);
+  EXPECT_EQ(h->fileName, "GOOD.KYT");
+  EXPECT_EQ(Kclose(h), 0x0100);
   EXPECT_EQ(Kclose(nullptr), 0x8102);
   EXPECT_EQ(fs.OpenHandles(), 0u);
 }

@@ -155,6 +155,41 @@ Status ReadArchiveHeader(ArchiveHandle& handle) {
   return kKopenOk;
 }
 
+Status ParseSubfileHeader(const std::uint8_t* contents, std::size_t size, SubfileEntry& entry) {
+  RecordCursor c;
+  c.next = contents;
+  c.left = size;
+  entry.method = static_cast<std::uint8_t>(TakeNumber(c, 1));
+  entry.type = static_cast<char>(TakeNumber(c, 1));
+  entry.dataBits = TakeNumber(c, 4);
+  entry.size = TakeNumber(c, 4);
+  entry.time = TakeNumber(c, 4);
+  entry.crc = TakeNumber(c, 4);
+  entry.maxLine = static_cast<std::uint16_t>(TakeNumber(c, 2));
+  const std::uint8_t rooted = static_cast<std::uint8_t>(TakeNumber(c, 1));
+  try {
+    auto name = std::make_unique<SubfileName>();
+    name->rooted = rooted;
+    name->device = TakeTerminatedText(c);
+    name->auxName = TakeTerminatedText(c);
+    name->directory = TakeTerminatedText(c);
+    name->fileName = TakeTerminatedText(c);
+    entry.name = std::move(name);
+    entry.extra = ReadByteList(c);
+  } catch (const std::bad_alloc&) {
+    return kSFopenNoMemory;
+  }
+  // A header whose fields run past the end of its record is refused.
+  if (c.overrun) return kSFopenBadHeader;
+  if (c.left >= kPermissionBytes && c.next[0] == kPermissionTag && c.next[1] == 0) {
+    entry.permissions = static_cast<std::uint16_t>(c.next[2] << 8 | c.next[3]);
+    const std::uint8_t* tag = c.next + kPermissionBytes;
+    entry.hardLink = c.left >= kPermissionBytes + kHardLinkBytes && tag[0] == kHardLinkTag && tag[1] == 0 &&
+                     tag[2] == 0 && tag[3] == 0;
+  }
+  return kSFopenOk;
+}
+
 Status ReadSubfileHeader(ArchiveHandle& handle) {
   std::vector<std::uint8_t> body;
   const int n = ReadHeaderRecord(handle, body);
@@ -168,31 +203,8 @@ Status ReadSubfileHeader(ArchiveHandle& handle) {
   s.accumulator = 0;
   s.held = 0;
 
-  RecordCursor c = ContentsOf(body);
-  entry->method = static_cast<std::uint8_t>(TakeNumber(c, 1));
-  entry->type = static_cast<char>(TakeNumber(c, 1));
-  entry->dataBits = TakeNumber(c, 4);
-  entry->size = TakeNumber(c, 4);
-  entry->time = TakeNumber(c, 4);
-  entry->crc = TakeNumber(c, 4);
-  entry->maxLine = static_cast<std::uint16_t>(TakeNumber(c, 2));
-  const std::uint8_t rooted = static_cast<std::uint8_t>(TakeNumber(c, 1));
-  try {
-    auto name = std::make_unique<SubfileName>();
-    name->rooted = rooted;
-    name->device = TakeTerminatedText(c);
-    name->auxName = TakeTerminatedText(c);
-    name->directory = TakeTerminatedText(c);
-    name->fileName = TakeTerminatedText(c);
-    entry->name = std::move(name);
-    entry->extra = ReadByteList(c);
-  } catch (const std::bad_alloc&) {
-    return kSFopenNoMemory;
-  }
-  // A header whose fields run past the end of its record is refused.
-  if (c.overrun) return kSFopenBadHeader;
-  if (c.left >= kPermissionBytes && c.next[0] == kPermissionTag && c.next[1] == 0)
-    entry->permissions = static_cast<std::uint16_t>(c.next[2] << 8 | c.next[3]);
+  const Status parsed = ParseSubfileHeader(body.data(), body.size() - kCrcBytes, *entry);
+  if (parsed != kSFopenOk) return parsed;
 
   s.budget = entry->dataBits;
   entry->archive = &handle;

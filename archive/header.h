@@ -58,6 +58,11 @@ int ReadHeaderRecord(ArchiveHandle& handle, std::vector<std::uint8_t>& body);
 // kKopenOk, kKopenBadHeader, kKopenIncompatibleVersion or kKopenNoMemory.
 Status ReadArchiveHeader(ArchiveHandle& handle);
 
+// The fields of a subfile header's contents (the record without its CRC)
+// into the entry: kSFopenOk; kSFopenBadHeader when a field runs past the
+// contents; kSFopenNoMemory. The CRC is not looked at.
+Status ParseSubfileHeader(const std::uint8_t* contents, std::size_t size, SubfileEntry& entry);
+
 // kSFopenOk with a new current entry; kSFopenEnd at the end record;
 // kSFopenBadHeader for an invalid header; kSFopenNoMemory out of memory. handle.current must be empty.
 Status ReadSubfileHeader(ArchiveHandle& handle);

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <string_view>
 
-#include "console/messages.h"
 #include "platform/files.h"
 #include "runstate/settings.h"
 
@@ -101,11 +100,6 @@ std::string StatusTextWithReason(Status s) {
   if (hostFailure.status == s && hostFailure.error > 0) line += ": " + platform::HostErrorText(hostFailure.error);
   hostFailure = {};
   return line;
-}
-
-int WriteErrorRoutine() {
-  ShowError("Internal write error.  Contact QTX.\n");
-  return -1;
 }
 
 }  // namespace qkyt

@@ -102,8 +102,4 @@ std::string StatusText(Status s);
 // used up.
 std::string StatusTextWithReason(Status s);
 
-// The write slot of every bit source: reports an internal fault with
-// ShowError and returns -1.
-int WriteErrorRoutine();
-
 }  // namespace qkyt

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 
-#include "testing/test_console.h"
 #include "runstate/settings.h"
 
 namespace qkyt {
@@ -144,15 +143,6 @@ TEST(StatusText, ErrorBitChangesOnlyTheGenericForms) {
       EXPECT_EQ(error, expected);
     }
   }
-}
-
-TEST(WriteErrorRoutine, ReportsAnInternalFault) {
-  platform::TestConsole con;
-  platform::SetConsole(&con);
-  Settings = RunSettings{};
-  EXPECT_EQ(WriteErrorRoutine(), -1);
-  platform::SetConsole(nullptr);
-  EXPECT_EQ(con.Transcript(), "Internal write error.  Contact QTX.\n");
 }
 
 }  // namespace

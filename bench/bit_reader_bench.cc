@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     double best = 0;
     for (int run = 0; run < runs; ++run) {
       qkyt::ArchiveHandle* h = nullptr;
-      if (qkyt::Kopen(h, "BENCH", 'R') != 0) {
+      if (qkyt::Kopen(h, "BENCH", qkyt::HandleMode::kRead) != 0) {
         std::fprintf(stderr, "%s: cannot open\n", c.label);
         return 1;
       }

@@ -179,6 +179,16 @@ Lh5Status Lh5Decoder::BuildTable(unsigned nchar, const std::uint8_t* len, unsign
   return Lh5Status::kOk;
 }
 
+std::uint32_t Lh5Decoder::OffsetSlow(std::uint64_t bits, std::uint32_t entry) const {
+  unsigned j = entry >> 16;
+  std::uint64_t m = std::uint64_t{1} << (63 - kSmallLookupBits);
+  while (j >= kLh5OffsetClasses) {
+    j = (bits & m) ? smallRight_[j] : smallLeft_[j];
+    m >>= 1;
+  }
+  return OffsetEntry(j, smallLen_[j]);
+}
+
 unsigned Lh5Decoder::DecodeSmall() {
   Refill();
   unsigned c = SymbolOf(smallTable_[Peek(kSmallLookupBits)]);
@@ -266,6 +276,13 @@ Lh5Status Lh5Decoder::ReadBlockHeader() {
   Lh5Status st = ReadSmallLengths(kLh5LengthSymbols, kLh5LengthCountBits, kLh5LengthSpecial, Lh5Code::kCodeLength);
   if (st == Lh5Status::kOk) st = ReadCodeLengths();
   if (st == Lh5Status::kOk) st = ReadSmallLengths(kLh5OffsetClasses, kLh5OffsetCountBits, -1, Lh5Code::kOffset);
+  if (st == Lh5Status::kOk) {
+    for (std::size_t k = 0; k < offsetTable_.size(); ++k) {
+      const std::uint32_t entry = smallTable_[k];
+      const unsigned j = SymbolOf(entry);
+      offsetTable_[k] = j >= kLh5OffsetClasses ? (kOffsetTree | j << 16) : OffsetEntry(j, LengthOf(entry));
+    }
+  }
   if (st == Lh5Status::kOk && PastData()) st = Refuse(Lh5Reason::kHeaderPastData);
   return st;
 }
@@ -303,6 +320,8 @@ Lh5Status Lh5Decoder::Fill(const std::uint8_t*& run, std::size_t& count) {
     inStop = inEnd_ - 8;
     blockLeft = blockLeft_;
   };
+  // Tops the buffer up to at least 56 bits; without a branch while eight
+  // input bytes are at hand.
   const auto refill = [&] {
     if (in <= inStop) [[likely]] {
       std::uint64_t word;
@@ -317,111 +336,95 @@ Lh5Status Lh5Decoder::Fill(const std::uint8_t*& run, std::size_t& count) {
       load();
     }
   };
+  const auto lookup = [&] { return codeTable_[bits >> (64 - kCodeLookupBits)]; };
+  // Every code starts with at least 56 bits held and its table entry looked
+  // up: a code takes at most 16 bits, a match with its offset at most 44,
+  // so the next code's first 12 bits are there before the refill and its
+  // entry is fetched while the last one's bytes are written.
+  refill();
+  std::uint32_t e = lookup();
   while (out < end) {
-    if (blockLeft == 0) {
+    if (blockLeft == 0) [[unlikely]] {
       save();
       const Lh5Status st = ReadBlockHeader();
       if (st != Lh5Status::kOk) return st;
       load();
+      refill();
+      e = lookup();
     }
-    // A match needs at most 16 + 16 + 12 bits.
-    if (have < 44) refill();
     --blockLeft;
-    const std::uint32_t e = codeTable_[bits >> (64 - kCodeLookupBits)];
     unsigned c = SymbolOf(e);
-    if (c < kLh5Literals) {
+    if (c < kLh5Literals) [[likely]] {
       bits <<= ShiftOf(e);
       have -= LengthOf(e);
       *out++ = static_cast<std::uint8_t>(c);
-      // The literals that follow, one lookup each, up to the first of the
-      // block's end and this run's end.
-      // After a refill at least 56 bits are held: four codes of the table's
-      // width at most need no test of the bits held between them.
-      std::uint8_t* const literalsFrom = out;
-      std::uint8_t* const literalsStop = out + std::min<std::size_t>(blockLeft, static_cast<std::size_t>(end - out));
-      for (bool more = true; more;) {
-        refill();
-        for (int k = 0; k < 4; ++k) {
-          const std::uint32_t next = codeTable_[bits >> (64 - kCodeLookupBits)];
-          if (SymbolOf(next) >= kLh5Literals || out >= literalsStop) {
-            more = false;
-            break;
-          }
-          bits <<= ShiftOf(next);
-          have -= LengthOf(next);
-          *out++ = static_cast<std::uint8_t>(SymbolOf(next));
-        }
-      }
-      blockLeft -= static_cast<std::uint32_t>(out - literalsFrom);
+      e = lookup();
+      refill();
       if (in > inCheck_) [[unlikely]] {
         save();
         if (PastData()) return Refuse(Lh5Reason::kLiteralsPastData);
       }
       continue;
     }
-    unsigned length;
-    if (c >= kLh5CodeSymbols) {
+    if (c >= kLh5CodeSymbols) [[unlikely]] {
+      // A code longer than the table's width: the rest of it from the tree.
       std::uint64_t m = std::uint64_t{1} << (63 - kCodeLookupBits);
       while (c >= kLh5CodeSymbols) {
         c = (bits & m) ? codeRight_[c] : codeLeft_[c];
         m >>= 1;
       }
-      length = codeLen_[c];
-    } else {
-      length = LengthOf(e);
-    }
-    bits <<= length;
-    have -= length;
-    if (c < kLh5Literals) {
-      *out++ = static_cast<std::uint8_t>(c);
-    } else {
-      const unsigned matchLength = c - kLh5LengthBias;
-      const std::uint32_t oe = smallTable_[bits >> (64 - kSmallLookupBits)];
-      unsigned j = SymbolOf(oe);
-      unsigned offsetLength = LengthOf(oe);
-      if (j >= kLh5OffsetClasses) {
-        std::uint64_t m = std::uint64_t{1} << (63 - kSmallLookupBits);
-        while (j >= kLh5OffsetClasses) {
-          j = (bits & m) ? smallRight_[j] : smallLeft_[j];
-          m >>= 1;
+      bits <<= codeLen_[c];
+      have -= codeLen_[c];
+      if (c < kLh5Literals) {
+        // A literal found in the tree is checked as a match is.
+        *out++ = static_cast<std::uint8_t>(c);
+        e = lookup();
+        refill();
+        if (in > inCheck_) [[unlikely]] {
+          save();
+          if (PastData()) return Refuse(Lh5Reason::kMatchPastData);
         }
-        offsetLength = smallLen_[j];
+        continue;
       }
-      bits <<= offsetLength;
-      have -= offsetLength;
-      // Class k >= 1 covers offsets 2^(k-1) .. 2^k - 1; the copy starts
-      // offset + 1 bytes back.
-      unsigned offset = 0;
-      if (j > 1) {
-        offset = (1u << (j - 1)) + static_cast<unsigned>(bits >> (64 - (j - 1)));
-        bits <<= j - 1;
-        have -= j - 1;
-      } else if (j == 1) {
-        offset = 1;
-      }
-      const std::size_t distance = offset + 1;
-      const std::uint8_t* from = out - distance;
-      std::uint8_t* to = out;
-      out += matchLength;
-      if (distance >= 16) {
-        // Whole 16-byte pieces; the last may run into the slack behind the block.
-        do {
-          std::memcpy(to, from, 16);
-          to += 16;
-          from += 16;
-        } while (to < out);
-      } else if (distance >= 8) {
-        do {
-          std::memcpy(to, from, 8);
-          to += 8;
-          from += 8;
-        } while (to < out);
-      } else if (distance == 1) {
-        std::memset(to, *from, matchLength);
-      } else {
-        // A match overlapping the bytes it produces repeats them.
-        for (; to < out; ++to, ++from) *to = *from;
-      }
+    } else {
+      bits <<= ShiftOf(e);
+      have -= LengthOf(e);
+    }
+    const unsigned matchLength = c - kLh5LengthBias;
+    std::uint32_t oe = offsetTable_[bits >> (64 - kSmallLookupBits)];
+    if (oe & kOffsetTree) [[unlikely]] oe = OffsetSlow(bits, oe);
+    // The offset class's code and its extra bits in one: class k >= 1
+    // covers offsets 2^(k-1) .. 2^k - 1, and the copy starts offset + 1
+    // bytes back.
+    const unsigned taken = OffsetBitsOf(oe);
+    const unsigned extra = OffsetExtraOf(oe);
+    const std::size_t distance =
+        OffsetBaseOf(oe) + (static_cast<unsigned>((bits >> (63 - taken)) >> 1) & ((1u << extra) - 1));
+    bits <<= taken;
+    have -= taken;
+    e = lookup();
+    refill();
+    const std::uint8_t* from = out - distance;
+    std::uint8_t* to = out;
+    out += matchLength;
+    if (distance >= 16) [[likely]] {
+      // Whole 16-byte pieces; the last may run into the slack behind the block.
+      do {
+        std::memcpy(to, from, 16);
+        to += 16;
+        from += 16;
+      } while (to < out);
+    } else if (distance >= 8) {
+      do {
+        std::memcpy(to, from, 8);
+        to += 8;
+        from += 8;
+      } while (to < out);
+    } else if (distance == 1) {
+      std::memset(to, *from, matchLength);
+    } else {
+      // A match overlapping the bytes it produces repeats them.
+      for (; to < out; ++to, ++from) *to = *from;
     }
     if (in > inCheck_) [[unlikely]] {
       save();

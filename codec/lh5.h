@@ -169,6 +169,22 @@ class Lh5Decoder {
                        std::uint16_t* left, std::uint16_t* right, Lh5Code code);
   unsigned DecodeSmall();
 
+  // The offset table's entries: the bits an offset takes (its class's code
+  // and the extra bits that follow), the count of extra bits and the
+  // distance the class starts at; or, flagged, a tree node for a class's
+  // code longer than the table's width.
+  static constexpr std::uint32_t kOffsetTree = 0x8000;
+  static constexpr std::uint32_t OffsetEntry(unsigned cls, unsigned length) {
+    const unsigned extra = cls > 1 ? cls - 1 : 0;
+    const unsigned base = cls == 0 ? 1 : (1u << (cls - 1)) + 1;
+    return (length + extra) | extra << 8 | base << 16;
+  }
+  static constexpr unsigned OffsetBitsOf(std::uint32_t entry) { return entry & 0x3F; }
+  static constexpr unsigned OffsetExtraOf(std::uint32_t entry) { return (entry >> 8) & 0xF; }
+  static constexpr unsigned OffsetBaseOf(std::uint32_t entry) { return entry >> 16; }
+  // The entry of an offset whose code goes on past the table's width.
+  [[gnu::noinline]] std::uint32_t OffsetSlow(std::uint64_t bits, std::uint32_t entry) const;
+
   Lh5Input input_{};
   std::uint32_t fetchLeft_ = 0;     // stream bytes not yet asked of the supply
   std::uint32_t toProduce_ = 0;     // expanded bytes still to hand on
@@ -189,6 +205,7 @@ class Lh5Decoder {
   std::array<std::uint8_t, kLh5SmallSymbols> smallLen_{};
   std::array<std::uint32_t, 1u << kCodeLookupBits> codeTable_{};
   std::array<std::uint32_t, 1u << kSmallLookupBits> smallTable_{};
+  std::array<std::uint32_t, 1u << kSmallLookupBits> offsetTable_{};
   std::array<std::uint16_t, kCodeNodes> codeLeft_{}, codeRight_{};
   std::array<std::uint16_t, kSmallNodes> smallLeft_{}, smallRight_{};
   std::array<std::uint8_t, kInputSize + 8> inBuf_{};

@@ -12,12 +12,6 @@
 
 namespace qkyt {
 
-std::uint8_t ColorNormal = 7;
-std::uint8_t ColorHighlight = 7;
-std::uint8_t ColorWarning = 7;
-std::uint8_t ColorError = 7;
-std::uint16_t StdoutRedirected = 0;
-
 void SetConsoleColours() {
   ColorNormal = 7;
   ColorHighlight = 15;
@@ -114,17 +108,41 @@ void ShowWarning(std::string_view text, TextCode code) {
   if (Settings.messageLevel >= kLevelWarnings) WriteConsoleText(text, ColorWarning, code);
 }
 
-void ShowWarningLine(std::string_view text) {
+void ShowWarningLine(std::string_view text, TextCode code) {
   if (Settings.messageLevel < kLevelWarnings) return;
   const bool midLine = platform::Con().Col() != 1;
   ForgetTakenLineEnd();
   if (midLine) WriteConsoleText("\n", ColorNormal);
-  WriteConsoleText(text, ColorWarning);
+  WriteConsoleText(text, ColorWarning, code);
   WriteConsoleText("\n", ColorNormal);
   lineEndTaken = midLine;
 }
 
 void ForgetTakenLineEnd() { lineEndTaken = false; }
+
+namespace {
+
+std::string Hex(std::int64_t value) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string digits;
+  auto v = static_cast<std::uint64_t>(value);
+  do {
+    digits.insert(digits.begin(), kDigits[v & 0xF]);
+    v >>= 4;
+  } while (v != 0);
+  return "0x" + digits;
+}
+
+}  // namespace
+
+std::string DamagedRangeText(std::int64_t first, std::int64_t last, std::string_view probableName) {
+  std::string text = "Damaged data from offset " + Hex(first) + " to " + Hex(last) + " passed over";
+  if (!probableName.empty()) {
+    text += ", its first subfile probably ";
+    text += probableName;
+  }
+  return text;
+}
 
 void ShowInfo(std::string_view text, TextCode code) {
   if (Settings.messageLevel > kLevelWarnings) WriteConsoleText(text, ColorNormal, code);

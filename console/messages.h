@@ -14,20 +14,22 @@
 #include <string>
 #include <string_view>
 
+#include "runstate/settings.h"
+
 namespace qkyt {
 
-// Colour slots (PC attributes); StartConsole sets them once.
-extern std::uint8_t ColorNormal;
-extern std::uint8_t ColorHighlight;
-extern std::uint8_t ColorWarning;
-extern std::uint8_t ColorError;
+// Colour slots (PC attributes) of the run; StartConsole sets them once.
+inline std::uint8_t& ColorNormal = TheRun.console.colorNormal;
+inline std::uint8_t& ColorHighlight = TheRun.console.colorHighlight;
+inline std::uint8_t& ColorWarning = TheRun.console.colorWarning;
+inline std::uint8_t& ColorError = TheRun.console.colorError;
 
 // Gives the slots their console colours: normal 7, highlight 15, warning
 // 14, error 78 (StartConsole does this once; until then all four are 7).
 void SetConsoleColours();
 
 // 1 when standard output is not the console; set once by StartConsole.
-extern std::uint16_t StdoutRedirected;
+inline std::uint16_t& StdoutRedirected = TheRun.console.stdoutRedirected;
 
 // How the bytes of a text are read. kCp437: every byte is a code page 437
 // character (the program's own texts, stored bytes as they are). kHost:
@@ -53,7 +55,13 @@ void ShowWarning(std::string_view text, TextCode code = TextCode::kCp437);
 // break warning) on a line of its own: when the cursor is not at the start
 // of a line, a line end goes first, and the first line end of the next text
 // written is then passed over, as the interrupted line has had it.
-void ShowWarningLine(std::string_view text);
+void ShowWarningLine(std::string_view text, TextCode code = TextCode::kCp437);
+// The report of archive bytes passed over after a damaged subfile header:
+// "Damaged data from offset 0x1F40 to 0x2FFF passed over" (the first and
+// the last byte passed over, byte offsets in the archive's file), and when
+// the damaged header still names its subfile ", its first subfile probably
+// NAME". No line end.
+std::string DamagedRangeText(std::int64_t first, std::int64_t last, std::string_view probableName = {});
 // Forgets the line end ShowWarningLine took: for a writer that puts text on
 // the console itself (the one-key question).
 void ForgetTakenLineEnd();

@@ -11,9 +11,6 @@
 
 namespace qkyt {
 
-std::uint32_t ProgressTotal = 0;
-std::uint16_t ProgressTop = 0;
-
 namespace {
 
 using platform::Cell;

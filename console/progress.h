@@ -13,14 +13,15 @@
 #include <cstdint>
 
 #include "fileio/stream.h"
+#include "runstate/settings.h"
 
 namespace qkyt {
 
 // The byte count that 100 % stands for; 0 while no window is shown.
-extern std::uint32_t ProgressTotal;
+inline std::uint32_t& ProgressTotal = TheRun.console.progressTotal;
 // The 1-based screen row of the window's top edge (16 bits: a terminal may
 // have more than 255 rows).
-extern std::uint16_t ProgressTop;
+inline std::uint16_t& ProgressTop = TheRun.console.progressTop;
 
 void OpenProgress(std::uint32_t total);
 void UpdateProgress(std::uint32_t position);

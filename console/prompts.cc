@@ -2,6 +2,7 @@
 #include "console/prompts.h"
 
 #include <cstdlib>
+#include <exception>
 #include <string>
 
 #include "console/messages.h"
@@ -11,9 +12,6 @@
 #include "runstate/settings.h"
 
 namespace qkyt {
-
-volatile std::uint16_t BreakPending = 0;
-std::uint16_t SavedBreakState = 0;
 
 namespace {
 
@@ -94,9 +92,12 @@ void StartBreakHandling() {
 
 int OnBreak() {
   if (BreakPending == 1) {
-    AbnormalExit();
-    platform::Con().Flush();
-    platform::QuickExit(kBreakAbortExit);
+    // The program ends here, by the exit path of every end: the exit
+    // routines report and close the archive and drop the unfinished output.
+    // Once it is on its way out (or an exception already is), a break
+    // changes nothing.
+    if (TheRun.ending || std::uncaught_exceptions() > 0) return 1;
+    EndProgram(kBreakAbortExit);
   }
   BreakPending = 1;
   ShowWarningLine("Press <BREAK> again to abort");

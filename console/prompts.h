@@ -9,14 +9,16 @@
 #include <cstdint>
 #include <string_view>
 
+#include "runstate/settings.h"
+
 namespace qkyt {
 
 // 1 after a first break until the run loop has asked about it.
-extern volatile std::uint16_t BreakPending;
+inline std::uint16_t& BreakPending = TheRun.console.breakPending;
 // The break checking state found at start-up, put back at exit. The host
 // has no such switch (breaks are served at safe points), so this holds a
 // stand-in.
-extern std::uint16_t SavedBreakState;
+inline std::uint16_t& SavedBreakState = TheRun.console.savedBreakState;
 
 int AskOption(std::string_view text);
 
@@ -25,8 +27,9 @@ int AskOption(std::string_view text);
 void StartBreakHandling();
 
 // The break handler, run at a safe point for each break: the first raises
-// BreakPending and warns; a second one runs AbnormalExit and ends the
-// process with kBreakAbortExit (130). Returns 1 to resume.
+// BreakPending and warns; a second one ends the program with
+// kBreakAbortExit (130) by EndProgram, through the exit routines as every
+// end goes, unless the program is ending already. Returns 1 to resume.
 int OnBreak();
 
 void RestoreBreakState();

@@ -211,17 +211,28 @@ TEST_F(PromptsTest, ExitEndsARowLeftOpenBelowLevelAll) {
 }
 
 // An abort must not read as a success to a script: 130, the shell's code for
-// a program ended by SIGINT.
-TEST_F(PromptsTest, SecondBreakEndsWithTheInterruptedExitCode) {
-  EXPECT_EXIT(
-      {
-        platform::SetConsole(nullptr);  // the report goes to the real standard error
-        currentArchive = NewArchiveHandle();
-        BreakPending = 1;
-        OnBreak();
-        std::exit(3);  // not reached
-      },
-      ::testing::ExitedWithCode(130), "ABNORMAL TERMINATION- KYT file is read-only\\.  Close status:  \\(0100\\) OK");
+// a program ended by SIGINT. The second break ends the program as every end
+// does, by EndProgram: the archive is left open for the exit routine, which
+// reports and closes it; a break while the program is on its way out
+// changes nothing.
+TEST_F(PromptsTest, SecondBreakEndsTheProgramByItsOneExitPath) {
+  ResetRunState();
+  currentArchive = NewArchiveHandle();
+  ASSERT_NE(currentArchive, nullptr);
+  BreakPending = 1;
+  int code = -1;
+  try {
+    OnBreak();
+  } catch (const ProgramEnd& end) {
+    code = end.code;
+  }
+  EXPECT_EQ(code, 130);
+  EXPECT_NE(currentArchive, nullptr);
+  EXPECT_EQ(OnBreak(), 1);  // a third break, on the way out
+  AbnormalExit();
+  EXPECT_EQ(currentArchive, nullptr);
+  EXPECT_EQ(con.Transcript(), "\nABNORMAL TERMINATION- KYT file is read-only.  Close status:  (0100) OK\n\n");
+  ResetRunState();
 }
 
 }  // namespace

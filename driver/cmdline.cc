@@ -64,13 +64,14 @@ constexpr std::size_t kHostOutPathLimit = 4095;
 constexpr MessageLevel kLevelOfValue[] = {kLevelAll, kLevelWarnings, kLevelErrors, kLevelNone};
 static_assert(std::size(kLevelOfValue) == 4, "one level per MessageLevel= value");
 
-// Attempts to open a script during this run.
-int scriptChainCount = 0;
-
 enum MenuChoice { kMenuExtract = 0, kMenuView = 1, kMenuList = 2, kMenuHelp = 3, kMenuQuit = 4 };
 
 // Where the tokens come from: the arguments, or the open script.
 struct TokenSource {
+  explicit TokenSource(RunSettings& run) : settings(run) {}
+  RunSettings& settings;  // what the tokens set
+  // Attempts to open a script during this command line.
+  int scriptsOpened = 0;
   const std::vector<std::string>* args = nullptr;
   std::size_t nextArg = 0;
   StreamPtr script;
@@ -99,10 +100,10 @@ bool OpensAsGiven(const std::string& name) {
 // of the archive (once its name is known).
 bool HostNamesInForce(TokenSource& src) {
   if (src.typedLongNames) return *src.typedLongNames;
-  if (Settings.longNames) return *Settings.longNames;
-  if (!Settings.archiveName) return false;
+  if (src.settings.longNames) return *src.settings.longNames;
+  if (!src.settings.archiveName) return false;
   if (!src.archiveMark) {
-    const std::string& name = *Settings.archiveName;
+    const std::string& name = *src.settings.archiveName;
     src.archiveMark = CarriesLongNameMark(name, !src.ownArchive && OpensAsGiven(name));
   }
   return *src.archiveMark;
@@ -150,7 +151,8 @@ void OnIndexFile(std::string_view value, TokenSource& src) {
     ++src.errors;
     return;
   }
-  const Status status = HostNamesInForce(src) ? AddHostIndexFile(value) : AddFile(value, 2);
+  const Status status = HostNamesInForce(src) ? AddHostIndexFile(value, src.settings)
+                                              : AddFile(value, SpecKind::kIndexFile, src.settings);
   if (IsError(status)) {
     Warn3("IndeXfile=", value, StatusText(status));
     EndLine();
@@ -167,15 +169,15 @@ void OnMessageLevel(std::string_view value, TokenSource& src) {
     ++src.errors;
     return;
   }
-  Settings.messageLevel = kLevelOfValue[position - 1];
+  src.settings.messageLevel = kLevelOfValue[position - 1];
 }
 
 void OnOutPath(std::string_view value, TokenSource& src) {
-  if (Settings.command != kCmdExtract) {
+  if (src.settings.command != kCmdExtract) {
     ShowWarning("'OutPath=' is valid only for 'eXtract' -- Ignored\n");
     return;
   }
-  if ((Settings.pathFlags & kDropDevice) == 0) {
+  if ((src.settings.pathFlags & kDropDevice) == 0) {
     ShowWarning("'OutPath' and 'UseDevice' options confict\n");
     ++src.errors;
     return;
@@ -203,9 +205,9 @@ void SettleOutPath(const std::string& value, TokenSource& src) {
   } else if (host ? HoldsControlByte(value) : CheckFileName(value) != 1) {
     refuse("' is not a valid pathname\n");
   } else if (host) {
-    Settings.outPath = platform::kUserHostPathMark + (value.empty() ? std::string(".") : value);
+    src.settings.outPath = platform::kUserHostPathMark + (value.empty() ? std::string(".") : value);
   } else {
-    Settings.outPath = value;
+    src.settings.outPath = value;
   }
 }
 
@@ -219,29 +221,29 @@ void ActOnOption(std::string_view token, TokenSource& src) {
   // What no keyword claims and no 8.3 name takes is a host name in
   // long-name mode, and the archive's name of a reader in every mode.
   const bool unclaimed = t.code == 0 && (t.kind == kKindSwitch || t.kind == kKindWord || t.kind == kKindAssignment);
-  const bool namesArchive = !src.ownArchive && !Settings.archiveName;
+  const bool namesArchive = !src.ownArchive && !src.settings.archiveName;
   if (unclaimed && (namesArchive || HostNamesInForce(src))) ParseHostSpec(t, token);
   const bool plus = t.flag == 1;
   switch (t.code) {
     case kOptUsePath:
-      SetFlag(Settings.pathFlags, kDropDirectory, !plus);
+      SetFlag(src.settings.pathFlags, kDropDirectory, !plus);
       return;
     case kOptUseDevice:
       if (src.outPath) {
         ShowWarning("'OutPath' and 'UseDevice' options confict\n");
         ++src.errors;
       } else {
-        SetFlag(Settings.pathFlags, kDropDevice, !plus);
+        SetFlag(src.settings.pathFlags, kDropDevice, !plus);
       }
       return;
     case kOptOverwrite:
-      Settings.overwrite = plus;
+      src.settings.overwrite = plus;
       return;
     case kOptIndexFile:
       OnIndexFile(t.value, src);
       return;
     case kOptSubdirectories:
-      Settings.subdirectories = plus;
+      src.settings.subdirectories = plus;
       return;
     case kOptMessageLevel:
       OnMessageLevel(t.value, src);
@@ -250,7 +252,7 @@ void ActOnOption(std::string_view token, TokenSource& src) {
       OnOutPath(t.value, src);
       return;
     case kOptLongNames:
-      Settings.longNames = plus;
+      src.settings.longNames = plus;
       return;
     default:
       break;
@@ -258,26 +260,26 @@ void ActOnOption(std::string_view token, TokenSource& src) {
   switch (t.kind) {
     case kKindFileName:
     case kKindPlusFileName:
-      if (!Settings.archiveName) {
-        Settings.archiveName = std::string(t.value);
+      if (!src.settings.archiveName) {
+        src.settings.archiveName = std::string(t.value);
       } else {
-        CountFailure(AddFile(t.value, 0), src);
+        CountFailure(AddFile(t.value, SpecKind::kName, src.settings), src);
       }
       return;
     case kKindWildcard:
     case kKindPlusWildcard:
-      if (!Settings.archiveName) {
+      if (!src.settings.archiveName) {
         ShowWarning("Wildcards are not permitted in the KYT file name\n");
         ++src.errors;
       } else {
-        CountFailure(AddFile(t.value, 1), src);
+        CountFailure(AddFile(t.value, SpecKind::kWildcard, src.settings), src);
       }
       return;
     case kKindMinusFileName:
-      CountFailure(ExcFile(t.value, 0), src);
+      CountFailure(ExcFile(t.value, SpecKind::kName, src.settings), src);
       return;
     case kKindMinusWildcard:
-      CountFailure(ExcFile(t.value, 1), src);
+      CountFailure(ExcFile(t.value, SpecKind::kWildcard, src.settings), src);
       return;
     default:
       Warn3("The string '", t.value, "' is not a recognized option\n");
@@ -286,18 +288,18 @@ void ActOnOption(std::string_view token, TokenSource& src) {
   }
 }
 
-Status RunMenu() {
-  Settings.subdirectories = true;
-  if (IsError(AddDefaultInclude())) return kGetCmdsFailed;
+Status RunMenu(RunSettings& settings) {
+  settings.subdirectories = true;
+  if (IsError(AddDefaultInclude(settings))) return kGetCmdsFailed;
   switch (AskOption(MenuText)) {
     case kMenuExtract:
-      Settings.command = kCmdExtract;
+      settings.command = kCmdExtract;
       return 0;
     case kMenuView:
-      Settings.command = kCmdInfo;
+      settings.command = kCmdInfo;
       return 0;
     case kMenuList:
-      Settings.command = kCmdListMore;
+      settings.command = kCmdListMore;
       return 0;
     case kMenuHelp:
       ShowUsage();
@@ -308,8 +310,8 @@ Status RunMenu() {
 
 }  // namespace
 
-StreamPtr OpenScript(std::string_view name) {
-  if (++scriptChainCount > kMaxScripts) {
+StreamPtr OpenScript(std::string_view name, int& scriptsOpened) {
+  if (++scriptsOpened > kMaxScripts) {
     Warn3("Script chaining depth exceeded at '", name, "'\n");
     return nullptr;
   }
@@ -336,8 +338,7 @@ void ShowVersion() {
   EndProgram(0);
 }
 
-Status GetCmds(const std::vector<std::string>& args, bool ownArchive) {
-  scriptChainCount = 0;
+Status GetCmds(RunSettings& settings, const std::vector<std::string>& args, bool ownArchive) {
   const std::optional<std::string> program = ProgramPath();
   if (!program) {
     ShowWarning("Quintaris Self Extractor requires DOS 3.x or higher\n");
@@ -345,21 +346,21 @@ Status GetCmds(const std::vector<std::string>& args, bool ownArchive) {
   }
   // A program without an archive of its own reads the one its command line
   // names: the first file name becomes the archive's name.
-  if (ownArchive) Settings.archiveName = *program;
+  if (ownArchive) settings.archiveName = *program;
 
   if (args.empty()) {
     if (!ownArchive) ShowUsage();
-    return RunMenu();
+    return RunMenu(settings);
   }
   // The host's own conventions, as the first argument only.
   if (args[0] == "--version") ShowVersion();
   if (args[0] == "--help" || args[0] == "-h" || args[0] == "-?") ShowUsage();
 
-  TokenSource src;
+  TokenSource src(settings);
   src.args = &args;
   std::optional<std::string> first;
   if (!args[0].empty() && args[0][0] == '@') {
-    src.script = OpenScript(std::string_view(args[0]).substr(1));
+    src.script = OpenScript(std::string_view(args[0]).substr(1), src.scriptsOpened);
     if (!src.script) return kGetCmdsFailed;
     first = ScriptToken(*src.script, true);
   } else {
@@ -385,13 +386,13 @@ Status GetCmds(const std::vector<std::string>& args, bool ownArchive) {
     Warn3("'", *first, "' is not a recognized command\n");
     ++src.errors;
   } else {
-    Settings.command = command.code;
+    settings.command = command.code;
   }
 
   for (std::optional<std::string> token = NextToken(src); token; token = NextToken(src)) {
     if (!token->empty() && (*token)[0] == '@') {
       CloseScript(src);
-      src.script = OpenScript(std::string_view(*token).substr(1));
+      src.script = OpenScript(std::string_view(*token).substr(1), src.scriptsOpened);
       if (!src.script) {
         ++src.errors;
         break;
@@ -403,13 +404,13 @@ Status GetCmds(const std::vector<std::string>& args, bool ownArchive) {
   CloseScript(src);
   if (src.outPath) SettleOutPath(*src.outPath, src);
 
-  if (!Settings.archiveName) {
+  if (!settings.archiveName) {
     ShowWarning("KYT file name missing\n");
     ++src.errors;
   } else if (!ownArchive) {
-    Settings.archiveNameAsGiven = OpensAsGiven(*Settings.archiveName);
+    settings.archiveNameAsGiven = OpensAsGiven(*settings.archiveName);
   }
-  if (Settings.includeList.used == 0 && !src.indexFileRead) CountFailure(AddDefaultInclude(), src);
+  if (settings.includeList.used == 0 && !src.indexFileRead) CountFailure(AddDefaultInclude(settings), src);
   return src.errors != 0 ? kGetCmdsFailed : 0;
 }
 

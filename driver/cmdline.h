@@ -7,6 +7,7 @@
 
 #include "archive/status.h"
 #include "fileio/stream.h"
+#include "runstate/settings.h"
 
 namespace qkyt {
 
@@ -17,14 +18,17 @@ namespace qkyt {
 // without any include specification everything ("*.*") is included.
 // ownArchive: the program carries its archive (a self-extracting file) and
 // the menu serves an empty command line; otherwise the first file name
-// names the archive and an empty command line shows the usage.
-Status GetCmds(const std::vector<std::string>& args, bool ownArchive = true);
+// names the archive and an empty command line shows the usage. What the
+// command line says goes into settings.
+Status GetCmds(RunSettings& settings, const std::vector<std::string>& args, bool ownArchive = true);
 // The banner and the usage text, to standard output when that is
 // redirected (else the console); ends the program with 0.
 [[noreturn]] void ShowUsage();
 // "qkyt VERSION" on standard output; ends the program with 0.
 [[noreturn]] void ShowVersion();
-StreamPtr OpenScript(std::string_view name);
+// Opens an @ script file, the scriptsOpened-th of the command line: past
+// the fifth, or when it cannot be opened, none (warned).
+StreamPtr OpenScript(std::string_view name, int& scriptsOpened);
 
 extern const char* const UsageText;
 extern const char* const MenuText;

@@ -19,7 +19,7 @@ using Args = std::vector<std::string>;
 class GetCmdsTest : public InProcessTest {};
 
 TEST_F(GetCmdsTest, CommandOptionsAndNames) {
-  ASSERT_EQ(GetCmds({"ext", "a.txt", "+DOC\\*.TXT", "-*.bak", "-old.txt", "+o", "-up", "-s", "ml=w"}), 0);
+  ASSERT_EQ(GetCmds(Settings, {"ext", "a.txt", "+DOC\\*.TXT", "-*.bak", "-old.txt", "+o", "-up", "-s", "ml=w"}), 0);
   EXPECT_EQ(Settings.command, kCmdExtract);
   EXPECT_EQ(Settings.overwrite, 1);
   EXPECT_EQ(Settings.pathFlags, 3);
@@ -33,7 +33,7 @@ TEST_F(GetCmdsTest, CommandOptionsAndNames) {
 }
 
 TEST_F(GetCmdsTest, SwitchesCanBeTurnedBack) {
-  ASSERT_EQ(GetCmds({"l", "-ud", "+ud", "+up", "-o", "+s"}), 0);
+  ASSERT_EQ(GetCmds(Settings, {"l", "-ud", "+ud", "+up", "-o", "+s"}), 0);
   EXPECT_EQ(Settings.command, kCmdList);
   EXPECT_EQ(Settings.pathFlags, 0);
   EXPECT_EQ(Settings.overwrite, 0);
@@ -41,7 +41,7 @@ TEST_F(GetCmdsTest, SwitchesCanBeTurnedBack) {
 }
 
 TEST_F(GetCmdsTest, ExcludeAloneIncludesEverything) {
-  ASSERT_EQ(GetCmds({"x", "-*.bak"}), 0);
+  ASSERT_EQ(GetCmds(Settings, {"x", "-*.bak"}), 0);
   EXPECT_EQ(Specs(Settings.includeList), (std::vector<std::string>{"W*.*"}));
   EXPECT_EQ(Specs(Settings.excludeList), (std::vector<std::string>{"W*.bak"}));
 }
@@ -51,13 +51,13 @@ TEST_F(GetCmdsTest, MessageLevels) {
       {"ml=a", kLevelAll}, {"ml=Warnings", kLevelWarnings}, {"MessageLevel=e", kLevelErrors}, {"ml=N", kLevelNone}};
   for (const auto& [token, level] : cases) {
     Settings = RunSettings{};
-    ASSERT_EQ(GetCmds({"l", "ml=n", token}), 0) << token;
+    ASSERT_EQ(GetCmds(Settings, {"l", "ml=n", token}), 0) << token;
     EXPECT_EQ(Settings.messageLevel, level) << token;
   }
 }
 
 TEST_F(GetCmdsTest, OutPathIsTakenForExtract) {
-  ASSERT_EQ(GetCmds({"x", "-UseDevice", "OutPath=C:\\OUT", "op=D:\\NEW"}), 0);
+  ASSERT_EQ(GetCmds(Settings, {"x", "-UseDevice", "OutPath=C:\\OUT", "op=D:\\NEW"}), 0);
   ASSERT_TRUE(Settings.outPath);
   EXPECT_EQ(*Settings.outPath, "D:\\NEW");
 }
@@ -74,17 +74,17 @@ std::string PathOfLength(std::size_t length) {
 TEST_F(GetCmdsTest, OutPathOfEightyCharactersIsAcceptedAndEightyOneIsTooLong) {
   const std::string path = PathOfLength(80);
   ASSERT_EQ(path.size(), 80u);
-  ASSERT_EQ(GetCmds({"x", "op=" + path}), 0) << console_.Transcript();
+  ASSERT_EQ(GetCmds(Settings, {"x", "op=" + path}), 0) << console_.Transcript();
   EXPECT_EQ(Settings.outPath.value_or(""), path);
 
   Settings = RunSettings{};
   const std::string longer = PathOfLength(81);
-  EXPECT_EQ(GetCmds({"x", "op=" + longer}), 0x8801);
+  EXPECT_EQ(GetCmds(Settings, {"x", "op=" + longer}), 0x8801);
   EXPECT_EQ(console_.Transcript(), "OutPath '" + longer + "' is too long\n");
 }
 
 TEST_F(GetCmdsTest, OutPathWithoutExtractIsOnlyAWarning) {
-  ASSERT_EQ(GetCmds({"l", "OutPath=C:\\OUT"}), 0);
+  ASSERT_EQ(GetCmds(Settings, {"l", "OutPath=C:\\OUT"}), 0);
   EXPECT_FALSE(Settings.outPath);
   EXPECT_EQ(console_.Transcript(), "'OutPath=' is valid only for 'eXtract' -- Ignored\n");
 }
@@ -100,7 +100,7 @@ void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 class GetCmdsFailureTest : public GetCmdsTest, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(GetCmdsFailureTest, ReportsEveryProblem) {
-  EXPECT_EQ(GetCmds(GetParam().args), 0x8801);
+  EXPECT_EQ(GetCmds(Settings, GetParam().args), 0x8801);
   EXPECT_EQ(console_.Transcript(), GetParam().messages);
 }
 
@@ -138,26 +138,26 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST_F(GetCmdsTest, FirstScriptThatCannotBeOpenedFailsAtOnce) {
-  EXPECT_EQ(GetCmds({"@NOSUCH", "foo"}), 0x8801);
+  EXPECT_EQ(GetCmds(Settings, {"@NOSUCH", "foo"}), 0x8801);
   EXPECT_EQ(console_.Transcript(), "Cannot open script file 'NOSUCH'\n");
 }
 
 TEST_F(GetCmdsTest, ScriptLinesAreTokensAndLaterArgumentsAreIgnored) {
   files_.AddFile("CMDS", "a.txt\r\n\nb.txt\n\r\n");
-  ASSERT_EQ(GetCmds({"x", "@CMDS", "c.txt", "foo=bar"}), 0) << console_.Transcript();
+  ASSERT_EQ(GetCmds(Settings, {"x", "@CMDS", "c.txt", "foo=bar"}), 0) << console_.Transcript();
   EXPECT_EQ(Specs(Settings.includeList), (std::vector<std::string>{"Na.txt", "Nb.txt"}));
 }
 
 TEST_F(GetCmdsTest, ScriptMayHoldTheCommand) {
   files_.AddFile("RUN", "l\n-*.BAK\n");
-  ASSERT_EQ(GetCmds({"@RUN", "foo=bar"}), 0) << console_.Transcript();
+  ASSERT_EQ(GetCmds(Settings, {"@RUN", "foo=bar"}), 0) << console_.Transcript();
   EXPECT_EQ(Settings.command, kCmdList);
   EXPECT_EQ(Specs(Settings.excludeList), (std::vector<std::string>{"W*.BAK"}));
 }
 
 TEST_F(GetCmdsTest, ScriptLineIsOneTokenWithItsBlanks) {
   files_.AddFile("RUN", "x\na.txt b.txt\n +o\n");
-  EXPECT_EQ(GetCmds({"@RUN"}), 0x8801);
+  EXPECT_EQ(GetCmds(Settings, {"@RUN"}), 0x8801);
   EXPECT_EQ(console_.Transcript(),
             "The string 'a.txt b.txt' is not a recognized option\n"
             "The string ' +o' is not a recognized option\n");
@@ -165,21 +165,21 @@ TEST_F(GetCmdsTest, ScriptLineIsOneTokenWithItsBlanks) {
 
 TEST_F(GetCmdsTest, BlankFirstScriptLineIsTheCommandToken) {
   files_.AddFile("RUN", "\nx\n");
-  EXPECT_EQ(GetCmds({"@RUN"}), 0x8801);
+  EXPECT_EQ(GetCmds(Settings, {"@RUN"}), 0x8801);
   EXPECT_EQ(console_.Transcript(), "'' is not a recognized command\n");
 }
 
 TEST_F(GetCmdsTest, LongScriptLineContinuesAsTheNextToken) {
   const std::string first(255, 'A');
   files_.AddFile("RUN", "x\n" + first + "B.TXT\n");
-  ASSERT_EQ(GetCmds({"@RUN"}), 0) << console_.Transcript();
+  ASSERT_EQ(GetCmds(Settings, {"@RUN"}), 0) << console_.Transcript();
   EXPECT_EQ(Specs(Settings.includeList), (std::vector<std::string>{"N" + first, "NB.TXT"}));
 }
 
 TEST_F(GetCmdsTest, ChainedScriptReplacesTheOpenOne) {
   files_.AddFile("RUN", "x\n@MORE\nnever.txt\n");
   files_.AddFile("MORE", "more.txt\n");
-  ASSERT_EQ(GetCmds({"@RUN"}), 0) << console_.Transcript();
+  ASSERT_EQ(GetCmds(Settings, {"@RUN"}), 0) << console_.Transcript();
   EXPECT_EQ(Specs(Settings.includeList), (std::vector<std::string>{"Nmore.txt"}));
 }
 
@@ -189,20 +189,20 @@ TEST_F(GetCmdsTest, FiveScriptsChainAndASixthIsRefused) {
   files_.AddFile("S3", "@S4\n");
   files_.AddFile("S4", "@S5\n");
   files_.AddFile("S5", "five.txt\n");
-  ASSERT_EQ(GetCmds({"@S1"}), 0) << console_.Transcript();
+  ASSERT_EQ(GetCmds(Settings, {"@S1"}), 0) << console_.Transcript();
   EXPECT_EQ(Specs(Settings.includeList), (std::vector<std::string>{"Nfive.txt"}));
 
   Settings = RunSettings{};
   files_.AddFile("S5", "five.txt\n@S6\nafter.txt\n");
   files_.AddFile("S6", "six.txt\n");
-  EXPECT_EQ(GetCmds({"@S1"}), 0x8801);
+  EXPECT_EQ(GetCmds(Settings, {"@S1"}), 0x8801);
   EXPECT_EQ(console_.Transcript(), "Script chaining depth exceeded at 'S6'\n");
   EXPECT_EQ(Specs(Settings.includeList), (std::vector<std::string>{"Nfive.txt"}));
 }
 
 TEST_F(GetCmdsTest, IndexFileNamesJoinTheIncludeList) {
   files_.AddFile("LISTS\\NAMES.TXT", "A.TXT\nDOC\\*.*\n");
-  ASSERT_EQ(GetCmds({"l", "IndeXfile=LISTS\\NAMES.TXT", "b.txt"}), 0) << console_.Transcript();
+  ASSERT_EQ(GetCmds(Settings, {"l", "IndeXfile=LISTS\\NAMES.TXT", "b.txt"}), 0) << console_.Transcript();
   EXPECT_EQ(Specs(Settings.includeList), (std::vector<std::string>{"NA.TXT", "WDOC\\*.*", "Nb.txt"}));
 }
 
@@ -219,7 +219,7 @@ class MenuTest : public GetCmdsTest, public ::testing::WithParamInterface<MenuCa
 TEST_P(MenuTest, KeyChoosesTheCommand) {
   console_.SetKeys(GetParam().keys);
   Settings.subdirectories = 0;
-  ASSERT_EQ(GetCmds({}), 0);
+  ASSERT_EQ(GetCmds(Settings, {}), 0);
   EXPECT_EQ(Settings.command, GetParam().command);
   EXPECT_EQ(Settings.subdirectories, 1);
   EXPECT_EQ(Specs(Settings.includeList), (std::vector<std::string>{"W*.*"}));

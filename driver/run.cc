@@ -18,6 +18,7 @@
 #include "extract/expand.h"
 #include "extract/output.h"
 #include "extract/subfile.h"
+#include "extract/tree_entries.h"
 #include "fileio/paths.h"
 #include "platform/console.h"
 #include "platform/system.h"
@@ -40,10 +41,27 @@ constexpr int kPageStart = 12;
 constexpr int kPagePrompt = 24;
 constexpr std::uint16_t kInfoLineLimit = 80;
 
-// The loop's own state: the quit flag, the ListMore line counter, the
-// previous directory of the listing and its totals.
+[[noreturn]] void Fatal(RunContext& run, Status status) {
+  ShowError(StatusTextWithReason(status));
+  EndLine();
+  run.exitStatus |= status;
+  EndProgram(run.exitStatus);
+}
+
+// The loop's own state: the run it is part of, the walk, the quit flag, the
+// ListMore line counter, the previous directory of the listing and its
+// totals.
 struct RunLoop {
-  ArchiveHandle* handle = nullptr;
+  RunLoop(ArchiveHandle& archive, RunContext& context)
+      : run(context), walk(archive, context, ConsoleQuestions()), tree(context, ConsoleQuestions()) {}
+  // The status, unless it is an error: that ends the program.
+  Status FailOnError(Status status) {
+    if (IsError(status)) Fatal(run, status);
+    return status;
+  }
+  RunContext& run;
+  SubfileWalk walk;
+  TreeEntries tree;  // the directories and links of an extraction
   bool quit = false;
   bool quitAtBreak = false;  // Quit answered at the question after a break
   int screenLines = kPageStart;
@@ -61,39 +79,27 @@ std::string BoxLine(std::string_view text) {
   return line;
 }
 
-[[noreturn]] void Fatal(Status status) {
-  ShowError(StatusTextWithReason(status));
-  EndLine();
-  exitStatus |= status;
-  EndProgram(exitStatus);
-}
-
-Status FailOnError(Status status) {
-  if (IsError(status)) Fatal(status);
-  return status;
-}
-
 // Expands the opened subfile. Damaged LH5 data ends the run there: the
 // incomplete output file is removed and "Bad table" stands on a line of
 // its own.
 // Damaged LH5 data ends the run, whatever the command.
-[[noreturn]] void EndOnBadTable() {
+[[noreturn]] void EndOnBadTable(RunContext& run) {
   ShowError("Bad table");
-  exitStatus = kBadTable;
-  EndProgram(exitStatus);
+  run.exitStatus = kBadTable;
+  EndProgram(run.exitStatus);
 }
 
-void ExpandOrEnd(SubfileEntry& entry) {
-  if (ExpandSubfile(entry) != ExpandVerdict::kDamaged) return;
-  AbandonOutput(entry);
+void ExpandOrEnd(RunLoop& loop) {
+  if (loop.walk.Expand() != ExpandVerdict::kDamaged) return;
+  loop.walk.AbandonOutput();
   ShowInfo("\n");
-  EndOnBadTable();
+  EndOnBadTable(loop.run);
 }
 
 void SkipNotSelected(RunLoop& loop, const std::string& name) {
   ShowInfo("Skipping:   ");
   ShowInfo(ShownName(name), NameCode());
-  FailOnError(SFskip(*loop.handle));
+  loop.FailOnError(loop.walk.Skip());
   ShowInfoToLineStart("                      ");
 }
 
@@ -104,34 +110,61 @@ constexpr bool IsNameFailure(Status status) { return status == kSFopenNameError 
 // Opens the current subfile towards the viewer or the printer, expands and
 // closes it. A subfile that cannot be opened without an error is skipped.
 void ExpandTo(RunLoop& loop, OpenTarget mode) {
-  SubfileEntry* entry = nullptr;
-  const Status status = FailOnError(SFopen(entry, *loop.handle, mode));
-  if (!IsPlainSuccess(status) || entry == nullptr) {
-    FailOnError(SFskip(*loop.handle));
+  const Status status = loop.FailOnError(loop.walk.Open(mode));
+  if (!IsPlainSuccess(status)) {
+    loop.FailOnError(loop.walk.Skip());
     return;
   }
-  ExpandOrEnd(*entry);
-  FailOnError(SFclose(entry));
+  ExpandOrEnd(loop);
+  loop.FailOnError(loop.walk.Close());
   ShowInfo("\n");
 }
 
+// Damaged LH5 data in eXtract: the incomplete file goes, "Bad table" stands
+// on a line of its own, and the run goes on with the next subfile; the code
+// tells at the end.
+void GoPastBadTable(RunLoop& loop) {
+  loop.walk.AbandonOutput();
+  ShowInfo("\n");
+  ShowError("Bad table\n");
+  ++loop.tested.badTable;
+  loop.FailOnError(loop.walk.Skip());
+}
+
+// A directory or a link: made, or put off to the end of the run.
+void ExtractTreeEntry(RunLoop& loop) {
+  if (loop.tree.Extract(*loop.walk.Current()) == ExpandVerdict::kDamaged) {
+    GoPastBadTable(loop);
+    return;
+  }
+  loop.FailOnError(loop.walk.Skip());
+}
+
 void Extract(RunLoop& loop) {
-  SubfileEntry* entry = nullptr;
-  Status status = SFopen(entry, *loop.handle, OpenTarget::kFile);
-  if (IsPlainSuccess(status) && entry != nullptr) {
-    ExpandOrEnd(*entry);
-    FailOnError(SFclose(entry));
+  Status status = loop.walk.Open(OpenTarget::kFile);
+  if (IsPlainSuccess(status)) {
+    // A file written whole may get further names (hard links) later on.
+    SubfileEntry& entry = *loop.walk.Current();
+    std::string joined = JoinedStoredPath(entry.name.get());
+    std::string written = entry.output->name;
+    if (loop.walk.Expand() == ExpandVerdict::kDamaged) {
+      GoPastBadTable(loop);
+      return;
+    }
+    const bool whole = entry.intact;
+    loop.FailOnError(loop.walk.Close());
+    if (whole) loop.tree.NoteFileWritten(std::move(joined), std::move(written));
     ShowInfo("\n");
     return;
   }
   // The stored name as stored: the 8.3 name may be none (too long) or
   // shared by several stored names.
-  const std::string stored = StoredNameShown(loop.handle->current ? loop.handle->current->name.get() : nullptr);
+  const std::string stored = StoredNameShown(loop.walk.Current() ? loop.walk.Current()->name.get() : nullptr);
   if (IsError(status)) {
     // Reported with its subfile, and kept in the exit status. Below level
     // All, where "Extracting:" is not shown, the error line carries it: it
     // names its subfile at every level.
-    if (Settings.messageLevel == kLevelAll) {
+    if (loop.run.settings.messageLevel == kLevelAll) {
       ShowInfo("Extracting: ");
       ShowInfoColor(stored, kNameColour, TextCode::kHost);
       ShowError(StatusTextWithReason(status));
@@ -139,25 +172,25 @@ void Extract(RunLoop& loop) {
     } else {
       ShowError("Extracting: " + stored + StatusTextWithReason(status) + "\n", TextCode::kHost);
     }
-    exitStatus |= status;
+    loop.run.exitStatus |= status;
     // A failure of this subfile's name: the run goes on with the next one.
-    if (!IsNameFailure(status)) EndProgram(exitStatus);
-    FailOnError(SFskip(*loop.handle));
+    if (!IsNameFailure(status)) EndProgram(loop.run.exitStatus);
+    loop.FailOnError(loop.walk.Skip());
     return;
   }
-  FailOnError(status);
+  loop.FailOnError(status);
   // Declined by the user: reported, skipped, and no failure of the run.
   ShowInfo("Extracting: ");
   ShowInfoColor(stored, kNameColour, TextCode::kHost);
   ShowInfo(StatusText(status));
   ShowInfo("\n");
-  FailOnError(SFskip(*loop.handle));
+  loop.FailOnError(loop.walk.Skip());
 }
 
 // A redirected standard output receives the viewed bytes exactly as
 // stored: no pages, no questions, no translation. The CRC is still checked.
 void ViewToStdout(RunLoop& loop) {
-  const ExpandVerdict verdict = ExpandInto(*loop.handle->current, [](const std::uint8_t* run, std::size_t count) {
+  const ExpandVerdict verdict = loop.walk.ExpandUnopened([](const std::uint8_t* run, std::size_t count) {
     platform::WriteStdout(reinterpret_cast<const char*>(run), count);
   });
   switch (verdict) {
@@ -165,23 +198,23 @@ void ViewToStdout(RunLoop& loop) {
       break;
     case ExpandVerdict::kBadCrc:
       ShowWarning("Bad CRC after expansion\n");
-      NoteDamagedData();
+      loop.run.NoteDamagedData();
       break;
     case ExpandVerdict::kUnknownMethod:
       ShowError("Unknown compression mode\n");
-      NoteDamagedData();
+      loop.run.NoteDamagedData();
       break;
     case ExpandVerdict::kDamaged:
-      EndOnBadTable();
+      EndOnBadTable(loop.run);
   }
-  FailOnError(SFskip(*loop.handle));
+  loop.FailOnError(loop.walk.Skip());
 }
 
 void View(RunLoop& loop, const std::string& name) {
   ShowInfo("Viewing:    ");
   ShowInfo(ShownName(name), NameCode());
   ShowInfo("\n");
-  if (StdoutRedirected != 0 && loop.handle->current) {
+  if (StdoutRedirected != 0 && loop.walk.Current()) {
     ViewToStdout(loop);
     return;
   }
@@ -202,16 +235,16 @@ void ListOne(RunLoop& loop, const std::string& name, const SubfileInfo& info) {
   loop.totals.size += info.size;
   loop.totals.storedBytes += info.storedBytes;
   ++loop.totals.files;
-  FailOnError(SFskip(*loop.handle));
+  loop.FailOnError(loop.walk.Skip());
 }
 
 void Dispatch(RunLoop& loop, const SubfileInfo& info) {
   const std::string name = info.name.value_or(std::string());
-  const bool selected = IsSelected(name) != kNotSelected;
-  const CommandState command = Settings.command;
+  const bool selected = IsSelected(name, loop.run.settings) != kNotSelected;
+  const CommandState command = loop.run.settings.command;
   if (command == kCmdList || command == kCmdListMore) {
     if (!selected) {
-      FailOnError(SFskip(*loop.handle));
+      loop.FailOnError(loop.walk.Skip());
       return;
     }
     if (command == kCmdListMore && ++loop.screenLines >= kPagePrompt) {
@@ -230,6 +263,11 @@ void Dispatch(RunLoop& loop, const SubfileInfo& info) {
   }
   switch (command) {
     case kCmdExtract:
+      // Directories and links have tree rules of their own.
+      if (KindOfEntry(*loop.walk.Current()) != EntryKind::kFile) {
+        ExtractTreeEntry(loop);
+        return;
+      }
       Extract(loop);
       return;
     case kCmdPrint:
@@ -241,8 +279,8 @@ void Dispatch(RunLoop& loop, const SubfileInfo& info) {
       View(loop, name);
       return;
     case kCmdTest:
-      TestSubfile(*loop.handle, name, info, loop.tested);
-      FailOnError(SFskip(*loop.handle));
+      TestSubfile(loop.walk, loop.run, name, info, loop.tested);
+      loop.FailOnError(loop.walk.Skip());
       return;
     case kCmdInfo:
       // Only the first selected subfile is looked at.
@@ -255,25 +293,27 @@ void Dispatch(RunLoop& loop, const SubfileInfo& info) {
       return;
     default:
       // No other command reaches the loop; the subfile is passed over.
-      FailOnError(SFskip(*loop.handle));
+      loop.FailOnError(loop.walk.Skip());
       return;
   }
 }
 
 // Each include name or wildcard that selected no subfile, once, as a
 // warning; the run then ends with its own code unless another gives one.
-void ReportUnmatchedNames() {
-  for (std::string text : UnmatchedIncludes()) {
+void ReportUnmatchedNames(RunContext& run) {
+  for (std::string text : UnmatchedIncludes(run.settings)) {
     // A host name is shown as the user types it, with '/'.
     if (NameCode() == TextCode::kHost) std::replace(text.begin(), text.end(), '\\', '/');
     ShowWarning("No subfile matches '");
     ShowWarning(ShownName(text), NameCode());
     ShowWarning("'\n");
-    NoteUnmatchedName();
+    run.NoteUnmatchedName();
   }
 }
 
-bool IsListing() { return Settings.command == kCmdList || Settings.command == kCmdListMore; }
+bool IsListing(const RunSettings& settings) {
+  return settings.command == kCmdList || settings.command == kCmdListMore;
+}
 
 }  // namespace
 
@@ -290,47 +330,49 @@ void ShowBanner() { ShowInfoColor(BannerText(), kBannerColour); }
 
 std::uint16_t RunArchive(int argc, char** argv) {
   InitSettings();
+  RunContext& run = TheRun;
   const std::optional<std::string> program = ProgramPath();
   const bool ownArchive = program && HoldsSignature(*program);
-  if (GetCmds(platform::DosArguments(argc, argv), ownArchive) != 0) {
+  if (GetCmds(run.settings, platform::DosArguments(argc, argv), ownArchive) != 0) {
     ShowInfo("For command assistance type:  QKYT ?\n");
-    exitStatus = kCommandLineFailed;
+    run.exitStatus = kCommandLineFailed;
     EndProgram(kCommandLineFailed);
   }
-  return ProcessArchive();
+  return ProcessArchive(run);
 }
 
-std::uint16_t ProcessArchive() {
+std::uint16_t ProcessArchive(RunContext& run) {
+  RunSettings& settings = run.settings;
   ShowBanner();
-  SetExtractQuestions(&ConsoleQuestions());
 
-  RunLoop loop;
+  ArchiveHandle* archive = nullptr;
   UnreadableArchive unreadable;
-  const Status opened = Kopen(loop.handle, Settings.archiveName.value_or(std::string()), 'R',
-                              Settings.archiveNameAsGiven, &unreadable);
-  if (IsError(opened) || loop.handle == nullptr) {
+  const Status opened = Kopen(archive, settings.archiveName.value_or(std::string()), HandleMode::kRead,
+                              settings.archiveNameAsGiven, &unreadable);
+  if (IsError(opened) || archive == nullptr) {
     // A file that is there but cannot be read is not "not found".
     if (unreadable.reason.empty()) {
       ShowWarning(StatusText(opened));
     } else {
       ShowUnreadableArchive(unreadable);
     }
-    exitStatus |= opened;
-    EndProgram(exitStatus);
+    run.exitStatus |= opened;
+    EndProgram(run.exitStatus);
   }
-  currentArchive = loop.handle;
+  run.currentArchive = archive;
   // Stored names are host names when the archive says so, unless the
   // command line chose.
-  if (!Settings.longNames) Settings.longNames = loop.handle->longNameMark;
+  if (!settings.longNames) settings.longNames = archive->longNameMark;
   // A subfile stored under the archive's own name is never selected.
-  ExcFile(loop.handle->fileName, 0);
+  ExcFile(archive->fileName, SpecKind::kName, settings);
+  RunLoop loop(*archive, run);
 
-  if (IsListing()) ShowListLine(ListingHeader());
+  if (IsListing(settings)) ShowListLine(ListingHeader());
 
   bool walkedToEnd = false;
   while (!loop.quit) {
-    const SubfileInfo* info = SFnext(*loop.handle);
-    if (info == nullptr) {
+    const std::optional<SubfileInfo> info = loop.walk.Summary();
+    if (!info) {
       walkedToEnd = true;
       break;
     }
@@ -344,32 +386,35 @@ std::uint16_t ProcessArchive() {
     }
   }
 
-  if (IsListing()) ShowListLine(TotalsText(loop.totals));
-  if (Settings.command == kCmdTest) ShowTestTotals(loop.tested);
+  // Links are made, and directories get their modes and times, once every
+  // file is written.
+  if (settings.command == kCmdExtract) loop.tree.Finish();
+  if (IsListing(settings)) ShowListLine(TotalsText(loop.totals));
+  if (settings.command == kCmdTest) ShowTestTotals(loop.tested);
   // Only a walk through the whole archive can tell that a name selected
   // nothing.
-  if (walkedToEnd) ReportUnmatchedNames();
-  if (walkedToEnd && DataFollowsEnd(*loop.handle)) {
+  if (walkedToEnd) ReportUnmatchedNames(run);
+  if (walkedToEnd && DataFollowsEnd(*archive)) {
     // An end record met early (a damaged length) hides the rest of the archive.
     ShowWarning("data follows the end of the archive\n");
-    NoteDamagedData();
+    run.NoteDamagedData();
   }
 
   // Cleared first, so that the exit routine never closes it a second time.
-  currentArchive = nullptr;
-  const Status closed = Kclose(loop.handle);
+  run.currentArchive = nullptr;
+  const Status closed = Kclose(archive);
   if (closed != kKcloseOk) {
     ShowWarning("Close status: ");
     ShowWarning(StatusText(closed));
     EndLine();
-    exitStatus |= closed;
+    run.exitStatus |= closed;
   }
-  // Damaged LH5 data that Test went past still gives its own code.
-  if (loop.tested.badTable != 0) exitStatus |= kBadTable;
+  // Damaged LH5 data that Test or eXtract went past still gives its own code.
+  if (loop.tested.badTable != 0) run.exitStatus |= kBadTable;
   // A run the user stopped did not finish, whatever it met before: it ends
   // as a break abort does.
-  if (loop.quitAtBreak) exitStatus = kBreakAbortExit;
-  return exitStatus;
+  if (loop.quitAtBreak) run.exitStatus = kBreakAbortExit;
+  return run.exitStatus;
 }
 
 }  // namespace qkyt

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "runstate/settings.h"
+
 namespace qkyt {
 
 // The banner: four lines of 69 code page 437 characters.
@@ -14,11 +16,11 @@ void ShowBanner();
 // The program entry: settings, command line, then ProcessArchive.
 std::uint16_t RunArchive(int argc, char** argv);
 
-// The run after the command line: banner, the console's answers to
-// extraction's questions, open, the loop over the subfiles by Settings,
-// listing totals, close. Returns exitStatus (kBreakAbortExit after Quit at
-// the question that follows a break); a failed open or a failed subfile
-// operation ends the program.
-std::uint16_t ProcessArchive();
+// The run after the command line: banner, open, the loop over the subfiles
+// by the run's settings (extraction asking its questions on the console),
+// listing totals, close. Returns the run's exit status (kBreakAbortExit
+// after Quit at the question that follows a break); a failed open or a
+// failed subfile operation ends the program.
+std::uint16_t ProcessArchive(RunContext& run);
 
 }  // namespace qkyt

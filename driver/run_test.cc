@@ -72,7 +72,7 @@ class ProcessArchiveTest : public ::testing::Test {
   }
   void Command(CommandState command, const char* include = "*.*") {
     Settings.command = command;
-    ASSERT_EQ(AddFile(include, 1), 0x0A00);
+    ASSERT_EQ(AddFile(include, SpecKind::kWildcard, Settings), 0x0A00);
   }
 
   platform::MemoryFileSystem files_;
@@ -83,7 +83,7 @@ class ProcessArchiveTest : public ::testing::Test {
 TEST_F(ProcessArchiveTest, ListingGoesThroughTheConsoleAtLevelAll) {
   Archive({Text({}, "A.TXT", "abc\n", 3), Text({"SUB"}, "B.TXT", "", 0)});
   Command(kCmdList);
-  EXPECT_EQ(ProcessArchive(), 0);
+  EXPECT_EQ(ProcessArchive(TheRun), 0);
   const std::string text = console_.Transcript();
   const std::size_t at = text.find(Utf8("\xC4\xC2"));
   ASSERT_NE(at, std::string::npos) << text;
@@ -108,7 +108,7 @@ TEST_F(ProcessArchiveTest, NothingOfTheListingShowsAtLevelErrors) {
   Archive({Text({}, "A.TXT", "abc\n", 3)});
   Command(kCmdList);
   Settings.messageLevel = kLevelErrors;
-  EXPECT_EQ(ProcessArchive(), 0);
+  EXPECT_EQ(ProcessArchive(TheRun), 0);
   EXPECT_EQ(console_.Transcript(), "");
 }
 
@@ -117,7 +117,7 @@ TEST_F(ProcessArchiveTest, QuitAtTheBreakQuestionStillWritesTheTotals) {
   Command(kCmdList);
   BreakPending = 1;
   console_.SetKeys("q");
-  EXPECT_EQ(ProcessArchive(), 130) << "a run stopped by the user does not read as a success";
+  EXPECT_EQ(ProcessArchive(TheRun), 130) << "a run stopped by the user does not read as a success";
   const std::string text = console_.Transcript();
   EXPECT_NE(text.find("    A.TXT "), std::string::npos);
   EXPECT_EQ(text.find("    B.TXT "), std::string::npos);
@@ -131,7 +131,7 @@ TEST_F(ProcessArchiveTest, ContinueAtTheBreakQuestionClearsIt) {
   Command(kCmdList);
   BreakPending = 1;
   console_.SetKeys("c");
-  EXPECT_EQ(ProcessArchive(), 0);
+  EXPECT_EQ(ProcessArchive(TheRun), 0);
   const std::string text = console_.Transcript();
   EXPECT_NE(text.find("<BREAK> (C)ontinue or (Q)uit? C\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("(C)ontinue"), text.rfind("(C)ontinue")) << "asked once";
@@ -143,7 +143,7 @@ TEST_F(ProcessArchiveTest, InfoShowsTheFirstSelectedTextSubfile) {
   Archive({Text({}, "SETUP.EXE", "MZ", 0, '8'), Text({}, "README.TXT", "Read me first.\n", 15),
            Text({}, "OTHER.TXT", "other\n", 5)});
   Command(kCmdInfo, "*.TXT");
-  EXPECT_EQ(ProcessArchive(), 0);
+  EXPECT_EQ(ProcessArchive(TheRun), 0);
   const std::string text = console_.Transcript();
   EXPECT_NE(text.find("Skipping:   SETUP.EXE                      \r"), std::string::npos) << text;
   EXPECT_NE(text.find("Viewing:    README.TXT\n"), std::string::npos) << text;
@@ -164,7 +164,7 @@ TEST_P(NoInfoTest, OnlyANarrowTextSubfileIsAnInfoFile) {
   Archive({Text({}, "README.TXT", "Read me first.\n", GetParam().maxLine, GetParam().type),
            Text({}, "OTHER.TXT", "other\n", 5)});
   Command(kCmdInfo);
-  EXPECT_EQ(ProcessArchive(), 0);
+  EXPECT_EQ(ProcessArchive(TheRun), 0);
   const std::string text = console_.Transcript();
   EXPECT_NE(text.find("There is no INFO file available in this archive\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("Read me first."), std::string::npos);
@@ -181,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(Subfiles, NoInfoTest,
 TEST_F(ProcessArchiveTest, ArchiveStoredUnderItsOwnNameIsNeverSelected) {
   Archive({Text({}, "TEST.KYT", "self", 4), Text({}, "A.TXT", "a", 1)});
   Command(kCmdList);
-  EXPECT_EQ(ProcessArchive(), 0);
+  EXPECT_EQ(ProcessArchive(TheRun), 0);
   const std::string text = console_.Transcript();
   EXPECT_EQ(text.find("    TEST.KYT"), std::string::npos) << text;
   EXPECT_NE(text.find("   1 files"), std::string::npos);
@@ -194,7 +194,7 @@ TEST_F(ProcessArchiveTest, DeclinedExtractionShowsTheNameInItsColourAndGoesOn) {
   files_.AddFile("A.TXT", "mine\n");
   Command(kCmdExtract);
   console_.SetKeys("c");
-  EXPECT_EQ(ProcessArchive(), 0);
+  EXPECT_EQ(ProcessArchive(TheRun), 0);
   EXPECT_EQ(files_.Text("A.TXT"), "mine\n");
   EXPECT_EQ(files_.Text("B.TXT"), "b\n");
   const std::string text = console_.Transcript();

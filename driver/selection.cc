@@ -103,7 +103,8 @@ enum class LongLine { kUseItsStart, kPassOver };
 // or 0 for a line that is passed over. Warns when no line named anything;
 // the file still counts as the include specification.
 template <typename EntryTag>
-Status IncludeIndexLines(std::string_view indexName, std::size_t lineBuffer, LongLine longLine, EntryTag entryTag) {
+Status IncludeIndexLines(std::string_view indexName, std::size_t lineBuffer, LongLine longLine, SelectionList& list,
+                         EntryTag entryTag) {
   StreamPtr index = OpenStream(indexName, "r", 0);
   if (!index) return kAddFileNoIndex;
   int count = 0;
@@ -116,7 +117,7 @@ Status IncludeIndexLines(std::string_view indexName, std::size_t lineBuffer, Lon
     }
     const char tag = entryTag(*line);
     if (tag == 0) continue;
-    if (AppendSpec(*line, tag, Settings.includeList) != 0) {
+    if (AppendSpec(*line, tag, list) != 0) {
       CloseStream(index.release());
       return kAddFileNoMemory;
     }
@@ -131,9 +132,10 @@ Status IncludeIndexLines(std::string_view indexName, std::size_t lineBuffer, Lon
   return kAddFileOk;
 }
 
-Status AddIndexFile(std::string_view indexName) {
+Status AddIndexFile(std::string_view indexName, RunSettings& settings) {
   // Only the first 79 characters of a long line are used.
-  return IncludeIndexLines(indexName, kIndexLineBuffer, LongLine::kUseItsStart, [&](std::string& line) -> char {
+  return IncludeIndexLines(indexName, kIndexLineBuffer, LongLine::kUseItsStart, settings.includeList,
+                           [&](std::string& line) -> char {
     // The line is text: it ends at a NUL byte, as it would in the list.
     if (const std::size_t nul = line.find('\0'); nul != std::string::npos) line.resize(nul);
     CleanIndexLine(line);
@@ -197,28 +199,29 @@ std::optional<SpecEntry> FirstSpec(SelectionList& list) {
   return NextSpec(list);
 }
 
-Status AddFile(std::string_view spec, int mode) {
-  switch (mode) {
-    case 0:
-      return AppendSpec(spec, 'N', Settings.includeList) == 0 ? kAddFileOk : kAddFileNoMemory;
-    case 1:
-      return AppendSpec(spec, 'W', Settings.includeList) == 0 ? kAddFileOk : kAddFileNoMemory;
-    case 2:
-      return AddIndexFile(spec);
-
-    default:
-      return kAddFileBadMode;
+Status AddFile(std::string_view spec, SpecKind kind, RunSettings& settings) {
+  switch (kind) {
+    case SpecKind::kName:
+      return AppendSpec(spec, 'N', settings.includeList) == 0 ? kAddFileOk : kAddFileNoMemory;
+    case SpecKind::kWildcard:
+      return AppendSpec(spec, 'W', settings.includeList) == 0 ? kAddFileOk : kAddFileNoMemory;
+    case SpecKind::kIndexFile:
+      return AddIndexFile(spec, settings);
   }
+  return kAddFileBadMode;  // no kind of specification
 }
 
-Status ExcFile(std::string_view spec, int mode) {
-  if (mode != 0 && mode != 1) return kExcFileBadMode;
-  return AppendSpec(spec, mode == 0 ? 'N' : 'W', Settings.excludeList) == 0 ? kExcFileOk : kExcFileNoMemory;
+Status ExcFile(std::string_view spec, SpecKind kind, RunSettings& settings) {
+  // An index file of exclusions is no kind ExcFile takes.
+  if (kind != SpecKind::kName && kind != SpecKind::kWildcard) return kExcFileBadMode;
+  return AppendSpec(spec, kind == SpecKind::kName ? 'N' : 'W', settings.excludeList) == 0 ? kExcFileOk
+                                                                                         : kExcFileNoMemory;
 }
 
-Status AddHostIndexFile(std::string_view indexName) {
+Status AddHostIndexFile(std::string_view indexName, RunSettings& settings) {
   // A line longer than any host path names nothing: it is passed over.
-  return IncludeIndexLines(indexName, kHostIndexLineBuffer, LongLine::kPassOver, [](std::string& line) -> char {
+  return IncludeIndexLines(indexName, kHostIndexLineBuffer, LongLine::kPassOver, settings.includeList,
+                           [](std::string& line) -> char {
     line.resize(std::min(line.size(), line.find_first_of(std::string_view("\r\n\0", 3))));
     if (line.empty()) return 0;
     std::replace(line.begin(), line.end(), '/', '\\');
@@ -239,19 +242,19 @@ namespace {
 
 // How one entry matches the name: 0 not at all, else MatchName's answer (1
 // for a host name).
-int EntryMatches(const SpecEntry& e, std::string_view name) {
+int EntryMatches(const SpecEntry& e, std::string_view name, const RunSettings& settings) {
   // Host names: as typed, the wildcards seen in the text itself.
-  if (Settings.longNames.value_or(false)) return HostNameMatches(e.text, name, Settings.subdirectories != 0) ? 1 : 0;
+  if (settings.longNames.value_or(false)) return HostNameMatches(e.text, name, settings.subdirectories != 0) ? 1 : 0;
   // Explicit names never reach into subdirectories.
-  const int flag = Settings.subdirectories && e.tag != 'N' ? 1 : 0;
+  const int flag = settings.subdirectories && e.tag != 'N' ? 1 : 0;
   return MatchName(e.text, name, flag);
 }
 
 // Marks every include entry that matches a selected name.
-void MarkSelecting(std::string_view name, SelectionList& list) {
+void MarkSelecting(std::string_view name, SelectionList& list, const RunSettings& settings) {
   std::size_t index = 0;
   for (std::optional<SpecEntry> e = FirstSpec(list); e; e = NextSpec(list), ++index) {
-    if (index < list.selectedSome.size() && !list.selectedSome[index] && EntryMatches(*e, name) != 0) {
+    if (index < list.selectedSome.size() && !list.selectedSome[index] && EntryMatches(*e, name, settings) != 0) {
       list.selectedSome[index] = true;
     }
   }
@@ -259,28 +262,28 @@ void MarkSelecting(std::string_view name, SelectionList& list) {
 
 }  // namespace
 
-int MatchList(std::string_view name, SelectionList& list) {
+int MatchList(std::string_view name, SelectionList& list, const RunSettings& settings) {
   for (std::optional<SpecEntry> e = FirstSpec(list); e; e = NextSpec(list)) {
-    if (const int r = EntryMatches(*e, name); r != 0) return r;
+    if (const int r = EntryMatches(*e, name, settings); r != 0) return r;
   }
   return 0;
 }
 
-Selection IsSelected(std::string_view name) {
-  const int r = MatchList(name, Settings.includeList);
-  if (r == 0 || MatchList(name, Settings.excludeList) != 0) return kNotSelected;
-  MarkSelecting(name, Settings.includeList);
+Selection IsSelected(std::string_view name, RunSettings& settings) {
+  const int r = MatchList(name, settings.includeList, settings);
+  if (r == 0 || MatchList(name, settings.excludeList, settings) != 0) return kNotSelected;
+  MarkSelecting(name, settings.includeList, settings);
   return static_cast<Selection>(r);
 }
 
-Status AddDefaultInclude() {
-  const Status status = AddFile("*.*", 1);
-  if (!IsError(status)) Settings.includeList.selectedSome.back() = true;
+Status AddDefaultInclude(RunSettings& settings) {
+  const Status status = AddFile("*.*", SpecKind::kWildcard, settings);
+  if (!IsError(status)) settings.includeList.selectedSome.back() = true;
   return status;
 }
 
-std::vector<std::string> UnmatchedIncludes() {
-  SelectionList& list = Settings.includeList;
+std::vector<std::string> UnmatchedIncludes(RunSettings& settings) {
+  SelectionList& list = settings.includeList;
   std::vector<std::string> unmatched;
   std::size_t index = 0;
   for (std::optional<SpecEntry> e = FirstSpec(list); e; e = NextSpec(list), ++index) {

@@ -97,39 +97,39 @@ TEST_F(SelectionTest, ListRefusesToOutgrowItsCounters) {
 }
 
 TEST_F(SelectionTest, ExplicitNamesNeverReachIntoSubdirectories) {
-  ASSERT_EQ(AddFile("README.TXT", 0), 0x0A00);
-  ASSERT_EQ(AddFile("doc\\readme.txt", 0), 0x0A00);
-  EXPECT_NE(IsSelected("README.TXT"), 0);
-  EXPECT_EQ(IsSelected("SUB\\README.TXT"), 0);
-  EXPECT_NE(IsSelected("DOC\\README.TXT"), 0);
-  EXPECT_EQ(IsSelected("DOC\\X\\README.TXT"), 0);
+  ASSERT_EQ(AddFile("README.TXT", SpecKind::kName, Settings), 0x0A00);
+  ASSERT_EQ(AddFile("doc\\readme.txt", SpecKind::kName, Settings), 0x0A00);
+  EXPECT_NE(IsSelected("README.TXT", Settings), 0);
+  EXPECT_EQ(IsSelected("SUB\\README.TXT", Settings), 0);
+  EXPECT_NE(IsSelected("DOC\\README.TXT", Settings), 0);
+  EXPECT_EQ(IsSelected("DOC\\X\\README.TXT", Settings), 0);
 }
 
 TEST_F(SelectionTest, WildcardsFollowTheSubdirectoriesSetting) {
-  ASSERT_EQ(AddFile("*.*", 1), 0x0A00);
-  EXPECT_NE(IsSelected("A\\B\\C.D"), 0);
+  ASSERT_EQ(AddFile("*.*", SpecKind::kWildcard, Settings), 0x0A00);
+  EXPECT_NE(IsSelected("A\\B\\C.D", Settings), 0);
   Settings.subdirectories = 0;
-  EXPECT_EQ(IsSelected("A\\B\\C.D"), 0);
-  EXPECT_NE(IsSelected("C.D"), 0);
+  EXPECT_EQ(IsSelected("A\\B\\C.D", Settings), 0);
+  EXPECT_NE(IsSelected("C.D", Settings), 0);
 }
 
 TEST_F(SelectionTest, ExcludesWinAndResultComesFromTheFirstInclude) {
-  ASSERT_EQ(AddFile("*.*", 1), 0x0A00);
-  ASSERT_EQ(AddFile("DOC\\*.*", 1), 0x0A00);
-  ASSERT_EQ(ExcFile("*.BAK", 1), 0x0B00);
-  ASSERT_EQ(ExcFile("KEEP.ME", 0), 0x0B00);
-  EXPECT_EQ(IsSelected("DOC\\A.TXT"), 1);  // "*.*" comes first
-  EXPECT_EQ(IsSelected("OLD.BAK"), 0);
-  EXPECT_EQ(IsSelected("DOC\\OLD.BAK"), 0);
-  EXPECT_EQ(IsSelected("KEEP.ME"), 0);
-  EXPECT_NE(IsSelected("SUB\\KEEP.ME"), 0);
+  ASSERT_EQ(AddFile("*.*", SpecKind::kWildcard, Settings), 0x0A00);
+  ASSERT_EQ(AddFile("DOC\\*.*", SpecKind::kWildcard, Settings), 0x0A00);
+  ASSERT_EQ(ExcFile("*.BAK", SpecKind::kWildcard, Settings), 0x0B00);
+  ASSERT_EQ(ExcFile("KEEP.ME", SpecKind::kName, Settings), 0x0B00);
+  EXPECT_EQ(IsSelected("DOC\\A.TXT", Settings), 1);  // "*.*" comes first
+  EXPECT_EQ(IsSelected("OLD.BAK", Settings), 0);
+  EXPECT_EQ(IsSelected("DOC\\OLD.BAK", Settings), 0);
+  EXPECT_EQ(IsSelected("KEEP.ME", Settings), 0);
+  EXPECT_NE(IsSelected("SUB\\KEEP.ME", Settings), 0);
   EXPECT_EQ(Specs(Settings.excludeList), (std::vector<std::string>{"W*.BAK", "NKEEP.ME"}));
 }
 
 TEST_F(SelectionTest, ModesOutsideTheTablesAreRefused) {
-  EXPECT_EQ(AddFile("A", 3), 0x8A01);
-  EXPECT_EQ(AddFile("A", -1), 0x8A01);
-  EXPECT_EQ(ExcFile("A", 2), 0x8B01);
+  EXPECT_EQ(AddFile("A", static_cast<SpecKind>(3), Settings), 0x8A01);
+  EXPECT_EQ(AddFile("A", static_cast<SpecKind>(-1), Settings), 0x8A01);
+  EXPECT_EQ(ExcFile("A", SpecKind::kIndexFile, Settings), 0x8B01);
   EXPECT_EQ(Settings.includeList.used, 0);
   EXPECT_EQ(Settings.excludeList.used, 0);
 }
@@ -169,7 +169,7 @@ TEST_F(SelectionTest, IndexFileAddsNamesAndWildcards) {
                  "  INDENTED.TXT\n"
                  "bad+name\n"
                  "LAST.TXT");
-  ASSERT_EQ(AddFile("NAMES.TXT", 2), 0x0A00);
+  ASSERT_EQ(AddFile("NAMES.TXT", SpecKind::kIndexFile, Settings), 0x0A00);
   EXPECT_EQ(Specs(Settings.includeList),
             (std::vector<std::string>{"NREADME.TXT", "WDOC\\*.TXT", "N", "NLAST.TXT"}));
   EXPECT_EQ(console_.Transcript(), "Processing IndeXfile 'NAMES.TXT'\n'bad+name' is not a file name\n");
@@ -178,30 +178,30 @@ TEST_F(SelectionTest, IndexFileAddsNamesAndWildcards) {
 TEST_F(SelectionTest, IndexFileUsesOnlyTheFirst79CharactersOfALine) {
   const std::string longName = std::string(70, 'D') + "\\" + std::string(29, 'F');  // 100 characters
   files_.AddFile("LONG.LST", longName + "\nNEXT.TXT\n");
-  ASSERT_EQ(AddFile("LONG.LST", 2), 0x0A00);
+  ASSERT_EQ(AddFile("LONG.LST", SpecKind::kIndexFile, Settings), 0x0A00);
   EXPECT_EQ(Specs(Settings.includeList), (std::vector<std::string>{"N" + longName.substr(0, 79), "NNEXT.TXT"}));
 }
 
 TEST_F(SelectionTest, IndexFileLineOfExactly79CharactersKeepsTheNextLine) {
   const std::string name(79, 'N');
   files_.AddFile("EXACT.LST", name + "\nB\n");
-  ASSERT_EQ(AddFile("EXACT.LST", 2), 0x0A00);
+  ASSERT_EQ(AddFile("EXACT.LST", SpecKind::kIndexFile, Settings), 0x0A00);
   EXPECT_EQ(Specs(Settings.includeList), (std::vector<std::string>{"N" + name, "NB"}));
 }
 
 TEST_F(SelectionTest, BlankIndexLineCountsAsAnEmptyName) {
   files_.AddFile("BLANK.LST", "\n");
-  ASSERT_EQ(AddFile("BLANK.LST", 2), 0x0A00);
+  ASSERT_EQ(AddFile("BLANK.LST", SpecKind::kIndexFile, Settings), 0x0A00);
   EXPECT_EQ(Specs(Settings.includeList), (std::vector<std::string>{"N"}));
   EXPECT_EQ(console_.Transcript(), "");
-  EXPECT_EQ(IsSelected("A.TXT"), 0);
+  EXPECT_EQ(IsSelected("A.TXT", Settings), 0);
 }
 
 TEST_F(SelectionTest, IndexFileWithoutValidNamesWarnsButSucceeds) {
   files_.AddFile("NONE.LST", "a+b\n");
   files_.AddFile("EMPTY.LST", "");
-  ASSERT_EQ(AddFile("NONE.LST", 2), 0x0A00);
-  ASSERT_EQ(AddFile("EMPTY.LST", 2), 0x0A00);
+  ASSERT_EQ(AddFile("NONE.LST", SpecKind::kIndexFile, Settings), 0x0A00);
+  ASSERT_EQ(AddFile("EMPTY.LST", SpecKind::kIndexFile, Settings), 0x0A00);
   EXPECT_EQ(console_.Transcript(),
             "Processing IndeXfile 'NONE.LST'\n'a+b' is not a file name\n"
             "IndeXfile 'NONE.LST' does not contain any valid file names\n"
@@ -210,22 +210,22 @@ TEST_F(SelectionTest, IndexFileWithoutValidNamesWarnsButSucceeds) {
 }
 
 TEST_F(SelectionTest, MissingIndexFileIsReported) {
-  EXPECT_EQ(AddFile("MISSING.LST", 2), 0x8A02);
+  EXPECT_EQ(AddFile("MISSING.LST", SpecKind::kIndexFile, Settings), 0x8A02);
   EXPECT_EQ(Settings.includeList.used, 0);
 }
 
 TEST_F(SelectionTest, LongNamesMatchAsTypedWhateverTheTag) {
-  ASSERT_EQ(AddFile("*.TXT", 1), 0x0A00);
-  ASSERT_EQ(AddFile("Read Me", 0), 0x0A00);
-  ASSERT_EQ(ExcFile("*.bak", 0), 0x0B00);  // tagged as a name, still a wildcard
-  EXPECT_NE(IsSelected("A.TXT"), 0);
-  EXPECT_NE(IsSelected("a.txt"), 0) << "8.3 names ignore case";
+  ASSERT_EQ(AddFile("*.TXT", SpecKind::kWildcard, Settings), 0x0A00);
+  ASSERT_EQ(AddFile("Read Me", SpecKind::kName, Settings), 0x0A00);
+  ASSERT_EQ(ExcFile("*.bak", SpecKind::kName, Settings), 0x0B00);  // tagged as a name, still a wildcard
+  EXPECT_NE(IsSelected("A.TXT", Settings), 0);
+  EXPECT_NE(IsSelected("a.txt", Settings), 0) << "8.3 names ignore case";
   Settings.longNames = true;
-  EXPECT_NE(IsSelected("A.TXT"), 0);
-  EXPECT_EQ(IsSelected("a.txt"), 0) << "host names do not";
-  EXPECT_NE(IsSelected("Read Me"), 0);
-  EXPECT_EQ(IsSelected("OLD.TXT.bak"), 0);
-  EXPECT_EQ(IsSelected("OLD.bak.TXT"), 1);
+  EXPECT_NE(IsSelected("A.TXT", Settings), 0);
+  EXPECT_EQ(IsSelected("a.txt", Settings), 0) << "host names do not";
+  EXPECT_NE(IsSelected("Read Me", Settings), 0);
+  EXPECT_EQ(IsSelected("OLD.TXT.bak", Settings), 0);
+  EXPECT_EQ(IsSelected("OLD.bak.TXT", Settings), 1);
 }
 
 TEST_F(SelectionTest, HostIndexFileTakesWholeLines) {
@@ -237,7 +237,7 @@ TEST_F(SelectionTest, HostIndexFileTakesWholeLines) {
                  "trailing blank \n"
                  "\xC3\x9C" "bersicht/*.md\n" +
                      tooLong + "*\n" + std::string("cut\0after\n", 10) + "last");
-  ASSERT_EQ(AddHostIndexFile("NAMES.LST"), 0x0A00);
+  ASSERT_EQ(AddHostIndexFile("NAMES.LST", Settings), 0x0A00);
   EXPECT_EQ(Specs(Settings.includeList),
             (std::vector<std::string>{"NRead Me.txt", "N leading blank", "Ntrailing blank ",
                                       "W\xC3\x9C" "bersicht\\*.md", "Ncut", "Nlast"}));
@@ -246,10 +246,10 @@ TEST_F(SelectionTest, HostIndexFileTakesWholeLines) {
 
 TEST_F(SelectionTest, HostIndexFileWithoutNamesWarns) {
   files_.AddFile("EMPTY.LST", "\n\r\n");
-  ASSERT_EQ(AddHostIndexFile("EMPTY.LST"), 0x0A00);
+  ASSERT_EQ(AddHostIndexFile("EMPTY.LST", Settings), 0x0A00);
   EXPECT_EQ(Settings.includeList.used, 0);
   EXPECT_EQ(console_.Transcript(), "IndeXfile 'EMPTY.LST' does not contain any valid file names\n");
-  EXPECT_EQ(AddHostIndexFile("MISSING.LST"), 0x8A02);
+  EXPECT_EQ(AddHostIndexFile("MISSING.LST", Settings), 0x8A02);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "console/messages.h"
 #include "console/prompts.h"
 #include "platform/console.h"
+#include "platform/files.h"
 #include "platform/real_console.h"
 #include "platform/system.h"
 
@@ -17,8 +18,12 @@ Status StartConsole() {
   Settings.printerWidth = 80;
   Settings.outputCharBits = 8;
   // The console is made before the exit routine is registered, so that it
-  // is still there when the exit routine writes its last lines.
+  // is still there when the exit routine writes its last lines; so are the
+  // host's files, whose own exit routine (dropping what was left
+  // unfinished) then runs after this one has closed the open archive and
+  // the output it was writing.
   platform::Con();
+  platform::Files();
   static const bool registered = std::atexit(AbnormalExit) == 0;
   (void)registered;
   StartBreakHandling();

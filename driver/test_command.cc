@@ -31,8 +31,9 @@ void ShowReportLine(const std::string& line, Verdict verdict) {
 
 }  // namespace
 
-void TestSubfile(ArchiveHandle& handle, const std::string& name, const SubfileInfo& info, TestTally& tally) {
-  const ExpandVerdict verdict = handle.current ? ExpandInto(*handle.current, nullptr) : ExpandVerdict::kUnknownMethod;
+void TestSubfile(SubfileWalk& walk, RunContext& run, const std::string& name, const SubfileInfo& info,
+                 TestTally& tally) {
+  const ExpandVerdict verdict = walk.Current() ? walk.ExpandUnopened(nullptr) : ExpandVerdict::kUnknownMethod;
   tally.totals.size += info.size;
   tally.totals.storedBytes += info.storedBytes;
   ++tally.totals.files;
@@ -43,11 +44,11 @@ void TestSubfile(ArchiveHandle& handle, const std::string& name, const SubfileIn
       ShowReportLine(line + "OK\n", Verdict::kOk);
       return;
     case ExpandVerdict::kBadCrc:
-      NoteDamagedData();
+      run.NoteDamagedData();
       ShowReportLine(line + "Bad CRC after expansion\n", Verdict::kWarning);
       return;
     case ExpandVerdict::kUnknownMethod:
-      NoteDamagedData();
+      run.NoteDamagedData();
       ShowReportLine(line + "Unknown compression mode\n", Verdict::kError);
       return;
     case ExpandVerdict::kDamaged:

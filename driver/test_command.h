@@ -27,10 +27,12 @@ struct TestTally {
   int badTable = 0;       // subfiles with damaged LH5 data
 };
 
-// Tests the archive's current subfile (named name, summarised by info) and
-// reports it; the subfile stays current, for SFskip to pass over the rest
-// of its data.
-void TestSubfile(ArchiveHandle& handle, const std::string& name, const SubfileInfo& info, TestTally& tally);
+// Tests the walk's current subfile (named name, summarised by info) and
+// reports it; the subfile stays current, for the walk's Skip to pass over
+// the rest of its data.
+// Damaged data is noted in the run.
+void TestSubfile(SubfileWalk& walk, RunContext& run, const std::string& name, const SubfileInfo& info,
+                 TestTally& tally);
 
 // The dashed line and the totals line.
 void ShowTestTotals(const TestTally& tally);

@@ -136,7 +136,7 @@ TEST(DosOutputPath, IsTheReadersPathUnderTheDefaultSettings) {
   longName.fileName = std::string(100, 'x');
   SubfileName empty;
   for (const SubfileName& n : {DocsReadMe(), dots, longName, empty}) {
-    EXPECT_EQ(DosOutputPath(n, false, ""), BuildSubfilePath(&n, OutputForm(Settings.pathFlags))) << n.fileName;
+    EXPECT_EQ(DosOutputPath(n, false, ""), BuildSubfilePath(&n, OutputForm(Settings.pathFlags), Settings)) << n.fileName;
   }
   EXPECT_EQ(DosOutputPath(dots, false, ""), "~~\\A~B\\PRN");
   EXPECT_EQ(DosOutputPath(empty, false, ""), std::nullopt);

@@ -2,6 +2,7 @@
 // subfile: output stream or viewer page.
 #include "extract/expand.h"
 
+#include <new>
 #include <string_view>
 
 #include "console/messages.h"
@@ -11,6 +12,7 @@
 #include "extract/methods.h"
 #include "fileio/stream.h"
 #include "platform/console.h"
+#include "platform/system.h"
 
 namespace qkyt {
 
@@ -21,47 +23,44 @@ constexpr std::uint8_t kTab = 9;
 constexpr std::uint8_t kLineFeed = 10;
 constexpr std::uint8_t kViewingColour = 14;  // yellow
 
-ViewerPage Page;
-bool PageAllocated = false;  // between OpenViewerPage and CloseViewerPage
-
-void ShowPageText() {
-  if (Page.buffer) ShowInfo(std::string_view(*Page.buffer).substr(0, Page.used));
+void ShowPageText(const ViewerPage& page) {
+  if (page.buffer) ShowInfo(std::string_view(*page.buffer).substr(0, page.used));
 }
 
-void StartPage() {
-  Page.buffer->clear();
-  Page.used = 0;
-  Page.left = Page.pageChars;
+void StartPage(ViewerPage& page) {
+  page.buffer->clear();
+  page.used = 0;
+  page.left = page.pageChars;
 }
 
 // Shows a finished page and asks whether to go on; false after Quit.
-bool EndPage() {
-  ShowPageText();
+bool EndPage(ViewerPage& page) {
+  ShowPageText(page);
   ShowInfoColor("Viewing ", kViewingColour);
-  ShowInfoColor(ShownName(Page.viewedName), kViewingColour, NameCode());
+  ShowInfoColor(ShownName(page.viewedName), kViewingColour, NameCode());
   if (AskOption(" ~Continue or ~Quit?") == 1) {
-    Page.buffer.reset();
-    Page.left = 0;
-    Page.used = 0;
+    page.buffer.reset();
+    page.left = 0;
+    page.used = 0;
     return false;
   }
-  StartPage();
+  StartPage(page);
   return true;
 }
 
-void PutViewerByte(std::uint8_t byte) {
-  if (!Page.buffer) return;  // Quit earlier in this subfile: discarded
+void PutViewerByte(ViewerPage& page, std::uint8_t byte) {
+  if (!page.buffer) return;  // Quit earlier in this subfile: discarded
   // A page ends when its rows are used up, or when bare line feeds (which
   // take no room) have filled the page buffer first.
-  if ((Page.left <= 0 || Page.used >= Page.bufferSize) && !EndPage()) return;
+  if ((page.left <= 0 || page.used >= page.bufferSize) && !EndPage(page)) return;
   // A NUL would end the page's text when it is shown and hide the rest of
   // the page; the screen shows it as a blank, so it is stored as one.
-  Page.buffer->push_back(static_cast<char>(byte == kTab || byte == kNul ? ' ' : byte));
-  ++Page.used;
+  page.buffer->push_back(static_cast<char>(byte == kTab || byte == kNul ? ' ' : byte));
+  ++page.used;
   if (byte == kLineFeed) {
-    Page.left = static_cast<std::int16_t>(Page.left / kViewerColumns * kViewerColumns);
+    page.left = static_cast<std::int16_t>(page.left / kViewerColumns * kViewerColumns);
   } else {
-    --Page.left;
+    --page.left;
   }
 }
 
@@ -100,8 +99,10 @@ ExpandVerdict ExpandInto(SubfileEntry& entry, const ExpandedSink& sink) {
 
 ExpandedSink OutputSink(SubfileEntry& entry) {
   if (!entry.output) {
-    return [](const std::uint8_t* run, std::size_t count) {
-      for (std::size_t i = 0; i < count; ++i) PutViewerByte(run[i]);
+    auto* page = static_cast<ViewerPage*>(entry.viewer.get());
+    if (page == nullptr) return nullptr;
+    return [page](const std::uint8_t* run, std::size_t count) {
+      for (std::size_t i = 0; i < count; ++i) PutViewerByte(*page, run[i]);
     };
   }
   Stream& stream = *entry.output;
@@ -142,29 +143,22 @@ int ViewerRowsFor(int screenRows) {
   return std::min(screenRows - 1, kViewerMostRows);
 }
 
-bool OpenViewerPage(const std::string& viewedName) {
+std::unique_ptr<ViewerPage> OpenViewerPage(const std::string& viewedName) {
+  auto page = std::unique_ptr<ViewerPage>(new (std::nothrow) ViewerPage);
+  if (!page) return nullptr;
   const int rows = ViewerRowsFor(platform::Con().Rows());
-  Page.pageChars = static_cast<std::int16_t>(rows * kViewerColumns);
-  Page.bufferSize = static_cast<std::uint16_t>((rows + 1) * kViewerColumns);
-  Page.buffer.emplace();
-  Page.buffer->reserve(Page.bufferSize);
-  Page.viewedName = viewedName;
-  StartPage();
-  PageAllocated = true;
-  return true;
+  page->pageChars = static_cast<std::int16_t>(rows * kViewerColumns);
+  page->bufferSize = static_cast<std::uint16_t>((rows + 1) * kViewerColumns);
+  page->buffer.emplace();
+  page->buffer->reserve(page->bufferSize);
+  page->viewedName = viewedName;
+  StartPage(*page);
+  return page;
 }
 
-bool ViewerPageOpen() { return PageAllocated; }
-
-void CloseViewerPage() {
-  if (!PageAllocated) return;
-  ShowPageText();
-  Page.buffer.reset();
-  Page.left = 0;
-  Page.used = 0;
-  PageAllocated = false;
+ViewerPage::~ViewerPage() {
+  const platform::BreaksLeftForLater later;  // no end by a break inside a destructor
+  ShowPageText(*this);
 }
-
-const ViewerPage& CurrentViewerPage() { return Page; }
 
 }  // namespace qkyt

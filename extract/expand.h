@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -34,10 +35,12 @@ static_assert((kViewerMostRows + 1) * kViewerColumns <= 32767);
 // but the last row of a taller screen (at most kViewerMostRows).
 int ViewerRowsFor(int screenRows);
 
-// The console paging state of View; one instance, open only between SFopen
-// in mode 1 and the release of that subfile.
-struct ViewerPage {
-  std::optional<std::string> buffer;  // the page's characters; none when closed or after Quit
+// The console paging state of View, made when a subfile is opened towards
+// the viewer and held by its entry; letting go of it shows what is left of
+// the page.
+struct ViewerPage final : SubfileViewer {
+  ~ViewerPage() override;
+  std::optional<std::string> buffer;  // the page's characters; none after Quit
   std::int16_t left = 0;              // characters that still fit on the page
   std::uint16_t used = 0;             // characters stored
   std::int16_t pageChars = kViewerRows * kViewerColumns;  // the characters of a whole page
@@ -64,12 +67,12 @@ using ExpandedSink = std::function<void(const std::uint8_t* run, std::size_t cou
 // over whatever was not read. Shows nothing and ends nothing.
 ExpandVerdict ExpandInto(SubfileEntry& entry, const ExpandedSink& sink);
 
-// The sink of an entry opened by SFopen: its output stream (one write per
-// run, or byte by byte when the stream folds lines for the printer), or the
-// viewer page when it has no output.
+// The sink of an opened entry: its output stream (one write per run, or
+// byte by byte when the stream folds lines for the printer), or its viewer
+// page when it has no output (neither: the bytes are discarded).
 ExpandedSink OutputSink(SubfileEntry& entry);
 
-// Expands an entry opened by SFopen into its OutputSink and notes for the
+// Expands an opened entry into its OutputSink and notes for the
 // close whether the output is the subfile (entry.intact). An unknown
 // method is reported here ("Unknown compression mode") and expands to
 // nothing, which is the subfile only when it is empty with the CRC-32 of
@@ -79,13 +82,8 @@ ExpandVerdict ExpandSubfile(SubfileEntry& entry);
 // left incomplete by damaged data; never the printer).
 void AbandonOutput(SubfileEntry& entry);
 
-// The viewer page, created by SFopen mode 1 and shown/released by
-// FreeSubfileEntry.
-bool OpenViewerPage(const std::string& viewedName);
-bool ViewerPageOpen();
-// Shows what the page holds and releases it.
-void CloseViewerPage();
-// The page state, for inspection.
-const ViewerPage& CurrentViewerPage();
+// A fresh viewer page for the named subfile, sized to the screen; null
+// when there is no memory for it.
+std::unique_ptr<ViewerPage> OpenViewerPage(const std::string& viewedName);
 
 }  // namespace qkyt

@@ -35,7 +35,6 @@ TEST_P(StoreDeclaredSize, OutputStopsAtTheDeclaredSize) {
   platform::TestConsole console("K");
   platform::SetFiles(&files);
   platform::SetConsole(&console);
-  SetExtractQuestions(&ConsoleQuestions());
   Settings = RunSettings{};
 
   std::vector<std::uint8_t> data(300);
@@ -51,17 +50,18 @@ TEST_P(StoreDeclaredSize, OutputStopsAtTheDeclaredSize) {
   files.AddFile("ARC.KYT", std::string(bytes.begin(), bytes.end()));
 
   ArchiveHandle* handle = nullptr;
-  ASSERT_EQ(Kopen(handle, "ARC.KYT", 'R'), 0);
-  SubfileEntry* entry = nullptr;
-  ASSERT_EQ(SFopen(entry, *handle, OpenTarget::kFile), 0x0400);
-  ExpandSubfile(*entry);
-  SFclose(entry);
+  ASSERT_EQ(Kopen(handle, "ARC.KYT", HandleMode::kRead), 0);
+  {
+    SubfileWalk walk(*handle, TheRun, ConsoleQuestions());
+    ASSERT_EQ(walk.Open(OpenTarget::kFile), 0x0400);
+    walk.Expand();
+    walk.Close();
+  }
   Kclose(handle);
 
   ASSERT_TRUE(files.Exists("DATA"));
   EXPECT_EQ(files.Find("DATA")->data, std::vector<std::uint8_t>(data.begin(), data.begin() + c.kept));
   EXPECT_EQ(console.Transcript().find("Bad CRC") != std::string::npos, c.asked);
-  SetExtractQuestions(nullptr);
   platform::SetFiles(nullptr);
   platform::SetConsole(nullptr);
 }

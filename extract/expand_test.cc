@@ -27,7 +27,7 @@ class ViewerTest : public ::testing::Test {
     platform::SetConsole(&console_);
   }
   void TearDown() override {
-    if (ViewerPageOpen()) CloseViewerPage();
+    entry_.viewer.reset();
     platform::SetConsole(nullptr);
     Settings = RunSettings{};
   }
@@ -45,11 +45,14 @@ class ViewerTest : public ::testing::Test {
   // Views the bytes as one subfile: open the page, feed them as one run, close.
   std::string View(const std::string& bytes, const std::string& keys) {
     console_.SetKeys(keys);
-    EXPECT_TRUE(OpenViewerPage("DOC\\NOTES.TXT"));
+    entry_.viewer = OpenViewerPage("DOC\\NOTES.TXT");
+    EXPECT_TRUE(entry_.viewer);
     OutputSink(entry_)(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-    CloseViewerPage();
+    entry_.viewer.reset();  // shows the rest of the page
     return WithoutCr(console_.Transcript());
   }
+
+  const ViewerPage& Page() const { return static_cast<const ViewerPage&>(*entry_.viewer); }
 
   static std::string Lines(int from, int to, int width = 6) {
     std::string s;
@@ -123,14 +126,15 @@ TEST_F(ViewerTest, BareLineFeedsEndThePageWhenTheBufferIsFull) {
   // The page holds exactly the buffer's 2000 bytes before it is shown: no
   // question while it fills, the question with the next byte.
   console_ = platform::TestConsole("C");
-  ASSERT_TRUE(OpenViewerPage("DOC\\NOTES.TXT"));
+  entry_.viewer = OpenViewerPage("DOC\\NOTES.TXT");
+  ASSERT_TRUE(entry_.viewer);
   Feed(feeds);
-  EXPECT_EQ(CurrentViewerPage().used, kViewerBufferSize);
-  EXPECT_EQ(CurrentViewerPage().left, kViewerRows * kViewerColumns);
+  EXPECT_EQ(Page().used, kViewerBufferSize);
+  EXPECT_EQ(Page().left, kViewerRows * kViewerColumns);
   EXPECT_EQ(console_.KeysRead(), 0u);
   Feed("X");
   EXPECT_EQ(console_.KeysRead(), 1u);
-  EXPECT_EQ(CurrentViewerPage().used, 1u);
+  EXPECT_EQ(Page().used, 1u);
 }
 
 TEST(ViewerRowsTest, ATallerScreenGivesAllRowsButTheQuestionsOwn) {

@@ -84,7 +84,7 @@ TEST(ExpandInto, GivesTheVerdictAndHandsOnTheBytes) {
     const std::vector<std::uint8_t> bytes = tools::WriteArchive(spec);
     files.AddFile("ARC.KYT", std::string(bytes.begin(), bytes.end()));
     ArchiveHandle* handle = nullptr;
-    ASSERT_EQ(Kopen(handle, "ARC.KYT", 'R'), 0);
+    ASSERT_EQ(Kopen(handle, "ARC.KYT", HandleMode::kRead), 0);
     ASSERT_TRUE(handle->current);
     console.ClearTranscript();  // the opening's description
     std::vector<std::uint8_t> received;
@@ -100,7 +100,7 @@ TEST(ExpandInto, GivesTheVerdictAndHandsOnTheBytes) {
     // A null sink gives the same verdict.
     Kclose(handle);
     handle = nullptr;
-    ASSERT_EQ(Kopen(handle, "ARC.KYT", 'R'), 0);
+    ASSERT_EQ(Kopen(handle, "ARC.KYT", HandleMode::kRead), 0);
     EXPECT_EQ(ExpandInto(*handle->current, nullptr), c.verdict);
     Kclose(handle);
     platform::SetConsole(nullptr);

@@ -27,19 +27,22 @@ using format::kExtensionMark;
 constexpr std::uint8_t kNameColour = 15;    // white
 constexpr std::uint8_t kTargetColour = 14;  // yellow
 
+std::optional<std::string> HostNamePath(const SubfileName* name, NameForm form, const std::string& prefix,
+                                        std::string* problem);
+
 // The stored name as stored; the display form of host names.
 std::string StoredText(const SubfileName* name) {
-  return BuildHostNamePath(name, kDisplayForm, nullptr).value_or(std::string());
+  return HostNamePath(name, kDisplayForm, std::string(), nullptr).value_or(std::string());
 }
 
 // The subfile line: "Extracting: ", the stored name and, when the output
 // path may differ from it, the target. A stored device or root is shown but
 // not written, so such a name always gets its target shown.
-void ShowSubfileLine(const SubfileName* name, const std::string& path) {
+void ShowSubfileLine(const SubfileName* name, const std::string& path, const RunSettings& settings) {
   const std::string stored = StoredText(name);
   ShowInfo("Extracting: ");
   ShowInfoColor(StoredNameShown(name), kNameColour, TextCode::kHost);
-  if (Settings.pathFlags != 0 || Settings.outPath || path != stored) {
+  if (settings.pathFlags != 0 || settings.outPath || path != stored) {
     ShowInfo("\tTo: ");
     ShowInfoColor(ShownName(path), kTargetColour, NameCode());
   }
@@ -100,9 +103,9 @@ std::string ShownPath(const std::string& path) {
 // a separator after it (none without an OutPath; an empty DOS OutPath names
 // the current directory, and a drive "X:" takes none). A host path of the
 // user's own always gets one: a ':' there is part of a name.
-std::string OutPathPrefix() {
-  if (!Settings.outPath) return std::string();
-  std::string text = *Settings.outPath;
+std::string OutPathPrefix(const RunSettings& settings) {
+  if (!settings.outPath) return std::string();
+  std::string text = *settings.outPath;
   const bool hostPath = !text.empty() && text[0] == platform::kUserHostPathMark;
   if (!text.empty() && text.back() != '\\' && (hostPath || text.back() != ':')) text += '\\';
   return text;
@@ -110,8 +113,8 @@ std::string OutPathPrefix() {
 
 // An 8.3 output path with the mark of where the target ends (after the
 // OutPath): nothing below it is reached through a symbolic link.
-std::string MarkTarget(std::string path) {
-  const std::size_t at = std::min(OutPathPrefix().size(), path.size());
+std::string MarkTarget(std::string path, const RunSettings& settings) {
+  const std::size_t at = std::min(OutPathPrefix(settings).size(), path.size());
   path.insert(at, std::string(1, platform::kDosNamesMark) + '\\');
   return path;
 }
@@ -119,19 +122,18 @@ std::string MarkTarget(std::string path) {
 // The status for an output that could not be prepared or opened: a failure
 // of the disk ends the run; anything in the way of this one path concerns
 // only this subfile. The host's reason goes with the status.
-Status OpenFailure() {
+Status OpenFailure(RunContext& run) {
   const int error = platform::Files().LastError();
   const Status status = platform::IsDiskFailure(error) ? kSFopenCreateError : kSFopenAccessError;
-  NoteHostFailure(status, error);
+  run.NoteHostFailure(status, error);
   return status;
 }
 
-}  // namespace
+// The host-name path of BuildHostNamePath, its output form under the given
+// OutPath prefix.
+std::optional<std::string> HostNamePath(const SubfileName* name, NameForm form, const std::string& prefix,
+                                        std::string* problem) {
 
-
-bool LongNamesInEffect() { return Settings.longNames.value_or(false); }
-
-std::optional<std::string> BuildHostNamePath(const SubfileName* name, NameForm form, std::string* problem) {
   const auto refuse = [&](std::string why) -> std::optional<std::string> {
     if (problem != nullptr) *problem = std::move(why);
     return std::nullopt;
@@ -152,7 +154,7 @@ std::optional<std::string> BuildHostNamePath(const SubfileName* name, NameForm f
     return text;
   }
   if (fileName.empty()) return refuse("an empty file name");
-  text = OutPathPrefix();
+  text = prefix;
   // Everything after the mark is a host name, used exactly as it stands.
   text += platform::kHostNamesMark;
   text += '\\';
@@ -171,34 +173,86 @@ std::optional<std::string> BuildHostNamePath(const SubfileName* name, NameForm f
   return text;
 }
 
+}  // namespace
+
+bool LongNamesInEffect(const RunSettings& settings) { return settings.longNames.value_or(false); }
+
+std::optional<std::string> BuildHostNamePath(const SubfileName* name, NameForm form, const RunSettings& settings,
+                                             std::string* problem) {
+  return HostNamePath(name, form, OutPathPrefix(settings), problem);
+}
+
 std::string StoredNameShown(const SubfileName* name) {
   return platform::ShownUtf8(StoredText(name));
 }
 
-std::optional<std::string> BuildSubfilePath(const SubfileName* name, NameForm form) {
+std::optional<std::string> BuildSubfilePath(const SubfileName* name, NameForm form, const RunSettings& settings) {
   if (name == nullptr) return std::nullopt;
-  if (LongNamesInEffect()) return BuildHostNamePath(name, form, nullptr);
+  if (LongNamesInEffect(settings)) return BuildHostNamePath(name, form, settings, nullptr);
   if (form.display) return DosDisplayPath(*name);
-  return DosOutputPath(*name, (form.pathFlags & kDropDirectory) != 0, OutPathPrefix());
+  return DosOutputPath(*name, (form.pathFlags & kDropDirectory) != 0, OutPathPrefix(settings));
 }
 
-Status CreateOutputFile(SubfileEntry& entry) {
+std::string JoinedStoredPath(const SubfileName* name) {
+  if (name == nullptr) return std::string();
+  std::string joined;
+  for (const std::string& e : StoredElements(name->directory)) joined += e + '/';
+  return joined + HostFileName(name->fileName);
+}
+
+void ShowExtractingLine(const SubfileName* name, const std::string& outputPath, const RunSettings& settings) {
+  ShowSubfileLine(name, ShownPath(outputPath), settings);
+}
+
+std::optional<std::string> OutputPathOf(const SubfileName* name, const RunSettings& settings) {
   std::string problem;
-  const bool hostNames = LongNamesInEffect();
-  std::optional<std::string> built = hostNames
-                                         ? BuildHostNamePath(entry.name.get(), OutputForm(Settings.pathFlags), &problem)
-                                         : BuildSubfilePath(entry.name.get(), OutputForm(Settings.pathFlags));
+  const bool hostNames = LongNamesInEffect(settings);
+  const NameForm form = OutputForm(settings.pathFlags);
+  std::optional<std::string> built = hostNames ? BuildHostNamePath(name, form, settings, &problem)
+                                               : BuildSubfilePath(name, form, settings);
   if (!built) {
     if (!problem.empty()) {
       ShowWarning("Stored name refused, ");
       ShowWarning(ShownName(problem), NameCode());
       ShowWarning("\n");
     }
-    return kSFopenNameError;
+    return std::nullopt;
   }
   // Below the target (the current directory or the OutPath) no symbolic
   // link is ever followed: the host names carry their own mark.
-  std::string path = hostNames ? std::move(*built) : MarkTarget(std::move(*built));
+  return hostNames ? std::move(*built) : MarkTarget(std::move(*built), settings);
+}
+
+Status SettleExistingName(const SubfileName* name, std::string& path, bool& replace, const RunSettings& settings,
+                          ExtractQuestions& questions) {
+  replace = settings.overwrite;
+  while (!replace && (ProbePath(path, 'w') & 2) != 0) {
+    ShowSubfileLine(name, ShownPath(path), settings);
+    switch (questions.AskExistingFile()) {
+      case ExistingFileAnswer::kCancel:
+        return kSFopenDeclined;
+      case ExistingFileAnswer::kRename: {
+        std::string line = questions.AskNewName();
+        if (!line.empty()) {
+          // The user's own name, as typed; '/' separates as '\\' does.
+          std::replace(line.begin(), line.end(), '/', '\\');
+          path = line;
+        }
+        break;
+      }
+      case ExistingFileAnswer::kOverwrite:
+        replace = true;
+        break;
+    }
+  }
+  return kSFopenOk;
+}
+
+Status CreateOutputFile(SubfileEntry& entry, RunContext& run, ExtractQuestions& questions) {
+  const RunSettings& settings = run.settings;
+  std::optional<std::string> built = OutputPathOf(entry.name.get(), settings);
+  if (!built) return kSFopenNameError;
+  std::string path = std::move(*built);
 
   std::string_view mode;
   switch (entry.type) {
@@ -206,7 +260,7 @@ Status CreateOutputFile(SubfileEntry& entry) {
       mode = "wb";
       break;
     case '9':
-      if (Settings.outputCharBits < 9 &&
+      if (settings.outputCharBits < 9 &&
           AskOption("9-bit characters will be truncated. ~Ok or ~Cancel? ") != 0) {
         return kSFopenDeclined;
       }
@@ -221,44 +275,27 @@ Status CreateOutputFile(SubfileEntry& entry) {
       break;
   }
 
-  bool replace = Settings.overwrite;
-  while (!replace && (ProbePath(path, 'w') & 2) != 0) {
-    ShowSubfileLine(entry.name.get(), ShownPath(path));
-    switch (Questions().AskExistingFile()) {
-      case ExistingFileAnswer::kCancel:
-        return kSFopenDeclined;
-      case ExistingFileAnswer::kRename: {
-        std::string line = Questions().AskNewName();
-        if (!line.empty()) {
-          // The user's own name, as typed; '/' separates as '\\' does.
-          std::replace(line.begin(), line.end(), '/', '\\');
-          path = line;
-        }
-        break;
-      }
-      case ExistingFileAnswer::kOverwrite:
-        replace = true;
-        break;
-    }
-  }
+  bool replace = false;
+  if (SettleExistingName(entry.name.get(), path, replace, settings, questions) == kSFopenDeclined)
+    return kSFopenDeclined;
 
   // Missing directories are made; the file itself is made by its stream,
   // under a name of its own until it is whole.
-  if (ProbePath(path, 'W') == 0) return OpenFailure();
+  if (ProbePath(path, 'W') == 0) return OpenFailure(run);
   entry.output = OpenStream(path, mode, 0, kProgressWindow);
   if (!entry.output) {
-    const Status failure = OpenFailure();
+    const Status failure = OpenFailure(run);
     if (failure == kSFopenCreateError) return failure;
-    ShowSubfileLine(entry.name.get(), ShownPath(path));
+    ShowSubfileLine(entry.name.get(), ShownPath(path), settings);
     ShowInfo(" cannot be accessed.\n");
     return failure;
   }
-  ShowSubfileLine(entry.name.get(), ShownPath(path));
+  ShowSubfileLine(entry.name.get(), ShownPath(path), settings);
   OpenProgress(entry.size);
   SetStreamTime(*entry.output, entry.time);
-  // With host names the stored read, write and execute bits come back,
+  // The stored read, write and execute bits come back in both name modes,
   // masked by the host's file creation mask.
-  if (hostNames && entry.permissions)
+  if (entry.permissions)
     platform::Files().SetPermissions(path, static_cast<std::uint16_t>(*entry.permissions & kPermissionBits));
   return kSFopenOk;
 }

@@ -10,6 +10,7 @@
 
 #include "archive/archive.h"
 #include "extract/dos_names.h"
+#include "extract/questions.h"
 #include "runstate/settings.h"
 
 namespace qkyt {
@@ -26,11 +27,11 @@ constexpr NameForm OutputForm(std::uint16_t pathFlags) { return {false, pathFlag
 // The built path (at most kDosPathLimit, 80, characters) under the run's OutPath, or none:
 // DosDisplayPath or DosOutputPath. With long names in effect,
 // BuildHostNamePath's path.
-std::optional<std::string> BuildSubfilePath(const SubfileName* name, NameForm form);
+std::optional<std::string> BuildSubfilePath(const SubfileName* name, NameForm form, const RunSettings& settings);
 
 // True when the stored names are extracted as they are (+LongNames, or the
 // archive's mark).
-bool LongNamesInEffect();
+bool LongNamesInEffect(const RunSettings& settings);
 // The stored name as a host path: elements and file name as stored (the
 // name/extension separator as a dot), empty elements left out. The display
 // form shows device and root; an output path starts at the OutPath or the
@@ -38,7 +39,8 @@ bool LongNamesInEffect();
 // reason in problem) for a '.' or '..' element, a separator or control byte
 // inside an element, an element over 255 bytes or a path over 4095. The
 // host names follow platform::kHostNamesMark and are used exactly.
-std::optional<std::string> BuildHostNamePath(const SubfileName* name, NameForm form, std::string* problem);
+std::optional<std::string> BuildHostNamePath(const SubfileName* name, NameForm form, const RunSettings& settings,
+                                             std::string* problem);
 // The stored name as stored, for the "Extracting:" field in both name
 // modes: device, root, directory and file name (its name/extension mark as
 // a dot), as host text (TextCode::kHost): valid UTF-8 as it is, other bytes
@@ -46,8 +48,28 @@ std::optional<std::string> BuildHostNamePath(const SubfileName* name, NameForm f
 // which selection and the listing use, it tells apart stored names that
 // give one 8.3 name (ReadMe, README, readme); it is never cut or refused.
 std::string StoredNameShown(const SubfileName* name);
-// kSFopenOk with entry.output open; kSFopenDeclined; kSFopenCreateError,
-// kSFopenNameError, kSFopenAccessError.
-Status CreateOutputFile(SubfileEntry& entry);
+// The stored path as a reader of stored names joins it: the directory
+// elements and the file name (its extension mark as a dot) with '/'
+// between them, whatever the name mode. A hard link names its first
+// subfile so.
+std::string JoinedStoredPath(const SubfileName* name);
+// The output path of a stored name under the run's settings, with the mark
+// of where the target ends (nothing below it is reached through a link);
+// none when it cannot be built, a refused host name reported with its
+// reason ("Stored name refused, ...").
+std::optional<std::string> OutputPathOf(const SubfileName* name, const RunSettings& settings);
+// The "Extracting: NAME  To: PATH" line for an output path.
+void ShowExtractingLine(const SubfileName* name, const std::string& outputPath, const RunSettings& settings);
+// Asks about an entry that has the output path's name until the answer
+// settles it (not asked with +Overwrite): kSFopenOk with the path (renamed
+// by the user, perhaps) and whether an existing plain file is to be
+// replaced; kSFopenDeclined for Cancel.
+Status SettleExistingName(const SubfileName* name, std::string& path, bool& replace, const RunSettings& settings,
+                          ExtractQuestions& questions);
+// Opens the output file of the entry under the run's settings, asking the
+// questions about a file in the way: kSFopenOk with entry.output open;
+// kSFopenDeclined; kSFopenCreateError, kSFopenNameError,
+// kSFopenAccessError (the host's reason noted in the run).
+Status CreateOutputFile(SubfileEntry& entry, RunContext& run, ExtractQuestions& questions);
 
 }  // namespace qkyt

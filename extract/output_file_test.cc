@@ -20,7 +20,6 @@ class CreateOutputTest : public ::testing::Test {
     Settings = RunSettings{};
     platform::SetConsole(&console_);
     platform::SetFiles(&fs_);
-    SetExtractQuestions(&ConsoleQuestions());
     entry_.name = std::make_unique<SubfileName>();
     entry_.name->fileName = "NOTE" + std::string(1, 0x1C) + "TXT";
     entry_.type = '8';
@@ -28,7 +27,6 @@ class CreateOutputTest : public ::testing::Test {
   }
   void TearDown() override {
     if (entry_.output) CloseStream(entry_.output.release());
-    SetExtractQuestions(nullptr);
     platform::SetFiles(nullptr);
     platform::SetConsole(nullptr);
     Settings = RunSettings{};
@@ -36,7 +34,7 @@ class CreateOutputTest : public ::testing::Test {
 
   Status Create(const std::string& keys) {
     console_.SetKeys(keys);
-    return CreateOutputFile(entry_);
+    return CreateOutputFile(entry_, TheRun, *questions_);
   }
   // Writes the bytes through the opened stream and closes it.
   void Finish(const std::string& bytes) {
@@ -49,6 +47,7 @@ class CreateOutputTest : public ::testing::Test {
   platform::TestConsole console_;
   platform::MemoryFileSystem fs_;
   SubfileEntry entry_;
+  ExtractQuestions* questions_ = &ConsoleQuestions();
 };
 
 TEST_F(CreateOutputTest, CreatesDirectoriesAndGivesTheStoredTime) {
@@ -216,7 +215,7 @@ TEST_F(CreateOutputTest, TheSuppliedQuestionsDecide) {
     std::string AskNewName() override { return "sub/taken.txt"; }
     DamagedFileAnswer AskBadCrc() override { return DamagedFileAnswer::kKeep; }
   } scripted;
-  SetExtractQuestions(&scripted);
+  questions_ = &scripted;
   fs_.AddFile("NOTE.TXT", "first");
   fs_.AddFile("SUB\\TAKEN.TXT", "second");
   ASSERT_EQ(Create(""), 0x0400);
@@ -226,8 +225,8 @@ TEST_F(CreateOutputTest, TheSuppliedQuestionsDecide) {
   EXPECT_EQ(fs_.Text("SUB\\TAKEN.TXT"), "new");
   EXPECT_EQ(Text().find("File already exists!"), std::string::npos) << Text();
 
-  // With none supplied every question takes its first answer: Cancel.
-  SetExtractQuestions(nullptr);
+  // Asking nobody, every question takes its first answer: Cancel.
+  questions_ = &FirstAnswers();
   EXPECT_EQ(Create("o"), 0x040C);
   EXPECT_EQ(fs_.Text("NOTE.TXT"), "first");
 }

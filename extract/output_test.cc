@@ -31,15 +31,15 @@ class BuildPathTest : public ::testing::Test {
 
 TEST_F(BuildPathTest, DisplayFormShowsTheNameAsStored) {
   const SubfileName n = DocsReadMe();
-  EXPECT_EQ(BuildSubfilePath(&n, kDisplayForm), "C:\\DOCS\\READ.ME");
+  EXPECT_EQ(BuildSubfilePath(&n, kDisplayForm, Settings), "C:\\DOCS\\READ.ME");
   Settings.outPath = "D:\\OUT";  // never part of the display form
-  EXPECT_EQ(BuildSubfilePath(&n, kDisplayForm), "C:\\DOCS\\READ.ME");
+  EXPECT_EQ(BuildSubfilePath(&n, kDisplayForm, Settings), "C:\\DOCS\\READ.ME");
   SubfileName plain;
   plain.directory = "a" + std::string(1, kElem) + "b";
   plain.fileName = "f";
-  EXPECT_EQ(BuildSubfilePath(&plain, kDisplayForm), "A\\B\\F");
+  EXPECT_EQ(BuildSubfilePath(&plain, kDisplayForm, Settings), "A\\B\\F");
   plain.device = "1";  // not a drive letter
-  EXPECT_EQ(BuildSubfilePath(&plain, kDisplayForm), "A\\B\\F");
+  EXPECT_EQ(BuildSubfilePath(&plain, kDisplayForm, Settings), "A\\B\\F");
 }
 
 struct SettingsCase {
@@ -64,36 +64,36 @@ TEST_F(BuildPathTest, OutputFormFollowsThePathSettings) {
   const SubfileName n = DocsReadMe();
   for (const SettingsCase& c : cases) {
     Settings.outPath = c.outPath;
-    EXPECT_EQ(BuildSubfilePath(&n, OutputForm(c.pathFlags)), c.expected) << c.label;
+    EXPECT_EQ(BuildSubfilePath(&n, OutputForm(c.pathFlags), Settings), c.expected) << c.label;
   }
 }
 
 TEST_F(BuildPathTest, RefusesEmptyNamesAndPathsOverEightyCharacters) {
   SubfileName n = DocsReadMe();
   n.fileName.clear();
-  EXPECT_EQ(BuildSubfilePath(&n, kDisplayForm), std::nullopt);
-  EXPECT_EQ(BuildSubfilePath(nullptr, kDisplayForm), std::nullopt);
+  EXPECT_EQ(BuildSubfilePath(&n, kDisplayForm, Settings), std::nullopt);
+  EXPECT_EQ(BuildSubfilePath(nullptr, kDisplayForm, Settings), std::nullopt);
 
   SubfileName twelve;
   twelve.fileName = "ABCDEFGH" + std::string(1, kExt) + "TXT";
   Settings.outPath = std::string(75, 'O');
-  EXPECT_EQ(BuildSubfilePath(&twelve, OutputForm(1)), std::nullopt);
+  EXPECT_EQ(BuildSubfilePath(&twelve, OutputForm(1), Settings), std::nullopt);
   Settings.outPath = std::string(67, 'O');  // 67 + '\' + 12 = 80: fits
-  EXPECT_EQ(BuildSubfilePath(&twelve, OutputForm(1))->size(), 80u);
+  EXPECT_EQ(BuildSubfilePath(&twelve, OutputForm(1), Settings)->size(), 80u);
   Settings.outPath = std::string(68, 'O');
-  EXPECT_EQ(BuildSubfilePath(&twelve, OutputForm(1)), std::nullopt);
+  EXPECT_EQ(BuildSubfilePath(&twelve, OutputForm(1), Settings), std::nullopt);
   Settings.outPath.reset();
   // A file name that maps to nothing leaves no file to write.
   SubfileName separatorFirst;
   separatorFirst.fileName = std::string(1, kElem) + "X";
-  EXPECT_EQ(BuildSubfilePath(&separatorFirst, OutputForm(1)), std::nullopt);
+  EXPECT_EQ(BuildSubfilePath(&separatorFirst, OutputForm(1), Settings), std::nullopt);
 
   // Seven directory elements of 12 characters and separators: 91 > 80.
   SubfileName deep;
   for (int i = 0; i < 7; ++i) deep.directory += std::string(12, 'D') + kElem;
   deep.fileName = "F";
-  EXPECT_EQ(BuildSubfilePath(&deep, kDisplayForm), std::nullopt);
-  EXPECT_EQ(BuildSubfilePath(&deep, OutputForm(3)), "F");  // no directory: fits
+  EXPECT_EQ(BuildSubfilePath(&deep, kDisplayForm, Settings), std::nullopt);
+  EXPECT_EQ(BuildSubfilePath(&deep, OutputForm(3), Settings), "F");  // no directory: fits
 }
 
 struct ContainCase {
@@ -130,11 +130,11 @@ TEST_F(BuildPathTest, OutputPathsStayInsideTheTargetTree) {
     n.directory = c.directory;
     n.fileName = c.fileName;
     n.rooted = c.rooted;
-    EXPECT_EQ(BuildSubfilePath(&n, OutputForm(0)), c.output) << c.label;
-    EXPECT_EQ(BuildSubfilePath(&n, kDisplayForm), c.display) << c.label;
+    EXPECT_EQ(BuildSubfilePath(&n, OutputForm(0), Settings), c.output) << c.label;
+    EXPECT_EQ(BuildSubfilePath(&n, kDisplayForm, Settings), c.display) << c.label;
     Settings.outPath = "T";
     const std::string under = c.output.rfind(".\\", 0) == 0 ? c.output.substr(2) : c.output;
-    EXPECT_EQ(BuildSubfilePath(&n, OutputForm(0)), "T\\" + under) << c.label;
+    EXPECT_EQ(BuildSubfilePath(&n, OutputForm(0), Settings), "T\\" + under) << c.label;
     Settings.outPath.reset();
   }
 }
@@ -157,7 +157,7 @@ TEST_F(BuildPathTest, NoStoredNameLeavesTheTree) {
     n.fileName = randomText(14);
     n.rooted = static_cast<std::uint8_t>(random() % 2);
     for (std::uint16_t flags : {0, 1, 2, 3}) {
-      const std::optional<std::string> path = BuildSubfilePath(&n, OutputForm(flags));
+      const std::optional<std::string> path = BuildSubfilePath(&n, OutputForm(flags), Settings);
       if (!path) continue;
       ++built;
       ASSERT_FALSE(path->empty());

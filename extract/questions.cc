@@ -1,24 +1,22 @@
-// The questions in use, and the first answers when nobody is asked.
+// The first answers, for a caller that asks nobody.
 #include "extract/questions.h"
 
 namespace qkyt {
 
 namespace {
 
-class FirstAnswers final : public ExtractQuestions {
+class FirstAnswerQuestions final : public ExtractQuestions {
  public:
   ExistingFileAnswer AskExistingFile() override { return ExistingFileAnswer::kCancel; }
   std::string AskNewName() override { return {}; }
   DamagedFileAnswer AskBadCrc() override { return DamagedFileAnswer::kKeep; }
 };
 
-FirstAnswers firstAnswers;
-ExtractQuestions* current = nullptr;
-
 }  // namespace
 
-void SetExtractQuestions(ExtractQuestions* questions) { current = questions; }
-
-ExtractQuestions& Questions() { return current != nullptr ? *current : firstAnswers; }
+ExtractQuestions& FirstAnswers() {
+  static FirstAnswerQuestions answers;  // holds nothing: the same for every run
+  return answers;
+}
 
 }  // namespace qkyt

@@ -1,9 +1,8 @@
 // The questions extraction puts to its caller: what to do with an output
 // file that already exists, and whether to keep a file whose CRC did not
-// match. Extraction decides nothing of this itself; the caller supplies the
-// answers through SetExtractQuestions (the driver asks the user). With none
-// supplied every question takes its first answer, as a quiet message level
-// does.
+// match. Extraction decides nothing of this itself; the caller hands it the
+// questions to ask (the driver asks the user). FirstAnswers asks nobody:
+// every question takes its first answer, as a quiet message level does.
 #pragma once
 
 #include <string>
@@ -25,8 +24,7 @@ class ExtractQuestions {
   virtual DamagedFileAnswer AskBadCrc() = 0;
 };
 
-// The questions in use until SetExtractQuestions(nullptr); not owned.
-void SetExtractQuestions(ExtractQuestions* questions);
-ExtractQuestions& Questions();
+// The questions that ask nobody.
+ExtractQuestions& FirstAnswers();
 
 }  // namespace qkyt

@@ -1,11 +1,12 @@
 // The subfile walk: the summary of the current subfile, opening it towards
-// a file, the viewer or the printer, closing it with its CRC-32 checked, and
-// skipping.
+// a file, the viewer or the printer, expanding it, closing it with its
+// CRC-32 checked, and skipping.
 #include "extract/subfile.h"
 
 #include <algorithm>
 
 #include "archive/header.h"
+#include "archive/resync.h"
 #include "console/messages.h"
 #include "console/progress.h"
 #include "console/prompts.h"
@@ -48,23 +49,49 @@ bool OneByteSymbols(const BitSource& source) {
 // the file. An extracted file that did not never takes its name: it is not
 // what the archive holds.
 // A failed write or close notes the host's reason for " (0501) I/O error".
-bool CloseOutput(SubfileEntry& entry) {
+bool CloseOutput(SubfileEntry& entry, RunContext& run) {
   Stream* stream = entry.output.release();
   const bool failedBefore = stream->failed;
   const int errorBefore = stream->error;
   const int closeError = CloseStream(stream);
   const bool written = !failedBefore && closeError == 0;
-  if (!written) NoteHostFailure(kSFcloseIoError, failedBefore ? errorBefore : closeError);
+  if (!written) run.NoteHostFailure(kSFcloseIoError, failedBefore ? errorBefore : closeError);
   return written;
+}
+
+// The bytes passed over after a damaged header, on a line of their own.
+void ReportLostRange(const LostRange& lost, RunContext& run) {
+  run.NoteDamagedData();
+  std::string name;
+  if (lost.probableName)
+    name = ShownName(BuildSubfilePath(lost.probableName.get(), kDisplayForm, run.settings).value_or(""));
+  ShowWarningLine(DamagedRangeText(lost.from, lost.to - 1, name), NameCode());
 }
 
 }  // namespace
 
-const SubfileInfo* SFnext(ArchiveHandle& handle) {
-  static SubfileInfo info;
-  const SubfileEntry* entry = handle.current.get();
-  if (entry == nullptr) return nullptr;
-  info.name = BuildSubfilePath(entry->name.get(), kDisplayForm);
+SubfileWalk::SubfileWalk(ArchiveHandle& archive, RunContext& run, ExtractQuestions& questions)
+    : archive_(archive),
+      run_(run),
+      questions_(questions),
+      state_(archive.current ? WalkState::kHeaderRead : WalkState::kEnd) {
+  if (archive_.lostBeforeFirst) {
+    ReportLostRange(*archive_.lostBeforeFirst, run_);
+    archive_.lostBeforeFirst.reset();
+  }
+  StartRun();
+}
+
+void SubfileWalk::StartRun() {
+  runStart_ = Current() != nullptr ? InputOffset(archive_) : -1;
+  runIntact_ = false;
+}
+
+std::optional<SubfileInfo> SubfileWalk::Summary() const {
+  const SubfileEntry* entry = Current();
+  if (state_ == WalkState::kEnd || entry == nullptr) return std::nullopt;
+  SubfileInfo info;
+  info.name = BuildSubfilePath(entry->name.get(), kDisplayForm, run_.settings);
   info.method = entry->method;
   info.type = entry->type;
   info.storedBytes = static_cast<std::uint32_t>((std::uint64_t{entry->dataBits} + 7) >> 3);
@@ -73,31 +100,30 @@ const SubfileInfo* SFnext(ArchiveHandle& handle) {
   info.time = entry->time;
   info.maxLine = entry->maxLine;
   info.extra = entry->extra.get();
-  return &info;
+  return info;
 }
 
-Status SFopen(SubfileEntry*& out, ArchiveHandle& handle, OpenTarget target) {
-  out = nullptr;
-  if (handle.mode != HandleMode::kRead || !handle.current) return kSFopenEnd;
-  SubfileEntry& entry = *handle.current;
-  if (entry.output) return kSFopenAlreadyOpen;
+Status SubfileWalk::Open(OpenTarget target) {
+  if (archive_.mode != HandleMode::kRead || state_ == WalkState::kEnd || Current() == nullptr) return kSFopenEnd;
+  if (state_ != WalkState::kHeaderRead) return kSFopenAlreadyOpen;
+  SubfileEntry& entry = *Current();
   Status st = kSFopenOk;
   switch (target) {
     case OpenTarget::kFile:
-      st = CreateOutputFile(entry);
+      st = CreateOutputFile(entry, run_, questions_);
       if (IsError(st)) return st;
       break;
     case OpenTarget::kViewer: {
-      entry.output.reset();
-      const std::string viewed = BuildSubfilePath(entry.name.get(), kDisplayForm).value_or(std::string());
-      if (!OpenViewerPage(viewed)) return kSFopenNoMemory;
+      const std::string viewed = BuildSubfilePath(entry.name.get(), kDisplayForm, run_.settings).value_or(std::string());
+      entry.viewer = OpenViewerPage(viewed);
+      if (!entry.viewer) return kSFopenNoMemory;
       break;
     }
     case OpenTarget::kPrinter: {
-      const std::uint16_t width = entry.maxLine > kPrinterFoldAbove ? Settings.printerWidth : 0;
+      const std::uint16_t width = entry.maxLine > kPrinterFoldAbove ? run_.settings.printerWidth : 0;
       entry.output = OpenStream(kPrinterName, "w", width);
       if (!entry.output) {
-        NoteHostFailure(kSFopenPrinterError, platform::Files().LastError());
+        run_.NoteHostFailure(kSFopenPrinterError, platform::Files().LastError());
         return kSFopenPrinterError;
       }
       break;
@@ -106,82 +132,124 @@ Status SFopen(SubfileEntry*& out, ArchiveHandle& handle, OpenTarget target) {
       return kSFopenBadRedirection;
   }
   entry.intact = false;
-  entry.release = FreeSubfileEntry;
-  out = &entry;
+  // Declined: nothing was opened, and the subfile is still only read.
+  if (st == kSFopenOk) {
+    state_ = WalkState::kOpened;
+    opened_ = true;
+  }
   return st;
 }
 
-Status SFclose(SubfileEntry* entry) {
+ExpandVerdict SubfileWalk::Expand() {
+  if (state_ != WalkState::kOpened) return ExpandVerdict::kBadCrc;
+  const ExpandVerdict verdict = ExpandSubfile(*Current());
+  state_ = WalkState::kExpanded;
+  runIntact_ = verdict == ExpandVerdict::kGood;
+  return verdict;
+}
+
+ExpandVerdict SubfileWalk::ExpandUnopened(const ExpandedSink& sink) {
+  if (state_ != WalkState::kHeaderRead) return ExpandVerdict::kBadCrc;
+  const ExpandVerdict verdict = ExpandInto(*Current(), sink);
+  state_ = WalkState::kExpanded;
+  runIntact_ = verdict == ExpandVerdict::kGood;
+  return verdict;
+}
+
+void SubfileWalk::AbandonOutput() {
+  if (opened_) qkyt::AbandonOutput(*Current());
+}
+
+Status SubfileWalk::Close() {
   CloseProgress();
-  if (entry == nullptr) return kSFcloseIoError;
-  ArchiveHandle* archive = entry->archive;
-  if (archive == nullptr || archive->mode != HandleMode::kRead) {
-    FreeSubfileEntry(entry);
-    return kSFcloseIoError;
-  }
-  const Status st = SFend(*entry);
+  if (!opened_ || (state_ != WalkState::kOpened && state_ != WalkState::kExpanded)) return kSFcloseIoError;
+  SubfileEntry& entry = *Current();
+  state_ = WalkState::kClosed;
+  opened_ = false;
+  const Status st = PassDataRun();
   if (IsError(st)) {
     // The data run could not be read to its end: what was written is not
     // the subfile, so an extracted file goes as after a failed write.
-    if (entry->output) {
-      entry->output->failed = true;
-      CloseOutput(*entry);
+    if (entry.output) {
+      entry.output->failed = true;
+      CloseOutput(entry, run_);
     }
-    FreeSubfileEntry(entry);
+    archive_.current.reset();
+    state_ = WalkState::kEnd;
     return st;
   }
-  const bool crcMatches = entry->intact;
+  const bool crcMatches = entry.intact;
   bool written = true;
   bool viewedMismatch = false;
-  if (entry->output) {
+  if (entry.output) {
     // Write out what is buffered first, so that a failed write is known
     // before the user is asked about the file.
-    Stream& output = *entry->output;
+    Stream& output = *entry.output;
     if (FlushStream(output) != 0) output.failed = true;
     if (!output.failed && !crcMatches) {
       // Kept or deleted, the subfile was damaged: the run ends with the
       // damaged-data code unless a failure gives one of its own.
-      NoteDamagedData();
-      if (Questions().AskBadCrc() == DamagedFileAnswer::kDelete && output.name != kPrinterName) {
+      run_.NoteDamagedData();
+      if (questions_.AskBadCrc() == DamagedFileAnswer::kDelete && output.name != kPrinterName) {
         // What reached the printer cannot be taken back; only a file is deleted.
         output.deleteOnClose = true;
       }
     }
-    written = CloseOutput(*entry);
+    written = CloseOutput(entry, run_);
   } else if (!crcMatches) {
-    // Viewed: the last page is shown when the entry is released, and the
-    // warning comes after it.
-    NoteDamagedData();
+    // Viewed: the last page is shown when the entry goes, and the warning
+    // comes after it.
+    run_.NoteDamagedData();
     viewedMismatch = true;
   }
-  FreeSubfileEntry(entry);
+  archive_.current.reset();
   if (viewedMismatch) {
     if (platform::Con().Col() > 1) ShowWarning("\n");  // columns count from 1
     ShowWarning("Bad CRC after expansion\n");
   }
-  if (!written) return kSFcloseIoError;
-  const Status next = ReadSubfileHeader(*archive);
+  if (!written) {
+    state_ = WalkState::kEnd;
+    return kSFcloseIoError;
+  }
+  const Status next = ReadNext();
   if (IsError(next)) return next;
   return kSFcloseOk;
 }
 
-Status SFskip(ArchiveHandle& handle) {
-  if (handle.mode != HandleMode::kRead) return kSFskipUpdateFile;
-  SubfileEntry* entry = handle.current.get();
-  if (entry == nullptr) return kSFskipOk;  // nothing left to skip
-  // A skipped subfile is never checked: no complaint.
-  entry->intact = true;
-  const Status st = SFclose(entry);
-  return IsError(st) ? st : kSFskipOk;
+Status SubfileWalk::Skip() {
+  if (archive_.mode != HandleMode::kRead) return kSFskipUpdateFile;
+  if (state_ == WalkState::kEnd || Current() == nullptr) return kSFskipOk;  // nothing left to skip
+  CloseProgress();
+  // A skipped subfile is never checked, and a target already open is
+  // dropped as unfinished with the entry.
+  state_ = WalkState::kSkipping;
+  opened_ = false;
+  const Status st = PassDataRun();
+  archive_.current.reset();
+  if (IsError(st)) {
+    state_ = WalkState::kEnd;
+    return st;
+  }
+  const Status next = ReadNext();
+  return IsError(next) ? next : kSFskipOk;
 }
 
-Status SFend(SubfileEntry& entry) {
+Status SubfileWalk::ReadNext() {
+  std::optional<LostRange> lost;
+  const Status st = ReadSubfileHeaderOrResync(archive_, PrecedingRun{runStart_, runIntact_}, lost);
+  if (lost) ReportLostRange(*lost, run_);
+  state_ = Current() != nullptr ? WalkState::kHeaderRead : WalkState::kEnd;
+  StartRun();
+  return st;
+}
+
+Status SubfileWalk::PassDataRun() {
+  SubfileEntry& entry = *Current();
   BitSource& source = *entry.source;
   const std::uint32_t unfetched = source.budget > source.held ? source.budget - source.held : 0;
   if (unfetched != 0) {
-    const ArchiveHandle* archive = entry.archive;
-    const std::uint64_t count = SymbolsFor(unfetched, archive->format);
-    if (source.input != nullptr && archive->lineLength == 0 && OneByteSymbols(source)) {
+    const std::uint64_t count = SymbolsFor(unfetched, archive_.format);
+    if (source.input != nullptr && archive_.lineLength == 0 && OneByteSymbols(source)) {
       const std::int64_t here = TellStream(*source.input);
       const std::int64_t target = here + static_cast<std::int64_t>(count);
       // The host lets a seek pass the end of a file; for the data run that
@@ -194,7 +262,7 @@ Status SFend(SubfileEntry& entry) {
       for (std::uint64_t i = 0; i < count; ++i) {
         if (NextSymbol(source) == -1) {
           // A read error of the archive has a reason; its end has none.
-          if (source.input != nullptr && source.input->failed) NoteHostFailure(kSFendIoError, source.input->error);
+          if (source.input != nullptr && source.input->failed) run_.NoteHostFailure(kSFendIoError, source.input->error);
           return kSFendIoError;
         }
       }
@@ -205,26 +273,5 @@ Status SFend(SubfileEntry& entry) {
   source.held = 0;
   return kSFendOk;
 }
-
-void FreeSubfileEntry(SubfileEntry* entry) {
-  if (entry == nullptr) return;
-  entry->name.reset();
-  FreeByteList(entry->extra);
-  if (entry->output) {
-    // Still open here only when the run ends before the subfile was
-    // closed: what was written is not the whole subfile.
-    entry->output->deleteOnClose = true;
-    CloseStream(entry->output.release());
-  } else if (ViewerPageOpen()) {
-    CloseViewerPage();  // the last, partial page of a viewed subfile
-  }
-  ArchiveHandle* archive = entry->archive;
-  if (archive != nullptr && archive->current.get() == entry) {
-    archive->current.reset();
-  } else {
-    delete entry;
-  }
-}
-
 
 }  // namespace qkyt

@@ -32,13 +32,14 @@ TEST(SubfilePrintTest, DeleteAfterABadCrcWhilePrintingRemovesNothing) {
   fs.AddFile("PRN", "earlier|");
   fs.AddFile("REPORT", "a file of the same name");
   ArchiveHandle* handle = nullptr;
-  ASSERT_EQ(Kopen(handle, "ARC.KYT", 'R'), 0x0000);
+  ASSERT_EQ(Kopen(handle, "ARC.KYT", HandleMode::kRead), 0x0000);
   console.SetKeys("D");
-  SubfileEntry* entry = nullptr;
-  ASSERT_EQ(SFopen(entry, *handle, OpenTarget::kPrinter) & 0x80FF, 0);
-  ASSERT_NE(entry, nullptr);
-  ExpandSubfile(*entry);
-  SFclose(entry);
+  {
+    SubfileWalk walk(*handle, TheRun, FirstAnswers());
+    ASSERT_EQ(walk.Open(OpenTarget::kPrinter), 0x0400);
+    walk.Expand();
+    walk.Close();
+  }
   EXPECT_EQ(fs.Text("PRN"), "earlier|line\r\n");
   EXPECT_EQ(fs.Text("REPORT"), "a file of the same name");
   EXPECT_TRUE(fs.Exists("ARC.KYT"));

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "console/progress.h"
 #include "codec/crc32.h"
 #include "extract/expand.h"
@@ -49,11 +51,10 @@ class SubfileTest : public ::testing::Test {
     Settings.messageLevel = kLevelAll;
     platform::SetConsole(&console_);
     platform::SetFiles(&fs_);
-    SetExtractQuestions(&ConsoleQuestions());
   }
   void TearDown() override {
+    walk_.reset();
     if (handle_ != nullptr) Kclose(handle_);
-    SetExtractQuestions(nullptr);
     platform::SetFiles(nullptr);
     platform::SetConsole(nullptr);
     Settings = RunSettings{};
@@ -63,24 +64,33 @@ class SubfileTest : public ::testing::Test {
   void Open(const ArchiveSpec& spec) {
     const std::vector<std::uint8_t> bytes = tools::WriteArchive(spec);
     fs_.AddFile("ARC.KYT", std::string(bytes.begin(), bytes.end()));
-    ASSERT_EQ(Kopen(handle_, "ARC.KYT", 'R'), 0x0000);
+    OpenWalk();
     console_.ClearTranscript();
+  }
+  void OpenWalk() {
+    ASSERT_EQ(Kopen(handle_, "ARC.KYT", HandleMode::kRead), 0x0000);
+    walk_.emplace(*handle_, TheRun, ConsoleQuestions());
+  }
+  void CloseArchive() {
+    walk_.reset();
+    Kclose(handle_);
+    handle_ = nullptr;
   }
 
   // Opens the current subfile in the mode, expands it and closes it.
   Status Extract(OpenTarget mode, const std::string& keys = "") {
     console_.SetKeys(keys);
-    SubfileEntry* entry = nullptr;
-    const Status st = SFopen(entry, *handle_, mode);
+    const Status st = walk_->Open(mode);
     EXPECT_EQ(st & 0x80FF, 0) << std::hex << st;
-    if (entry == nullptr) return st;
-    ExpandSubfile(*entry);
-    return SFclose(entry);
+    if (walk_->State() != WalkState::kOpened) return st;
+    walk_->Expand();
+    return walk_->Close();
   }
 
   platform::TestConsole console_;
   platform::MemoryFileSystem fs_;
   ArchiveHandle* handle_ = nullptr;
+  std::optional<SubfileWalk> walk_;
 };
 
 TEST_F(SubfileTest, NextDescribesTheCurrentSubfileUntilItIsClosed) {
@@ -94,8 +104,8 @@ TEST_F(SubfileTest, NextDescribesTheCurrentSubfileUntilItIsClosed) {
   spec.subfiles[1].dataBits = 12248;
   Open(spec);
 
-  const SubfileInfo* first = SFnext(*handle_);
-  ASSERT_NE(first, nullptr);
+  const std::optional<SubfileInfo> first = walk_->Summary();
+  ASSERT_TRUE(first);
   EXPECT_EQ(first->name, "DOCS\\ONE");
   EXPECT_EQ(first->storedBytes, 2u);
   EXPECT_EQ(first->size, 3u);
@@ -104,18 +114,17 @@ TEST_F(SubfileTest, NextDescribesTheCurrentSubfileUntilItIsClosed) {
   EXPECT_EQ(first->maxLine, 77u);
   ASSERT_NE(first->extra, nullptr);
   EXPECT_EQ(first->extra->bytes, (std::vector<std::uint8_t>{1, 2, 3}));
-  EXPECT_EQ(SFnext(*handle_)->name, "DOCS\\ONE");  // no advance
+  EXPECT_EQ(walk_->Summary()->name, "DOCS\\ONE");  // no advance
 
-  EXPECT_EQ(SFskip(*handle_), 0x0600);
-  EXPECT_EQ(SFnext(*handle_)->name, "TWO");
-  EXPECT_EQ(SFnext(*handle_)->storedBytes, 1531u);
+  EXPECT_EQ(walk_->Skip(), 0x0600);
+  EXPECT_EQ(walk_->Summary()->name, "TWO");
+  EXPECT_EQ(walk_->Summary()->storedBytes, 1531u);
   EXPECT_EQ(Extract(OpenTarget::kFile), 0x0500);  // the last subfile: still OK
-  EXPECT_EQ(SFnext(*handle_), nullptr);
+  EXPECT_EQ(walk_->Summary(), std::nullopt);
   EXPECT_EQ(fs_.Text("TWO").size(), 1531u);
 
-  SubfileEntry* entry = nullptr;
-  EXPECT_EQ(SFopen(entry, *handle_, OpenTarget::kFile), 0x0401);
-  EXPECT_EQ(entry, nullptr);
+  EXPECT_EQ(walk_->Open(OpenTarget::kFile), 0x0401);
+  EXPECT_EQ(walk_->State(), WalkState::kEnd);
 }
 
 TEST_F(SubfileTest, ExtractsBytesAndTimeAndAsksNothingWhenTheCrcMatches) {
@@ -141,12 +150,11 @@ TEST_F(SubfileTest, StoreDropsAFinalPartialByteAndCloseRemovesTheProgressWindow)
   odd.dataBits = 9000 * 8 - 3;
   spec.subfiles = {odd};
   Open(spec);
-  SubfileEntry* entry = nullptr;
-  ASSERT_EQ(SFopen(entry, *handle_, OpenTarget::kFile), 0x0400);
+  ASSERT_EQ(walk_->Open(OpenTarget::kFile), 0x0400);
   EXPECT_NE(ProgressTotal, 0u);
-  ExpandSubfile(*entry);
+  walk_->Expand();
   console_.SetKeys("K");
-  EXPECT_EQ(SFclose(entry), 0x0500);
+  EXPECT_EQ(walk_->Close(), 0x0500);
   EXPECT_EQ(ProgressTotal, 0u);
   std::vector<std::uint8_t> expected = Pattern(9000, 3);
   expected.pop_back();
@@ -175,10 +183,10 @@ TEST_F(SubfileTest, SkippingNeverAsksAboutTheCrc) {
   bad.crc = 0x12345678;
   spec.subfiles = {bad, Stored("NEXT", Bytes("next"))};
   Open(spec);
-  EXPECT_EQ(SFskip(*handle_), 0x0600);
+  EXPECT_EQ(walk_->Skip(), 0x0600);
   EXPECT_EQ(console_.KeysRead(), 0u);
   EXPECT_FALSE(fs_.Exists("BAD"));
-  EXPECT_EQ(SFnext(*handle_)->name, "NEXT");
+  EXPECT_EQ(walk_->Summary()->name, "NEXT");
 }
 
 TEST_F(SubfileTest, AViewedMismatchIsAWarningAfterTheLastPage) {
@@ -199,7 +207,7 @@ TEST_F(SubfileTest, AViewedMismatchIsAWarningAfterTheLastPage) {
   EXPECT_EQ(Extract(OpenTarget::kViewer), 0x0500);
   EXPECT_EQ(console_.Transcript(), "no line end\nBad CRC after expansion\n");
   EXPECT_EQ(console_.KeysRead(), 0u);
-  EXPECT_FALSE(ViewerPageOpen());
+  EXPECT_EQ(walk_->Current(), nullptr);  // no page left open
 }
 
 // Quit at a page discards the rest of the subfile, which is still expanded
@@ -231,7 +239,7 @@ TEST_F(SubfileTest, OnlyAMismatchNotesDamagedData) {
   Open(spec);
   EXPECT_EQ(Extract(OpenTarget::kFile), 0x0500);
   EXPECT_FALSE(damagedData);
-  EXPECT_EQ(SFskip(*handle_), 0x0600);  // a skipped subfile is never checked
+  EXPECT_EQ(walk_->Skip(), 0x0600);  // a skipped subfile is never checked
   EXPECT_FALSE(damagedData);
   EXPECT_EQ(Extract(OpenTarget::kFile, "D"), 0x0500);
   EXPECT_TRUE(damagedData);
@@ -252,15 +260,13 @@ TEST_F(SubfileTest, DamagedLh5DataTellsTheDecodersReasonAndShowsOnlyTheStatus) {
   EXPECT_EQ(fs_.Text("GOOD"), "good data, good data");
   EXPECT_EQ(LastLh5Refusal(), Lh5Refusal{});
 
-  SubfileEntry* entry = nullptr;
-  ASSERT_EQ(SFopen(entry, *handle_, OpenTarget::kFile) & 0x80FF, 0);
-  ASSERT_NE(entry, nullptr);
-  EXPECT_EQ(ExpandSubfile(*entry), ExpandVerdict::kDamaged);
+  ASSERT_EQ(walk_->Open(OpenTarget::kFile), 0x0400);
+  EXPECT_EQ(walk_->Expand(), ExpandVerdict::kDamaged);
   EXPECT_EQ(LastLh5Refusal(), (Lh5Refusal{Lh5Reason::kCountOverSymbols, Lh5Code::kCodeLength}));
   // The reason is not shown: what the user sees comes from the callers alone.
   EXPECT_EQ(console_.Transcript().find("Count"), std::string::npos) << console_.Transcript();
-  AbandonOutput(*entry);
-  SFclose(entry);
+  walk_->AbandonOutput();
+  walk_->Close();
   EXPECT_FALSE(fs_.Exists("BAD"));
 }
 
@@ -297,15 +303,111 @@ TEST_F(SubfileTest, OpenRefusesOtherModesAndASecondOpen) {
   ArchiveSpec spec;
   spec.subfiles = {Stored("A", Bytes("a"))};
   Open(spec);
-  SubfileEntry* entry = reinterpret_cast<SubfileEntry*>(1);
-  EXPECT_EQ(SFopen(entry, *handle_, static_cast<OpenTarget>(3)), 0x840A);
-  EXPECT_EQ(entry, nullptr);
-  ASSERT_EQ(SFopen(entry, *handle_, OpenTarget::kPrinter), 0x0400);
-  SubfileEntry* again = nullptr;
-  EXPECT_EQ(SFopen(again, *handle_, OpenTarget::kFile), 0x8402);
-  EXPECT_EQ(again, nullptr);
-  ExpandSubfile(*entry);
-  EXPECT_EQ(SFclose(entry), 0x0500);
+  EXPECT_EQ(walk_->Open(static_cast<OpenTarget>(3)), 0x840A);
+  EXPECT_EQ(walk_->State(), WalkState::kHeaderRead);
+  ASSERT_EQ(walk_->Open(OpenTarget::kPrinter), 0x0400);
+  EXPECT_EQ(walk_->Open(OpenTarget::kFile), 0x8402);
+  EXPECT_EQ(walk_->State(), WalkState::kOpened);
+  walk_->Expand();
+  EXPECT_EQ(walk_->Open(OpenTarget::kViewer), 0x8402);
+  EXPECT_EQ(walk_->Close(), 0x0500);
+}
+
+// The walk's states: each call moves it along its arrow, a call without an
+// arrow from the state changes nothing (the same subfile stays current,
+// nothing is expanded, closed or asked).
+TEST_F(SubfileTest, TheWalkMovesOnlyAlongItsTransitions) {
+  ArchiveSpec spec;
+  SubfileSpec odd = Stored("ODD", Bytes("odd"), 'X');  // a type the reader asks about
+  spec.subfiles = {Stored("A", Bytes("aaa")), odd, Stored("B", Bytes("bbb"))};
+  Open(spec);
+  ASSERT_EQ(walk_->State(), WalkState::kHeaderRead);
+  EXPECT_EQ(walk_->Close(), 0x8501);              // nothing open to close
+  EXPECT_EQ(walk_->Expand(), ExpandVerdict::kBadCrc);  // nor to expand into
+  EXPECT_EQ(walk_->State(), WalkState::kHeaderRead);
+  EXPECT_EQ(walk_->Summary()->name, "A");
+  EXPECT_FALSE(damagedData);
+
+  ASSERT_EQ(walk_->Open(OpenTarget::kFile), 0x0400);
+  EXPECT_EQ(walk_->State(), WalkState::kOpened);
+  EXPECT_EQ(walk_->ExpandUnopened(nullptr), ExpandVerdict::kBadCrc);
+  EXPECT_EQ(walk_->State(), WalkState::kOpened);
+  EXPECT_EQ(walk_->Expand(), ExpandVerdict::kGood);
+  EXPECT_EQ(walk_->State(), WalkState::kExpanded);
+  EXPECT_EQ(walk_->Expand(), ExpandVerdict::kBadCrc);  // expanded once only
+  EXPECT_EQ(walk_->Open(OpenTarget::kFile), 0x8402);
+  EXPECT_EQ(walk_->Close(), 0x0500);
+  EXPECT_EQ(fs_.Text("A"), "aaa");
+  EXPECT_EQ(walk_->State(), WalkState::kHeaderRead);
+
+  // Declined: nothing opened, the subfile is still only read.
+  console_.SetKeys("C");
+  EXPECT_EQ(walk_->Open(OpenTarget::kFile), 0x040C);
+  EXPECT_EQ(walk_->State(), WalkState::kHeaderRead);
+  EXPECT_EQ(walk_->Summary()->name, "ODD");
+  EXPECT_EQ(walk_->Skip(), 0x0600);
+
+  // Expanded without a target: only Skip goes on.
+  EXPECT_EQ(walk_->ExpandUnopened(nullptr), ExpandVerdict::kGood);
+  EXPECT_EQ(walk_->State(), WalkState::kExpanded);
+  EXPECT_EQ(walk_->Close(), 0x8501);
+  EXPECT_EQ(walk_->Open(OpenTarget::kFile), 0x8402);
+  EXPECT_EQ(walk_->Summary()->name, "B");
+  EXPECT_EQ(walk_->Skip(), 0x0600);
+  EXPECT_FALSE(fs_.Exists("B"));
+
+  EXPECT_EQ(walk_->State(), WalkState::kEnd);
+  EXPECT_EQ(walk_->Summary(), std::nullopt);
+  EXPECT_EQ(walk_->Open(OpenTarget::kViewer), 0x0401);
+  EXPECT_EQ(walk_->Close(), 0x8501);
+  EXPECT_EQ(walk_->Skip(), 0x0600);  // nothing left to skip
+  EXPECT_EQ(walk_->State(), WalkState::kEnd);
+  EXPECT_EQ(console_.KeysRead(), 1u);
+  EXPECT_EQ(fs_.OpenHandles(), 1u);  // only the archive
+}
+
+// Skipping an opened subfile drops its target as unfinished, without its
+// CRC: the extracted file goes, the viewed page shows what it holds and no
+// warning follows, even for damaged data; the next subfile is current.
+TEST_F(SubfileTest, SkippingAnOpenedSubfileDropsItsTargetUnchecked) {
+  ArchiveSpec spec;
+  SubfileSpec bad = Stored("BAD", Bytes("seen\r\n"), 'T');
+  bad.crc = 0x12345678;
+  spec.subfiles = {Stored("HALF", Pattern(20000, 6)), bad, Stored("LAST", Bytes("last"))};
+  Open(spec);
+  ASSERT_EQ(walk_->Open(OpenTarget::kFile), 0x0400);
+  const std::vector<std::uint8_t> part = Pattern(9000, 6);
+  for (int i = 0; i < 9000; ++i) ReadBits(*walk_->Current()->source, 8);
+  OutputSink(*walk_->Current())(part.data(), part.size());
+  EXPECT_EQ(walk_->Skip(), 0x0600);
+  EXPECT_FALSE(fs_.Exists("HALF"));
+  EXPECT_EQ(walk_->Summary()->name, "BAD");
+
+  console_.ClearTranscript();
+  ASSERT_EQ(walk_->Open(OpenTarget::kViewer), 0x0400);
+  EXPECT_EQ(walk_->Expand(), ExpandVerdict::kBadCrc);
+  EXPECT_EQ(walk_->Skip(), 0x0600);
+  EXPECT_EQ(console_.Transcript(), "seen\r\n");
+  EXPECT_FALSE(damagedData);
+  EXPECT_EQ(console_.KeysRead(), 0u);
+
+  EXPECT_EQ(Extract(OpenTarget::kFile), 0x0500);  // the data runs were passed over exactly
+  EXPECT_EQ(fs_.Text("LAST"), "last");
+  EXPECT_EQ(fs_.OpenHandles(), 1u);
+}
+
+// The archive closed while a subfile is open (the run ending half-way) takes
+// no unfinished output with it: the file never gets its name.
+TEST_F(SubfileTest, ClosingTheArchiveWithASubfileOpenLeavesNoFile) {
+  ArchiveSpec spec;
+  spec.subfiles = {Stored("BIG", Pattern(50000, 8))};
+  Open(spec);
+  ASSERT_EQ(walk_->Open(OpenTarget::kFile), 0x0400);
+  const std::vector<std::uint8_t> part = Pattern(30000, 8);
+  OutputSink(*walk_->Current())(part.data(), part.size());  // what an expansion cut short wrote
+  CloseArchive();
+  EXPECT_FALSE(fs_.Exists("BIG"));
+  EXPECT_EQ(fs_.OpenHandles(), 0u);
 }
 
 struct EncodingCase {
@@ -335,20 +437,18 @@ TEST_F(SubfileTest, SkipsExactlyTheDataInEveryEncoding) {
     spec.subfiles = {Stored("SKIP", Pattern(7000, 1)), odd, Stored("HALF", Pattern(3000, 2)),
                      Stored("LAST", Pattern(777, 4))};
     Open(spec);
-    EXPECT_EQ(SFskip(*handle_), 0x0600);
-    EXPECT_EQ(SFskip(*handle_), 0x0600);
+    EXPECT_EQ(walk_->Skip(), 0x0600);
+    EXPECT_EQ(walk_->Skip(), 0x0600);
     // Read only part of HALF, then close: the rest is passed over.
-    SubfileEntry* entry = nullptr;
-    ASSERT_EQ(SFopen(entry, *handle_, OpenTarget::kFile), 0x0400);
-    for (int i = 0; i < 1000; ++i) ReadBits(*entry->source, 8);
+    ASSERT_EQ(walk_->Open(OpenTarget::kFile), 0x0400);
+    for (int i = 0; i < 1000; ++i) ReadBits(*walk_->Current()->source, 8);
     console_.SetKeys("K");
-    EXPECT_EQ(SFclose(entry), 0x0500);
+    EXPECT_EQ(walk_->Close(), 0x0500);
     EXPECT_EQ(console_.KeysRead(), 1u);  // not expanded: not the subfile
     EXPECT_EQ(Extract(OpenTarget::kFile), 0x0500);
     EXPECT_EQ(fs_.Find("LAST")->data, Pattern(777, 4));
-    EXPECT_EQ(SFnext(*handle_), nullptr);
-    Kclose(handle_);
-    handle_ = nullptr;
+    EXPECT_EQ(walk_->Summary(), std::nullopt);
+    CloseArchive();
     fs_.Remove("HALF");
     fs_.Remove("LAST");
     console_ = platform::TestConsole();
@@ -360,7 +460,7 @@ TEST_F(SubfileTest, SkippingOneByteSymbolsSeeksOverTheData) {
   spec.subfiles = {Stored("BIG", Pattern(200000, 5)), Stored("SMALL", Bytes("small"))};
   Open(spec);
   fs_.ClearCalls();
-  EXPECT_EQ(SFskip(*handle_), 0x0600);
+  EXPECT_EQ(walk_->Skip(), 0x0600);
   long read = 0;
   for (const auto& call : fs_.Calls()) read += call.op == platform::MemoryFileSystem::Op::Read ? call.result : 0;
   EXPECT_LT(read, 3 * 4096);
@@ -377,9 +477,9 @@ TEST_F(SubfileTest, EndOfInputWhileReadingSymbolsIsAnError) {
   std::vector<std::uint8_t> bytes = tools::WriteArchive(spec);
   bytes.resize(bytes.size() - 2000);
   fs_.AddFile("ARC.KYT", std::string(bytes.begin(), bytes.end()));
-  ASSERT_EQ(Kopen(handle_, "ARC.KYT", 'R'), 0x0000);
-  EXPECT_EQ(SFskip(*handle_), 0x8702);
-  EXPECT_EQ(SFnext(*handle_), nullptr);
+  OpenWalk();
+  EXPECT_EQ(walk_->Skip(), 0x8702);
+  EXPECT_EQ(walk_->Summary(), std::nullopt);
 }
 
 // What was written of a subfile whose data run ends early is not the subfile.
@@ -407,13 +507,12 @@ TEST_F(SubfileTest, AnOutputWhoseDataRanOutIsRemoved) {
     std::vector<std::uint8_t> bytes = tools::WriteArchive(spec);
     bytes.resize(bytes.size() - 2000);
     fs_.AddFile("ARC.KYT", std::string(bytes.begin(), bytes.end()));
-    ASSERT_EQ(Kopen(handle_, "ARC.KYT", 'R'), 0x0000);
+    OpenWalk();
     EXPECT_EQ(Extract(OpenTarget::kFile), c.status);
     EXPECT_FALSE(fs_.Exists("CUT"));
     EXPECT_EQ(console_.KeysRead(), 0u);
     EXPECT_FALSE(damagedData);
-    Kclose(handle_);
-    handle_ = nullptr;
+    CloseArchive();
   }
 }
 
@@ -427,9 +526,8 @@ TEST_F(SubfileTest, AFailedWriteRemovesTheFileAndIsAnIoError) {
     EXPECT_FALSE(fs_.Exists("FULL.BIN"));
     EXPECT_EQ(console_.KeysRead(), 0u);
     EXPECT_EQ(handle_->current, nullptr);
-    Kclose(handle_);
-    handle_ = nullptr;
-    ASSERT_EQ(Kopen(handle_, "ARC.KYT", 'R'), 0x0000);
+    CloseArchive();
+    OpenWalk();
   }
 }
 
@@ -440,11 +538,10 @@ TEST_F(SubfileTest, AFailedFinalWriteOrCloseIsAnIoError) {
   fs_.FailWritesAfter(fs_.BytesWritten() + 50);  // only the write-out at close
   EXPECT_EQ(Extract(OpenTarget::kFile), 0x8501);
   EXPECT_FALSE(fs_.Exists("TAIL.BIN"));
-  Kclose(handle_);
-  handle_ = nullptr;
+  CloseArchive();
   fs_.FailWritesAfter(UINT64_MAX);
-  ASSERT_EQ(Kopen(handle_, "ARC.KYT", 'R'), 0x0000);
-  ASSERT_EQ(SFskip(*handle_), 0x0600);
+  OpenWalk();
+  ASSERT_EQ(walk_->Skip(), 0x0600);
   fs_.FailClose("SHUT.BIN");
   EXPECT_EQ(Extract(OpenTarget::kFile), 0x8501);
   EXPECT_FALSE(fs_.Exists("SHUT.BIN"));

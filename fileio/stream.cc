@@ -78,7 +78,10 @@ void ReportPosition(Stream& s) {
 
 }  // namespace
 
-void StreamCloser::operator()(Stream* s) const { CloseStream(s); }
+void StreamCloser::operator()(Stream* s) const {
+  const platform::BreaksLeftForLater later;  // no end by a break inside a destructor
+  CloseStream(s);
+}
 
 StreamPtr OpenStream(std::string_view name, std::string_view mode, std::uint16_t width, ProgressReport progress) {
   const ModeLetters m = ParseMode(mode);

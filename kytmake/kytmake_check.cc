@@ -182,8 +182,10 @@ bool ArchiveReadsBack(const std::vector<std::uint8_t>& image, const std::vector<
     error = "the archive header reads back differently";
     return false;
   }
+  RunContext run;  // the check's own: nothing of it is shown
+  SubfileWalk walk(*h, run, FirstAnswers());
   for (const SubfileSpec& s : spec.subfiles) {
-    const SubfileEntry* e = h->current.get();
+    const SubfileEntry* e = walk.Current();
     if (!e || !e->name) {
       error = ShownPath(s) + ": its subfile header is missing or unreadable";
       return false;
@@ -200,7 +202,7 @@ bool ArchiveReadsBack(const std::vector<std::uint8_t>& image, const std::vector<
       error = ShownPath(s) + ": its subfile header reads back differently";
       return false;
     }
-    const Status skipped = SFskip(*h);
+    const Status skipped = walk.Skip();
     if (IsError(skipped)) {
       error = ShownPath(s) + ": its data cannot be passed over (status " + std::to_string(skipped) + ")";
       return false;

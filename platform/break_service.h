@@ -3,7 +3,7 @@
 
 namespace qkyt::platform {
 
-// Once the program is on its way out (the final flush at exit, QuickExit),
+// Once the program is on its way out (the final flush at exit),
 // counted breaks are no longer handed to the hook.
 void EndBreakService();
 

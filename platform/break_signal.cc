@@ -1,6 +1,7 @@
 // The break key: SIGINT only counts; the count is served at safe points.
 #include <atomic>
 #include <csignal>
+#include <exception>
 
 #include "platform/break_service.h"
 #include "platform/system.h"
@@ -45,9 +46,13 @@ void ServiceBreaks() {
 
 BreaksHeld::BreaksHeld() { ++held; }
 
-BreaksHeld::~BreaksHeld() {
-  if (--held == 0) ServiceBreaks();
+BreaksHeld::~BreaksHeld() noexcept(false) {
+  if (--held == 0 && std::uncaught_exceptions() == 0) ServiceBreaks();
 }
+
+BreaksLeftForLater::BreaksLeftForLater() { ++held; }
+
+BreaksLeftForLater::~BreaksLeftForLater() { --held; }
 
 void EndBreakService() { ended = true; }
 

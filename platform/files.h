@@ -84,6 +84,20 @@ class FileSystem {
   // Gives the file the read, write and execute bits (0777 at most), masked
   // by the file creation mask.
   virtual bool SetPermissions(const std::string& dosPath, std::uint16_t bits) = 0;
+  // Makes a symbolic link holding text under dosPath, never over an entry
+  // that has the name (EEXIST) and never through a link on the way below a
+  // mark; false with the error recorded. A file system without links
+  // refuses (false, and no error of its own).
+  virtual bool MakeSymbolicLink(const std::string& /*dosPath*/, const std::string& /*text*/) { return false; }
+  // Gives the plain file at existing the further name dosPath (a hard link;
+  // no link followed at either name below a mark). Never over an entry that
+  // has the name, unless replace and it is a plain file that could be
+  // overwritten: the name then passes to the file all at once. False with
+  // the error recorded (EXDEV, EPERM, EMLINK, ENOTSUP where the host makes
+  // no such link; a copy is the caller's choice).
+  virtual bool MakeHardLink(const std::string& /*existing*/, const std::string& /*dosPath*/, bool /*replace*/) {
+    return false;
+  }
   // The host error number of the last failed call (0 when none).
   virtual int LastError() = 0;
   // Why an entry that is there cannot be opened for reading, in the host's

@@ -68,6 +68,8 @@ class PosixFileSystem : public FileSystem {
   bool SetOpenTime(Handle h, const std::string& dosPath, std::uint32_t seconds) override;
   bool SetPermissions(const std::string& dosPath, std::uint16_t bits) override;
   bool WritesDone(Handle h) override;
+  bool MakeSymbolicLink(const std::string& dosPath, const std::string& text) override;
+  bool MakeHardLink(const std::string& existing, const std::string& dosPath, bool replace) override;
   int LastError() override { return lastError_; }
   std::string WhyUnreadable(const std::string& dosPath) override;
   // Waits for the write in flight and writes the staged bytes, keeping a
@@ -130,6 +132,20 @@ class PosixFileSystem : public FileSystem {
   void Forget(Handle h);
   // The body of Write for a host descriptor.
   long WriteHost(Handle h, const std::uint8_t* buf, std::size_t n);
+
+  // Where a new entry of a path goes: its directory (held by the tree
+  // under key, or opened here when key is empty) and its name there.
+  struct Place {
+    int dir = -1;
+    std::string key;
+    std::string name;
+    std::string host;  // the host path, for a path above every mark
+  };
+  // False (errno set) when the directory cannot be reached.
+  bool PlaceOf(const std::string& dosPath, Place& place);
+  void Release(Place& place);
+  // Records that an entry was made at place.
+  void NoteMadeAt(const Place& place);
 
   struct CreatedFile {
     std::string dosPath;

@@ -331,4 +331,103 @@ bool PosixFileSystem::CloseUnfinished(Handle h, Destination& d) {
   return closed;
 }
 
+bool PosixFileSystem::PlaceOf(const std::string& dosPath, Place& place) {
+  if (const std::optional<ExactPath> exact = ExactPathOf(dosPath)) {
+    place.dir = tree_.Reach(exact->base, exact->directory, exact->dosNames, &place.key);
+    if (place.dir < 0) return false;
+    place.name = tree_.Resolve(place.key, exact->leaf, exact->dosNames, nullptr);
+    return true;
+  }
+  // The user's own path: its directories are followed as named.
+  place.host = HostPath(dosPath);
+  const std::size_t slash = place.host.find_last_of('/');
+  const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : place.host.substr(0, slash);
+  place.name = slash == std::string::npos ? place.host : place.host.substr(slash + 1);
+  if (place.name.empty() || place.name == "." || place.name == "..") {
+    errno = EISDIR;
+    return false;
+  }
+  place.dir = OpenRetrying(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return place.dir >= 0;
+}
+
+void PosixFileSystem::Release(Place& place) {
+  if (place.key.empty() && place.dir >= 0) close(place.dir);
+  place.dir = -1;
+}
+
+void PosixFileSystem::NoteMadeAt(const Place& place) {
+  absent_ = {};
+  if (!place.key.empty()) {
+    tree_.NoteMade(place.key, place.name, false);
+    ForgetDirectoryLookups();
+  } else {
+    NoteEntryCreated(place.host);
+    tree_.Clear();
+  }
+}
+
+bool PosixFileSystem::MakeSymbolicLink(const std::string& dosPath, const std::string& text) {
+  FinishWrites();
+  SafePoint();
+  absent_ = {};
+  Place place;
+  if (!PlaceOf(dosPath, place)) return Fail();
+  // symlinkat never replaces: a name that is there fails it.
+  const bool made = symlinkat(text.c_str(), place.dir, place.name.c_str()) == 0;
+  if (!made) Fail();
+  if (made) NoteMadeAt(place);
+  Release(place);
+  return made;
+}
+
+bool PosixFileSystem::MakeHardLink(const std::string& existing, const std::string& dosPath, bool replace) {
+  FinishWrites();
+  SafePoint();
+  absent_ = {};
+  Place from;
+  if (!PlaceOf(existing, from)) return Fail();
+  // A descriptor of its own: reaching the new name may let go of the
+  // directory the tree holds.
+  const int fromDir = fcntl(from.dir, F_DUPFD_CLOEXEC, 0);
+  const std::string fromName = from.name;
+  Release(from);
+  if (fromDir < 0) return Fail();
+  bool made = false;
+  Place to;
+  struct stat st {};
+  // Only a plain file gets a further name; the entry is never followed.
+  if (fstatat(fromDir, fromName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    Fail();
+  } else if (!S_ISREG(st.st_mode)) {
+    lastError_ = EPERM;
+  } else if (!PlaceOf(dosPath, to)) {
+    Fail();
+  } else if (linkat(fromDir, fromName.c_str(), to.dir, to.name.c_str(), 0) == 0) {
+    made = true;
+  } else if (errno != EEXIST || !replace) {
+    Fail();
+  } else if (fstatat(to.dir, to.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !MayReplace(st, to.dir, to.name)) {
+    Fail();
+  } else {
+    // Replaced by a rename of a further name made under a temporary one:
+    // the name never stands for anything less than one of the two files.
+    const std::optional<std::string> temporary = UnderTemporaryName([&](const std::string& tried) {
+      return linkat(fromDir, fromName.c_str(), to.dir, tried.c_str(), 0) == 0;
+    });
+    if (!temporary) {
+      Fail();
+    } else if (renameat(to.dir, temporary->c_str(), to.dir, to.name.c_str()) != 0) {
+      Fail();
+      unlinkat(to.dir, temporary->c_str(), 0);
+    } else {
+      made = true;
+    }
+  }
+  close(fromDir);
+  if (made) NoteMadeAt(to);
+  Release(to);
+  return made;
+}
+
 }  // namespace qkyt::platform

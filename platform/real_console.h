@@ -8,7 +8,7 @@ namespace qkyt::platform {
 
 // Writes out all buffered console and standard output text (a CR held back
 // included) and puts the terminal back in its normal mode. Runs after every
-// other exit routine, and from QuickExit.
+// other exit routine.
 void FinishOutput();
 
 // Flushes the console in use if there is one yet (a cheap no-op otherwise);

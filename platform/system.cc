@@ -5,11 +5,8 @@
 
 #include <unistd.h>
 
-#include "platform/break_service.h"
 #include "platform/dos_path.h"
 #include "platform/local_time.h"
-#include "platform/posix_files.h"
-#include "platform/real_console.h"
 
 namespace qkyt::platform {
 
@@ -45,13 +42,6 @@ LocalTime ToLocalTime(std::uint32_t seconds) {
     if (const std::optional<TimeZoneRule> rule = ParseTimeZone(tz)) return ToLocalTimeIn(*rule, seconds);
   }
   return HostLocalTime(seconds);
-}
-
-void QuickExit(int code) {
-  EndBreakService();
-  FinishHostWrites();
-  FinishOutput();
-  _exit(code);
 }
 
 }  // namespace qkyt::platform

@@ -28,18 +28,31 @@ DosVersion GetDosVersion();
 // served at safe points (file transfers, key reads) by calling the hook once
 // per break. A blocked key read wakes up for a break.
 void InstallBreakSignal(void (*hook)());
-// Calls the hook for every break counted since the last call.
+// Calls the hook for every break counted since the last call. The hook may
+// end the program by throwing; the count goes on from there.
 void ServiceBreaks();
 // While one lives, ServiceBreaks leaves the breaks counted for later, so
 // that a break's message cannot land in the middle of a piece of screen
 // work (a text, a window drawn or taken away); the last one to go serves
-// the breaks counted meanwhile.
+// the breaks counted meanwhile. The hook may end the program by an
+// exception from there; while an exception is already on its way, the
+// breaks are left alone.
 class BreaksHeld {
  public:
   BreaksHeld();
-  ~BreaksHeld();
+  ~BreaksHeld() noexcept(false);
   BreaksHeld(const BreaksHeld&) = delete;
   BreaksHeld& operator=(const BreaksHeld&) = delete;
+};
+// For the work of a destructor, which must not end the program by an
+// exception: while one lives, breaks are only counted, and the next safe
+// point after it serves them.
+class BreaksLeftForLater {
+ public:
+  BreaksLeftForLater();
+  ~BreaksLeftForLater();
+  BreaksLeftForLater(const BreaksLeftForLater&) = delete;
+  BreaksLeftForLater& operator=(const BreaksLeftForLater&) = delete;
 };
 
 // Seconds since 1970-01-01 00:00 UTC.
@@ -57,9 +70,5 @@ struct LocalTime {
 // "UTC0", "CET-1CEST", "NST3:30NDT"); when TZ is absent or not in that form
 // ("Europe/Berlin", ":America/New_York"), by the host's own zone rules.
 LocalTime ToLocalTime(std::uint32_t seconds);
-
-// Ends the process at once with the code: no exit routines, the terminal
-// put back in its normal mode.
-[[noreturn]] void QuickExit(int code);
 
 }  // namespace qkyt::platform

@@ -8,7 +8,6 @@
 #include <set>
 #include <vector>
 
-#include "archive/trailer.h"
 
 namespace qkyt::recovery {
 namespace {
@@ -157,12 +156,6 @@ TEST(RecordLayout, FourPercentAtRandomFitsTheStripesOfA1GiBRecord) {
   }
   EXPECT_LE(over, 2) << "worst stripe: " << worst;
   EXPECT_GT(worst, 344u);  // the mean per stripe: the trials did damage
-}
-
-// The reader knows a record after the end record by the same magic.
-TEST(RecordLayout, ReaderKnowsTheRecordsMagic) {
-  ASSERT_EQ(sizeof kRecoveryRecordMagic - 1, kPieceMagic.size());
-  EXPECT_EQ(std::memcmp(kRecoveryRecordMagic, kPieceMagic.data(), kPieceMagic.size()), 0);
 }
 
 }  // namespace

@@ -5,31 +5,20 @@
 
 namespace qkyt {
 
-RunSettings Settings;
-std::uint16_t exitStatus = 0;
-bool damagedData = false;
-bool unmatchedNames = false;
-ArchiveHandle* currentArchive = nullptr;
+RunContext TheRun;
 ArchiveCloser closeArchive = nullptr;
-HostFailure hostFailure;
 
-void ResetRunState() {
-  Settings = RunSettings{};
-  exitStatus = 0;
-  damagedData = false;
-  unmatchedNames = false;
-  currentArchive = nullptr;
-  hostFailure = {};
-}
+void ResetRunState() { TheRun = RunContext{}; }
 
 std::uint8_t ExitCodeOf(std::uint16_t status) {
   const auto code = static_cast<std::uint8_t>(status & 0xFF);
   if (code != 0) return code;
-  if (damagedData) return kDamagedDataExit;
-  return unmatchedNames ? kUnmatchedNameExit : 0;
+  if (TheRun.damagedData) return kDamagedDataExit;
+  return TheRun.unmatchedNames ? kUnmatchedNameExit : 0;
 }
 
 void EndProgram(std::uint16_t status) {
+  TheRun.ending = true;
   platform::Con().Flush();
   throw ProgramEnd{ExitCodeOf(status)};
 }

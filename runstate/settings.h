@@ -59,9 +59,60 @@ struct RunSettings {
   std::uint16_t outputCharBits = 8;
 };
 
-extern RunSettings Settings;
-extern std::uint16_t exitStatus;
-extern ArchiveHandle* currentArchive;
+// The host's error number behind a failing status of a host service
+// (creating, opening, writing or reading a file), kept with that status
+// until it is shown: its reason then follows the status text.
+struct HostFailure {
+  std::uint16_t status = 0;
+  int error = 0;  // 0 (or below): the host gave no reason
+};
+
+// The console's part of a run, kept by the console layer under names of its
+// own (console/messages.h, prompts.h, progress.h).
+struct ConsoleRunState {
+  std::uint8_t colorNormal = 7;     // the colour slots (PC attributes)
+  std::uint8_t colorHighlight = 7;
+  std::uint8_t colorWarning = 7;
+  std::uint8_t colorError = 7;
+  std::uint16_t stdoutRedirected = 0;
+  // Set by the break handler, which runs at safe points on the program's
+  // own thread (the signal handler only counts, in the platform layer).
+  std::uint16_t breakPending = 0;
+  std::uint16_t savedBreakState = 0;
+  std::uint32_t progressTotal = 0;  // the progress window's 100 %; 0 while none is shown
+  std::uint16_t progressTop = 0;    // its top row
+};
+
+// The state of one run of the program: the settings the command line
+// filled, the exit status gathered so far, what the run met on its way
+// (damaged data, names that selected nothing, the host's reason for the
+// last failure), the archive the exit routine must close, whether the
+// program is on its way out, and the console's state. The driver hands it
+// down to extraction, which takes it as a parameter; the layers that are
+// not handed it yet reach the program's one run, TheRun, through the names
+// below it and those the console keeps.
+struct RunContext {
+  RunSettings settings;
+  std::uint16_t exitStatus = 0;
+  // Set (never cleared during a run) when damaged data was met.
+  bool damagedData = false;
+  // Set when a name the user gave selected no subfile.
+  bool unmatchedNames = false;
+  HostFailure hostFailure;
+  ArchiveHandle* currentArchive = nullptr;
+  // Set by EndProgram: the run is over, and a break no longer ends it.
+  bool ending = false;
+  ConsoleRunState console;
+
+  void NoteDamagedData() { damagedData = true; }
+  void NoteUnmatchedName() { unmatchedNames = true; }
+  void NoteHostFailure(std::uint16_t status, int error) { hostFailure = {status, error}; }
+};
+
+extern RunContext TheRun;
+inline RunSettings& Settings = TheRun.settings;
+inline std::uint16_t& exitStatus = TheRun.exitStatus;
+inline ArchiveHandle*& currentArchive = TheRun.currentArchive;
 
 // Closes an archive and returns the message line of its close status; the
 // archive layer registers its close routine here whenever it makes a
@@ -80,33 +131,23 @@ constexpr std::uint8_t kDamagedDataExit = 254;
 // signal, so a script reads an interrupted extraction as interrupted, never
 // as a success. It replaces the exit status rather than being OR-ed into it.
 constexpr std::uint8_t kBreakAbortExit = 130;
-// Set (never cleared during a run) when damaged data was met.
-extern bool damagedData;
-inline void NoteDamagedData() { damagedData = true; }
+inline bool& damagedData = TheRun.damagedData;
+inline void NoteDamagedData() { TheRun.NoteDamagedData(); }
 // The exit code of a run that went through the whole archive while a name
 // or wildcard the user gave selected nothing. Like 254 it is kept apart
 // from the OR-ed exitStatus, and it is the weakest code: any failure, and
 // damaged data, give theirs instead.
 constexpr std::uint8_t kUnmatchedNameExit = 252;
-// Set when a name the user gave selected no subfile.
-extern bool unmatchedNames;
-inline void NoteUnmatchedName() { unmatchedNames = true; }
+inline bool& unmatchedNames = TheRun.unmatchedNames;
+inline void NoteUnmatchedName() { TheRun.NoteUnmatchedName(); }
 // The code a status ends the program with: its low byte; when that is 0,
 // 254 if damaged data was met, else 252 if a name selected nothing.
 std::uint8_t ExitCodeOf(std::uint16_t status);
 
-// The host's error number behind a failing status of a host service
-// (creating, opening, writing or reading a file), kept with that status
-// until it is shown: its reason then follows the status text.
-struct HostFailure {
-  std::uint16_t status = 0;
-  int error = 0;  // 0 (or below): the host gave no reason
-};
-extern HostFailure hostFailure;
-inline void NoteHostFailure(std::uint16_t status, int error) { hostFailure = {status, error}; }
+inline HostFailure& hostFailure = TheRun.hostFailure;
+inline void NoteHostFailure(std::uint16_t status, int error) { TheRun.NoteHostFailure(status, error); }
 
-// Defaults for the settings, exitStatus, damagedData, currentArchive and
-// hostFailure.
+// A fresh run: the defaults of every part of TheRun.
 void ResetRunState();
 
 // The end of the program as a value: EndProgram flushes the console and
@@ -118,7 +159,7 @@ struct ProgramEnd {
 };
 
 // Ends the program with ExitCodeOf(status) as the exit code, by throwing
-// ProgramEnd.
+// ProgramEnd; from then on the run is ending.
 [[noreturn]] void EndProgram(std::uint16_t status);
 
 }  // namespace qkyt

@@ -186,6 +186,29 @@ TEST_F(BreakE2e, TwoBreaksWhileALargeFileIsWrittenAbortWithTheInterruptedCode) {
       << "an incomplete " << kHugeName << " of " << HugeBytes() << " bytes is left under its name";
 }
 
+// The second break ends the program by the exit path of every end, which
+// drops what was being written: the target directory holds nothing of the
+// large subfile afterwards, neither under its name (unless it was whole)
+// nor under a temporary one, and the last subfile was never started.
+TEST_F(BreakE2e, TwoBreaksDuringALargeWriteLeaveNoTemporaryOrPartialFile) {
+  LiveRun run(Exe(), {"x"}, out.path());
+  ASSERT_TRUE(run.Started());
+  ASSERT_TRUE(run.WaitForConsole(std::string("Extracting: ") + kHugeName)) << run.err;
+  ASSERT_TRUE(WaitForHugeBytes(run.Pid())) << run.err;
+  run.Interrupt();
+  ASSERT_TRUE(run.WaitForConsole(kWarning)) << run.err;
+  run.Interrupt();
+  EXPECT_EQ(run.Wait(), kInterrupted) << run.err;
+  EXPECT_NE(run.err.find(kAbnormal), std::string::npos) << run.err;
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(out.path())) left.push_back(e.path().filename().string());
+  if (HugeIsWhole()) {
+    EXPECT_EQ(left, std::vector<std::string>{kHugeName});
+  } else {
+    EXPECT_TRUE(left.empty()) << left.size() << " names left, the first " << left.front();
+  }
+}
+
 TEST_F(BreakE2e, SecondBreakAtTheQuestionEndsTheRun) {
   LiveRun run(Exe(), {"x"}, out.path());
   ASSERT_TRUE(run.WaitForConsole("Extracting: ")) << run.err;

@@ -318,24 +318,26 @@ TEST_F(DriverE2e, ProgramWithoutArchiveReportsItsStatus) {
   EXPECT_NE(r.err.find(kTitle), std::string::npos);
 }
 
-TEST_F(DriverE2e, DamagedSubfileHeaderEndsTheRunWithItsStatus) {
+TEST_F(DriverE2e, DamagedSubfileHeaderIsPassedOverAndTheRunGoesOn) {
   ArchiveSpec spec = SmallArchive();
   // Break the CRC of the second subfile's header: reading it fails while the
-  // first subfile is closed.
+  // first subfile is closed, and the walk goes on from the third.
   spec.editBody = [](int index, std::vector<std::uint8_t>& body) {
     if (index == 2) body.back() ^= 0xFF;
   };
   WriteSelfExtractor(sfx_, tools::WriteArchive(spec));
   const RunResult r = RunSfx({"x"});
-  EXPECT_EQ(r.exitCode, 6);
-  // The status as an error, then the exit routine's report of the open archive.
-  const std::size_t error = r.err.find(" (0406) invalid subfile header\n");
-  ASSERT_NE(error, std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("\nABNORMAL TERMINATION- KYT file is read-only.  Close status:  (0100) OK\n", error),
+  EXPECT_EQ(r.exitCode, 254) << r.err;
+  // On a line of its own, between the subfiles' lines; the name still reads.
+  const std::size_t warning = r.err.find("To: README.TXT\nDamaged data from offset 0x");
+  ASSERT_NE(warning, std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" passed over, its first subfile probably OLD.BAK\nExtracting: DOC\\GUIDE.TXT", warning),
             std::string::npos)
       << r.err;
+  EXPECT_EQ(r.err.find("ABNORMAL TERMINATION"), std::string::npos) << r.err;
   EXPECT_TRUE(Exists("README.TXT"));
   EXPECT_FALSE(Exists("OLD.BAK"));
+  EXPECT_TRUE(Exists("DOC/GUIDE.TXT"));
 }
 
 }  // namespace

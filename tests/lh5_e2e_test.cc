@@ -1,7 +1,7 @@
 // LH5 subfiles through the real binary: the streams of a real LHA archiver
 // (tests/fixtures/lh5) stored in archives of every encoding, extracted and
-// listed; damaged streams end with "Bad table" and exit code 253 or with the
-// CRC question, never with a crash. Each damaged stream is also given to the
+// listed; a damaged stream gives "Bad table" (the run goes on, exit code
+// 253) or the CRC question, never a crash. Each damaged stream is also given to the
 // decoder alone, to show which of its checks refuses it: the program's
 // output tells only "Bad table".
 #include <gtest/gtest.h>
@@ -245,7 +245,7 @@ Bytes LargeStream() {
   return {};
 }
 
-TEST_F(Lh5E2e, DamagedTableEndsWithBadTableAnd253ReportingTheOpenArchive) {
+TEST_F(Lh5E2e, DamagedTableGivesBadTableAnd253AndTheRunGoesOn) {
   // A stream of zeros but for a code-length count of 20: more lengths than
   // the code has symbols.
   SubfileSpec first;
@@ -268,13 +268,12 @@ TEST_F(Lh5E2e, DamagedTableEndsWithBadTableAnd253ReportingTheOpenArchive) {
   Make(spec);
   const RunResult r = Command({"eXtract", "*.*"});
   EXPECT_EQ(r.exitCode, 253) << r.err;
-  EXPECT_NE(r.err.find("Bad table"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("\nABNORMAL TERMINATION- "), std::string::npos) << r.err;
-  // On a line of its own, after the subfile's line.
-  EXPECT_NE(r.err.find("To: BAD\nBad table\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("ABNORMAL TERMINATION"), std::string::npos) << r.err;
+  // On a line of its own, after the subfile's line; the next subfile follows.
+  EXPECT_NE(r.err.find("To: BAD\nBad table\nExtracting: after"), std::string::npos) << r.err;
   EXPECT_EQ(ReadFile(work_ / "FIRST"), "ok");
   EXPECT_FALSE(FileExists(work_ / "BAD")) << "the incomplete file stays behind";
-  EXPECT_FALSE(FileExists(work_ / "AFTER"));
+  EXPECT_EQ(ReadFile(work_ / "AFTER"), "no");
 }
 
 // A real stream whose subfile declares more bytes than the stream holds:
@@ -354,7 +353,8 @@ TEST_F(Lh5E2e, DamagedRealStreamsEndWithBadTableOrTheCrcQuestion) {
     const bool badTable = r.err.find("Bad table") != std::string::npos;
     if (badTable) {
       EXPECT_EQ(r.exitCode, 253) << r.err;
-      EXPECT_NE(r.err.find("\nABNORMAL TERMINATION- "), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("\nBad table\n"), std::string::npos) << r.err;
+      EXPECT_FALSE(FileExists(work_ / "LARGE.BIN"));
     } else {
       EXPECT_EQ(r.exitCode, 254) << r.err;  // damaged data, though the file was deleted
       EXPECT_NE(r.err.find("\nBad CRC after expansion, (K)eep or (D)ELETE file? D\n"), std::string::npos)

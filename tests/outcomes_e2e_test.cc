@@ -90,18 +90,26 @@ struct TrailerCase {
   bool warned;
 };
 
+// A whole archive, as bytes appended to another.
+std::string Appended() {
+  const std::vector<std::uint8_t> other = tools::WriteArchive(ThreeSubfiles('C'));
+  return std::string(other.begin(), other.end());
+}
+
+// An end record is premature only when a subfile header that passes its
+// check follows it (or a damaged length made the end record of one); other
+// bytes after it are passed over.
 TEST_F(OutcomesE2e, DataAfterTheEndRecordWarnsAndEndsWith254) {
   const std::vector<TrailerCase> cases = {
       {"damaged length, binary", 'C', true, "", true},
       {"damaged length, text encoding", 'A', true, "", true},
       {"NUL and 0x1A padding", 'C', false, std::string("\0\0\x1A\x1A\0", 5), false},
       {"line ends are no symbols of the text encoding", 'A', false, "\r\n\r\n", false},
-      {"a stray byte after padding", 'C', false, std::string("\0\0X", 3), true},
+      {"another archive appended: its subfile header passes", 'C', false, Appended(), true},
+      {"a stray byte after padding", 'C', false, std::string("\0\0X", 3), false},
+      {"a signature and a record of another kind", 'C', false, std::string("QTXGDC\x01\x02recovery data\0\0", 23),
+       false},
       {"nothing after the end record", 'C', false, "", false},
-      {"a recovery record after padding", 'C', false, std::string("\0\0KYTRIDX1\x01\xFFjunk", 16), false},
-      {"a recovery record, text encoding", 'A', false, "\r\nKYTRIDX1abc", false},
-      {"the magic's first bytes alone", 'C', false, std::string("\0KYTRI", 6), true},
-      {"the magic cut short by the end", 'C', false, "KYT", true},
   };
   for (const TrailerCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -132,9 +140,10 @@ TEST_F(OutcomesE2e, DataAfterTheEndRecordWarnsAndEndsWith254) {
 TEST_F(OutcomesE2e, DataAfterTheEndRecordLeavesAnotherFailuresCodeAlone) {
   ArchiveSpec spec = ThreeSubfiles('C');
   spec.subfiles[0].directory = std::vector<std::string>(9, "abcdefgh");  // a path over 80 characters
-  std::vector<std::uint8_t> archive = tools::WriteArchive(spec);
-  archive.push_back('X');
-  Make(archive);
+  spec.editRun = [](int index, std::vector<std::uint8_t>& run) {
+    if (index == 2) run[0] = run[1] = 0;
+  };
+  Make(spec);
   const RunResult r = Go({"x"});
   EXPECT_EQ(r.exitCode, 0x0B) << r.err;
   EXPECT_NE(r.err.find(kDataFollows), std::string::npos) << r.err;

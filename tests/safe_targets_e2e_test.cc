@@ -359,7 +359,7 @@ struct HalfCase {
 
 std::vector<HalfCase> HalfCases() {
   return {
-      {"damaged LH5 data", Damage::kBadTable, 'C', std::nullopt, 0, "", 253, "\nBad table\n", false, false},
+      {"damaged LH5 data", Damage::kBadTable, 'C', std::nullopt, 0, "", 253, "\nBad table\n", true, false},
       {"the archive cut inside the data, one-byte symbols", Damage::kCut, 'C', std::nullopt, 0, "", 1,
        " (0701) seek error", false, false},
       {"the archive cut inside the data, lines", Damage::kCut, 'a', 0xFF, 70, "", 2, " (0702) I/O error", false,

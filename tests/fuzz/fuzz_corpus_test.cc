@@ -141,5 +141,32 @@ TEST(ReaderHarness, ValidArchiveOfEveryMethodKeepsEveryProperty) {
   }
 }
 
+// A directory, a symbolic link and a hard link, in both name modes: the
+// hard link is a copy of its first file (8.3 names, and a file system that
+// makes no links), which holds that file's bytes and not its own data run.
+TEST(ReaderHarness, TreeEntriesKeepEveryProperty) {
+  for (const bool longNames : {false, true}) {
+    tools::ArchiveSpec spec;
+    if (longNames) spec.headerTrailing = tools::LongNameMark();
+    const auto entry = [](std::vector<std::string> directory, std::string name, std::string data,
+                          std::uint16_t mode) {
+      tools::SubfileSpec s;
+      s.directory = std::move(directory);
+      s.fileName = std::move(name);
+      s.data.assign(data.begin(), data.end());
+      s.trailing = tools::PermissionBytes(mode);
+      return s;
+    };
+    spec.subfiles.push_back(entry({"DIR"}, tools::StoredName("A", "TXT"), std::string(3000, 'a'), 0100644));
+    spec.subfiles.push_back(entry({}, "DIR", "", 0040755));
+    spec.subfiles.push_back(entry({}, "LINK", "DIR/A.TXT", 0120777));
+    tools::SubfileSpec hard = entry({}, tools::StoredName("B", "TXT"), "DIR/A.TXT", 0100644);
+    hard.trailing.insert(hard.trailing.end(), {'H', 0, 0, 0});
+    spec.subfiles.push_back(hard);
+    const Bytes archive = tools::WriteArchive(spec);
+    EXPECT_EQ(Describe(RunWholeReader(archive.data(), archive.size())), "") << longNames;
+  }
+}
+
 }  // namespace
 }  // namespace qkyt::fuzz

@@ -15,6 +15,7 @@
 #include "archive/archive.h"
 #include "driver/run.h"
 #include "driver/startup.h"
+#include "extract/tree_entries.h"
 #include "codec/crc32.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -81,6 +82,11 @@ struct Output {
   bool known = false;
   std::uint32_t size = 0;
   std::uint32_t crc = 0;
+  // A hard link's copy of a file written before: it holds that file's
+  // bytes, not its own subfile's.
+  bool copy = false;
+  std::uint64_t written = 0;
+  bool copyMatched = false;  // held, when closed, the bytes of a file written before
 };
 
 // The in-memory file system that watches every change against the command's
@@ -110,6 +116,7 @@ class WatchedFiles : public MemoryFileSystem {
       out.known = true;
       out.size = currentArchive->current->size;
       out.crc = currentArchive->current->crc;
+      out.copy = KindOfEntry(*currentArchive->current) == EntryKind::kHardLink;
     }
     // Its subfile is what the name holds once the file is closed whole; a
     // file dropped before that leaves the name as it was.
@@ -120,6 +127,7 @@ class WatchedFiles : public MemoryFileSystem {
   bool Close(Handle h) override {
     const bool closed = MemoryFileSystem::Close(h);
     if (const auto it = pending_.find(h); it != pending_.end()) {
+      if (closed && it->second.second.copy) it->second.second.copyMatched = CopiesAnOutput(it->second.first);
       if (closed) outputs_[it->second.first] = it->second.second;
       pending_.erase(it);
     }
@@ -145,6 +153,15 @@ class WatchedFiles : public MemoryFileSystem {
 
   long Write(Handle h, const std::uint8_t* buf, std::size_t n) override {
     NoteSubfile();
+    if (const auto it = pending_.find(h); it != pending_.end() && it->second.second.copy) {
+      // A copy is no larger than the largest file written before it.
+      it->second.second.written += n;
+      if (it->second.second.written > LargestOutput()) {
+        wroteTooMuch_ = true;
+        return -1;
+      }
+      return MemoryFileSystem::Write(h, buf, n);
+    }
     written_ += n;
     if (written_ > ExpandBound()) {
       wroteTooMuch_ = true;
@@ -171,18 +188,44 @@ class WatchedFiles : public MemoryFileSystem {
     Check(Key(dosPath), "removed");
     return MemoryFileSystem::Remove(dosPath);
   }
+  bool MakeSymbolicLink(const std::string& dosPath, const std::string& text) override {
+    Check(Key(dosPath), "made as a link");
+    return MemoryFileSystem::MakeSymbolicLink(dosPath, text);
+  }
+  bool MakeHardLink(const std::string& existing, const std::string& dosPath, bool replace) override {
+    Check(Key(dosPath), "made as a further name");
+    return MemoryFileSystem::MakeHardLink(existing, dosPath, replace);
+  }
   bool SetTime(const std::string& dosPath, std::uint32_t seconds) override {
     Check(Key(dosPath), "re-timed");
     return MemoryFileSystem::SetTime(dosPath, seconds);
   }
 
   const std::map<std::string, Output>& Outputs() const { return outputs_; }
+  std::uint64_t LargestOutput() const {
+    std::uint64_t largest = 0;
+    for (const auto& [key, out] : outputs_)
+      if (!out.copy && out.size > largest) largest = out.size;
+    return largest;
+  }
   const std::string& LastCreated() const { return lastCreated_; }
   const std::vector<std::string>& Outside() const { return outside_; }
   bool WroteTooMuch() const { return wroteTooMuch_; }
   bool ReadTooMuch() const { return readTooMuch_; }
 
  private:
+  // Whether the file under key holds the bytes of a file (no copy) this
+  // command wrote under another name.
+  bool CopiesAnOutput(const std::string& key) const {
+    const MemoryFileSystem::Entry* copy = Find(key);
+    if (copy == nullptr) return false;
+    for (const auto& [other, original] : outputs_) {
+      const MemoryFileSystem::Entry* source = Find(other);
+      if (other != key && !original.copy && source != nullptr && !source->directory && source->data == copy->data)
+        return true;
+    }
+    return false;
+  }
   void Check(const std::string& key, const char* what) {
     if (Inside(key)) return;
     outside_.push_back(key + " " + what);
@@ -332,6 +375,10 @@ void CheckOutputs(const WatchedFiles& files, const AnsweringConsole& console, co
       continue;
     }
     const std::vector<std::uint8_t>& data = entry->data;
+    if (declared.copy) {
+      if (!declared.copyMatched) out.push_back({command.name, key + " is a copy of no file written"});
+      continue;
+    }
     if (data.size() > declared.size) {
       out.push_back({command.name, key + " holds " + std::to_string(data.size()) + " bytes, declared " +
                                        std::to_string(declared.size)});

@@ -13,7 +13,9 @@
 //   - every output file left either has its subfile's size and CRC-32 or was
 //     kept by an explicit Keep answer to the Bad CRC question (in the quiet
 //     eXtract, where no question is asked and Keep stands, by a run that
-//     ends with a non-zero exit code);
+//     ends with a non-zero exit code); a hard link's copy holds, when
+//     closed, the bytes of a file the command wrote under another name and
+//     is no larger than the largest of them;
 //   - the bytes read, written and shown, and the keys read, stay within a
 //     bound proportional to the archive's size and its declared sizes;
 //   - every file handle is closed, the archive is closed and the console
