@@ -130,6 +130,17 @@ TEST(RecordRepair, CutShortFileIsMadeWhole) {
   }
 }
 
+TEST(RecordRepair, BytesAfterTheRecordAreCutOff) {
+  const Bytes original = Protected(200000, 50, 17);
+  Bytes damaged = original;
+  damaged.insert(damaged.end(), 5000, 0x33);
+  Bytes repaired;
+  const RepairReport report = Repair(damaged, repaired);
+  ASSERT_EQ(report.verdict, Verdict::kRepaired) << report.reason;
+  EXPECT_EQ(report.repairedBytes, 5000u);
+  EXPECT_TRUE(repaired == original);
+}
+
 TEST(RecordRepair, BeyondCapacityIsToldAndNothingPatched) {
   const Bytes original = Protected(2 << 20, 50, 11);
   Bytes damaged = original;

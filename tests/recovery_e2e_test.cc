@@ -81,6 +81,11 @@ TEST(RecoveryE2e, BeyondTheRecordIsToldAndNothingWritten) {
   const RunResult self = t.Kytmake({"--repair", t.dir / "d.kyt", "-o", t.dir / "d.kyt"});
   EXPECT_EQ(self.exitCode, 2) << self.err;
   EXPECT_TRUE(ReadFile(t.dir / "d.kyt") == std::string(damaged.begin(), damaged.end()));
+  // A copy that cannot be created: exit 1 with the host's reason.
+  t.Make("e.kyt", "5");
+  const RunResult nowhere = t.Kytmake({"--repair", t.dir / "e.kyt", "-o", t.dir / "missing/r.kyt"});
+  EXPECT_EQ(nowhere.exitCode, 1) << nowhere.err;
+  EXPECT_NE(nowhere.err.find("cannot be created: No such file or directory"), std::string::npos) << nowhere.err;
   // A file without a record.
   const RunResult none = t.Kytmake({"--check", t.dir / "tree/text/notes0.txt"});
   EXPECT_EQ(none.exitCode, 5) << none.err;
