@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -185,9 +186,9 @@ TEST(RecordRepair, IndexAndTrailerAloneAreMadeAgain) {
 // one is chosen.
 TEST(RecordRepair, InnerRecordOfAStoredFileIsNotTakenForTheFilesOwn) {
   const Bytes inner = Protected(200000, 50, 15);
-  Bytes outer(4096 * 3, 1);
-  outer.insert(outer.end(), inner.begin(), inner.end());
-  outer.resize(outer.size() + 100000, 2);
+  Bytes outer(4096 * 3 + inner.size() + 100000, 2);
+  std::fill(outer.begin(), outer.begin() + 4096 * 3, 1);
+  std::copy(inner.begin(), inner.end(), outer.begin() + 4096 * 3);
   BytesFile file(outer);
   Bytes withRecord = outer;
   const Bytes record = MakeRecord(file, 50);
