@@ -20,6 +20,7 @@
 #include "kytmake/kytmake_inputs.h"
 #include "kytmake/kytmake_messages.h"
 #include "kytmake/kytmake_pack.h"
+#include "kytmake/kytmake_recovery.h"
 #include "kytmake/kytmake_subfile.h"
 #include "kytmake/stub_location.h"
 #include "kytmake/subfile_stream.h"
@@ -163,6 +164,7 @@ int KytmakeMain(const std::vector<std::string>& args, std::ostream& out, std::os
     out << "kytmake " << kReleaseVersion << "\n";
     return kKytmakeOk;
   }
+  if (o.repairInput) return RepairMain(o, err);
   const char letter = ChooseLetter(o, error);
   if (!letter) {
     SayError(err, error);
@@ -284,6 +286,11 @@ int KytmakeMain(const std::vector<std::string>& args, std::ostream& out, std::os
     SayError(err, o.output + ": cannot be created: " + std::strerror(hostError));
     return kKytmakeRefused;
   }
+  // The record is made from the archive read back from its file.
+  if (o.recoveryTenths != 0 && output.InPlace()) {
+    SayError(err, o.output + ": a recovery record needs an output file that can be read back");
+    return kKytmakeRefused;
+  }
   struct OutputFailed {
     int error;
   };
@@ -401,6 +408,20 @@ int KytmakeMain(const std::vector<std::string>& args, std::ostream& out, std::os
   if (o.dosNames) WarnAboutTargets(spec, err);
   if (o.verify && !output.InPlace() && !ArchiveFileReadsBack(output.TemporaryPath(), spec, error))
     return fail(o.output + ": internal error: " + error + "; nothing was written", kKytmakeInternal);
+  if (o.recoveryTenths != 0) {
+    std::vector<std::uint8_t> record;
+    try {
+      if (!RecoveryRecordOf(output.TemporaryPath(), o.recoveryTenths, static_cast<unsigned>(pack.threads), record,
+                            error))
+        return fail(o.output + ": " + error + "; nothing was written", kKytmakeRefused);
+      put(record.data(), record.size());
+    } catch (const OutputFailed& f) {
+      return fail(o.output + ": write error: " + std::strerror(f.error), kKytmakeRefused);
+    } catch (const std::bad_alloc&) {
+      return fail(o.output + ": out of memory while the recovery record was made; nothing was written",
+                  kKytmakeInternal);
+    }
+  }
   if (!output.Commit(o.sfxBinary.has_value(), hostError)) {
     SayError(err, o.output + ": cannot be put in place: " + std::strerror(hostError));
     return kKytmakeRefused;

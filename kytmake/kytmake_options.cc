@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "recovery/record_layout.h"
+
 namespace qkyt::tools {
 
 namespace {
@@ -35,6 +37,16 @@ int HexDigit(char c) {
 }
 
 }  // namespace
+
+std::optional<unsigned> ParseTenths(const std::string& text) {
+  const std::size_t dot = text.find('.');
+  const std::string whole = text.substr(0, dot);
+  const std::string tenth = dot == std::string::npos ? "0" : text.substr(dot + 1);
+  if (whole.empty() || whole.size() > 3 || tenth.size() != 1) return std::nullopt;
+  for (char c : whole + tenth)
+    if (c < '0' || c > '9') return std::nullopt;
+  return static_cast<unsigned>(std::stoul(whole) * 10 + static_cast<unsigned>(tenth[0] - '0'));
+}
 
 std::optional<std::uint8_t> ParseByte(const std::string& text) {
   if (text.size() == 1) return static_cast<std::uint8_t>(text[0]);
@@ -209,6 +221,22 @@ bool ParseKytmakeArgs(const std::vector<std::string>& args, KytmakeOptions& o, s
       o.excludePaths.push_back(v);
     } else if (name == "--exclude-vcs") {
       o.excludeVcs = true;
+    } else if (name == "--recovery") {
+      if (!value(v)) return false;
+      const std::optional<unsigned> tenths = ParseTenths(v);
+      if (!tenths || *tenths < recovery::kMinTenths || *tenths > recovery::kMaxTenths) {
+        error = "--recovery: '" + v + "' is not a percentage from 1 to 20 (at most one decimal)";
+        return false;
+      }
+      o.recoveryTenths = *tenths;
+    } else if (name == "--repair" || name == "--check") {
+      if (!value(v)) return false;
+      if (o.repairInput) {
+        error = name + ": one archive at a time (--repair and --check exclude each other)";
+        return false;
+      }
+      o.repairInput = v;
+      o.checkOnly = name == "--check";
     } else if (name == "--store") {
       o.store = true;
     } else if (name == "--dos-names") {
@@ -229,6 +257,21 @@ bool ParseKytmakeArgs(const std::vector<std::string>& args, KytmakeOptions& o, s
     }
   }
   if (o.help || o.showVersion) return true;
+  if (o.repairInput) {
+    if (!positional.empty()) {
+      error = (o.checkOnly ? "--check" : "--repair") + std::string(" takes no inputs: '") + positional[0] + "'";
+      return false;
+    }
+    if (o.checkOnly != o.output.empty()) {
+      error = o.checkOnly ? "--check writes nothing: leave out -o" : "--repair needs -o OUT, the repaired copy";
+      return false;
+    }
+    if (o.recoveryTenths != 0) {
+      error = "--recovery makes a record when writing an archive, not with --repair or --check";
+      return false;
+    }
+    return true;
+  }
   std::size_t first = 0;
   if (o.output.empty()) {
     if (positional.empty()) {
@@ -278,6 +321,9 @@ Contents:
   --lh5-stream IN=STREAM   store the ready LH5 stream in STREAM for the input IN
   --dos-names              leave out the long-name mark: qkyt extracts 8.3 names
                            (and kytmake warns about names that would collide)
+  --recovery P             append a recovery record of P % (1 to 20, one
+                           decimal allowed) from which damage to up to about
+                           P % of the file's 4 KiB blocks can be rebuilt
   --strict                 refuse the whole run for a name that cannot be stored
                            (default: warn, pass it over, store the rest, exit 1)
   -x, --exclude-path PAT   leave out what PAT matches in a walked tree (again
@@ -303,6 +349,11 @@ Archive header:
   --os-name TEXT           the system named as the maker (default: MS-DOS)
   --os-version TEXT        its version text
 
+Recovery:
+  --repair IN -o OUT       check IN against its recovery record and write a
+                           repaired copy to OUT (never over IN)
+  --check IN               check IN against its recovery record, write nothing
+
   -h, --help               this text
   --version                kytmake's own version
 
@@ -324,6 +375,10 @@ Exit status: 0 written, 1 an input or option could not be stored (nothing is
 written), or a name was passed over (the rest is written), 2 a bad command
 line, 3 an internal error: a stream or the archive did not read back as
 written (nothing is written).
+--repair and --check: 0 sound (or repaired and written), 1 a file cannot be
+read or written, 2 a bad command line, 4 damaged but repairable (--check),
+5 no recovery record, or more damage than it can rebuild (nothing is
+written).
 )";
 }
 

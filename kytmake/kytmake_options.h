@@ -40,6 +40,11 @@ struct KytmakeOptions {
   // -x / --exclude-path: paths inside walked trees left out (path_pattern.h).
   std::vector<std::string> excludePaths;
   bool excludeVcs = false;                // --exclude-vcs: .git, .svn, .hg and CVS left out
+  // Recovery record: parity in tenths of a percent (0: none).
+  unsigned recoveryTenths = 0;
+  // --repair IN (a repaired copy to -o) or --check IN (the record checked alone).
+  std::optional<std::string> repairInput;
+  bool checkOnly = false;
   bool help = false;
   bool showVersion = false;               // print kytmake's own version
 };
@@ -50,6 +55,9 @@ bool ParseKytmakeArgs(const std::vector<std::string>& args, KytmakeOptions& opti
 
 // The text of --help; defaultJobs: the threads -j takes when not given.
 std::string KytmakeHelp(unsigned defaultJobs);
+
+// A share in percent with at most one decimal ("5", "2.5") as tenths.
+std::optional<unsigned> ParseTenths(const std::string& text);
 
 // A byte given as one character, a decimal number or 0x and hex digits.
 std::optional<std::uint8_t> ParseByte(const std::string& text);

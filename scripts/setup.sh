@@ -16,6 +16,8 @@ command -v cmake >/dev/null 2>&1 || need+=(cmake)
 command -v g++ >/dev/null 2>&1 || need+=(g++)
 command -v make >/dev/null 2>&1 || need+=(make)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+# ISA-L's GF(2^8) routines make and repair kytmake's recovery record.
+[ -f /usr/include/isa-l/erasure_code.h ] || need+=(libisal-dev)
 # The fuzz targets need clang and its libFuzzer runtime (Debian's clang package).
 for arg in "$@"; do
   if [ "$arg" = -DQKYT_FUZZ=ON ]; then
