@@ -190,6 +190,56 @@ LengthCoding CodeLengthsFor(std::vector<LengthItem> items) {
   return c;
 }
 
+// The codes of a block's tokens, the same bits PutBits would append, but
+// with the accumulator in a register and the bytes written straight into
+// room made for them beforehand (a token takes at most 16 + 16 + 12 bits).
+void WriteTokens(BitSink& sink, const BlockPlan& plan, const Lh5Token* tokens, std::size_t count) {
+  const std::vector<std::uint16_t> literalCodes = CanonicalCodes(plan.literalLengths);
+  const std::vector<std::uint16_t> offsetCodes = CanonicalCodes(plan.offsetLengths);
+  // Each offset class's code, its length and its extra-bit count in one word.
+  std::uint32_t offsetCode[kOffsetClasses];
+  int offsetBits[kOffsetClasses];
+  for (int k = 0; k < kOffsetClasses; ++k) {
+    offsetCode[k] = offsetCodes[k];
+    offsetBits[k] = plan.offsetLengths[k];
+  }
+  constexpr std::size_t kMostTokenBytes = (16 + 16 + 12 + 7) / 8;
+  std::size_t at = sink.bytes.size();
+  sink.bytes.resize(at + count * kMostTokenBytes + 8);
+  std::uint8_t* out = sink.bytes.data();
+  std::uint64_t acc = sink.acc;
+  int pending = sink.pending;
+  auto put = [&](int n, std::uint32_t value) {
+    acc = acc << n | value;
+    pending += n;
+    if (pending >= 32) {
+      pending -= 32;
+      const auto word = static_cast<std::uint32_t>(acc >> pending);
+      out[at] = static_cast<std::uint8_t>(word >> 24);
+      out[at + 1] = static_cast<std::uint8_t>(word >> 16);
+      out[at + 2] = static_cast<std::uint8_t>(word >> 8);
+      out[at + 3] = static_cast<std::uint8_t>(word);
+      at += 4;
+      acc &= (std::uint64_t{1} << pending) - 1;
+    }
+  };
+  for (std::size_t i = 0; i < count; ++i) {
+    const Lh5Token& t = tokens[i];
+    const int n = plan.literalLengths[t.symbol];
+    if (t.symbol < 256) {
+      put(n, literalCodes[t.symbol]);
+      continue;
+    }
+    const int k = OffsetClass(t.offset);
+    // The length's code and the offset class's code together: 32 bits at most.
+    put(n + offsetBits[k], std::uint32_t{literalCodes[t.symbol]} << offsetBits[k] | offsetCode[k]);
+    if (k > 1) put(k - 1, t.offset - (1u << (k - 1)));
+  }
+  sink.bytes.resize(at);
+  sink.acc = acc;
+  sink.pending = pending;
+}
+
 }  // namespace
 
 void AddToken(BlockStats& stats, const Lh5Token& token) {
@@ -264,17 +314,7 @@ void WriteBlock(BitSink& sink, const BlockPlan& plan, const Lh5Token* tokens, st
   }
   WriteSmallCode(sink, plan.offsetLengths, plan.offsetSingle, kOffsetCountBits, -1);
 
-  const std::vector<std::uint16_t> literalCodes = CanonicalCodes(plan.literalLengths);
-  const std::vector<std::uint16_t> offsetCodes = CanonicalCodes(plan.offsetLengths);
-  for (std::size_t i = 0; i < count; ++i) {
-    const Lh5Token& t = tokens[i];
-    PutBits(sink, plan.literalLengths[t.symbol], literalCodes[t.symbol]);
-    if (t.symbol >= 256) {
-      const int k = OffsetClass(t.offset);
-      PutBits(sink, plan.offsetLengths[k], offsetCodes[k]);
-      if (k > 1) PutBits(sink, k - 1, t.offset - (1u << (k - 1)));
-    }
-  }
+  WriteTokens(sink, plan, tokens, count);
 }
 
 }  // namespace qkyt::tools

@@ -1,6 +1,7 @@
 #include "codec/lh5_chain.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -11,7 +12,8 @@ namespace qkyt::tools {
 
 namespace {
 
-constexpr int kHashBits = 15;
+constexpr int kHashBits = 16;   // the chains, by the first four bytes
+constexpr int kHash3Bits = 14;  // the nearest position of each three-byte hash
 // The chain ring holds twice the window, so that the link of a position
 // within the window's reach is never one written for a newer position.
 constexpr std::size_t kRing = 2 * kWindowSize;
@@ -19,18 +21,27 @@ constexpr std::size_t kRingMask = kRing - 1;
 static_assert((kRing & kRingMask) == 0);
 // A three-byte match far back costs more than its three literals.
 constexpr int kTooFarForThree = 1024;
-constexpr std::int32_t kNone = -1;
 constexpr int kLiteralWorth = 8;
 
-inline std::uint32_t HashAt(const std::uint8_t* p) {
-  const std::uint32_t v = p[0] | (p[1] << 8) | (p[2] << 16);
-  return (v * 2654435761u) >> (32 - kHashBits);
+inline std::uint32_t Load32(const std::uint8_t* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
 }
 
 inline std::uint16_t Load16(const std::uint8_t* p) {
   std::uint16_t v;
   std::memcpy(&v, p, 2);
   return v;
+}
+
+// The bytes the chains hash (and a position needs before its end to be entered in them).
+constexpr int kChainBytes = 4;
+inline std::uint32_t Hash4(const std::uint8_t* p) { return (Load32(p) * 2654435761u) >> (32 - kHashBits); }
+
+inline std::uint32_t Hash3(const std::uint8_t* p) {
+  const std::uint32_t v = p[0] | (p[1] << 8) | (p[2] << 16);
+  return (v * 2654435761u) >> (32 - kHash3Bits);
 }
 
 // What a match is worth, roughly in bits: eight for every byte it covers,
@@ -41,26 +52,51 @@ inline int Worth(int length, int distance) {
   return length * kLiteralWorth - std::bit_width(static_cast<unsigned>(distance - 1));
 }
 
+// How far back of pos the position with the low 16 bits `low` lies (0: pos itself).
+inline std::size_t Back(std::size_t pos, std::uint16_t low) {
+  return static_cast<std::uint16_t>(static_cast<std::uint16_t>(pos) - low);
+}
+
+// Matches of four bytes or more come from chains of the positions whose
+// first four bytes hash alike, newest first; a three-byte match only from
+// the nearest position whose first three bytes hash alike (the nearest is
+// the cheapest, and a far one is worth nothing).
 struct Chains {
   const std::uint8_t* data;
   std::size_t end;       // no match reaches beyond it
   std::size_t oldest;    // no match starts before it
-  std::vector<std::int32_t> head;
+  // The newest position of each hash, as its low 16 bits: read back as
+  // the latest position before the one searched with those bits (none
+  // when that is the position itself). An entry older than that, or
+  // never written, only yields a candidate that the byte comparisons
+  // turn down or a real match further back; two bytes an entry keep
+  // the tables in the nearer caches.
+  std::array<std::uint16_t, std::size_t{1} << kHashBits> head;
+  std::array<std::uint16_t, std::size_t{1} << kHash3Bits> head3;
   // How far back the previous position of the same hash is, 0 for none
   // within the window: two bytes a link, so the ring stays in the nearest
   // cache.
-  std::vector<std::uint16_t> prev;
+  std::array<std::uint16_t, kRing> prev;
 
-  Chains(const std::vector<std::uint8_t>& d, std::size_t history, std::size_t to)
-      : data(d.data()), end(to), oldest(history), head(std::size_t{1} << kHashBits, kNone), prev(kRing, 0) {}
+  // Starts afresh on new data: the same tables for the same data, however
+  // many parses the thread ran before.
+  void Reset(const std::vector<std::uint8_t>& d, std::size_t history, std::size_t to) {
+    data = d.data();
+    end = to;
+    oldest = history;
+    head.fill(0);
+    head3.fill(0);
+    prev.fill(0);
+  }
 
   void Insert(std::size_t pos) {
     if (pos + kMinMatch > end) return;
-    const std::uint32_t h = HashAt(data + pos);
-    const std::int32_t last = head[h];
-    const std::size_t back = last == kNone ? 0 : pos - static_cast<std::size_t>(last);
+    head3[Hash3(data + pos)] = static_cast<std::uint16_t>(pos);
+    if (pos + kChainBytes > end) return;
+    const std::uint32_t h = Hash4(data + pos);
+    const std::size_t back = Back(pos, head[h]);
     prev[pos & kRingMask] = static_cast<std::uint16_t>(back <= kWindowSize ? back : 0);
-    head[h] = static_cast<std::int32_t>(pos);
+    head[h] = static_cast<std::uint16_t>(pos);
   }
 
   // The best match at pos worth more than `atLeast` (see Worth), length 0
@@ -70,35 +106,49 @@ struct Chains {
     if (pos + kMinMatch > end) return best;
     const int limit = static_cast<int>(std::min<std::size_t>(kMaxMatch, end - pos));
     const std::uint8_t* here = data + pos;
-    int bestLen = kMinMatch - 1;
-    int bestWorth = atLeast;
-    std::int32_t cand = head[HashAt(here)];
     const std::size_t reach = std::max(oldest, pos > kWindowSize ? pos - kWindowSize : 0);
-    // A candidate longer than the best so far agrees with pos in the two
-    // bytes ending at bestLen and in the first two: one load each.
-    int tailAt = bestLen - 1;
-    std::uint16_t tail = Load16(here + tailAt);
-    const std::uint16_t start = Load16(here);
-    for (; depth > 0 && cand != kNone && static_cast<std::size_t>(cand) >= reach; --depth) {
-      const std::uint8_t* there = data + cand;
-      if (Load16(there + tailAt) == tail && Load16(there) == start) {
-        const int len = CommonLength(there, here, 0, limit);
-        if (len > bestLen) {
-          const int distance = static_cast<int>(pos - static_cast<std::size_t>(cand));
-          const int worth = Worth(len, distance);
-          if (worth > bestWorth) {
-            bestLen = len;
-            bestWorth = worth;
-            best = {len, distance};
-            if (len >= nice || len >= limit) break;
-            tailAt = bestLen - 1;
-            tail = Load16(here + tailAt);
+    int bestLen = kMinMatch;
+    int bestWorth = atLeast;
+    const std::size_t first = limit >= kChainBytes ? Back(pos, head[Hash4(here)]) : 0;
+    if (first != 0 && first <= pos) {
+      std::size_t cand = pos - first;
+      // A candidate longer than the best so far agrees with pos in the two
+      // bytes ending at bestLen and in the first four: one load each.
+      int tailAt = bestLen - 1;
+      std::uint16_t tail = Load16(here + tailAt);
+      const std::uint32_t start = Load32(here);
+      for (; depth > 0 && cand >= reach; --depth) {
+        const std::uint8_t* there = data + cand;
+        if (Load16(there + tailAt) == tail && Load32(there) == start) {
+          const int len = CommonLength(there, here, 4, limit);
+          if (len > bestLen) {
+            const int distance = static_cast<int>(pos - cand);
+            const int worth = Worth(len, distance);
+            if (worth > bestWorth) {
+              bestLen = len;
+              bestWorth = worth;
+              best = {len, distance};
+              if (len >= nice || len >= limit) return best;
+              tailAt = bestLen - 1;
+              tail = Load16(here + tailAt);
+            }
           }
         }
+        const std::uint16_t back = prev[cand & kRingMask];
+        if (back == 0 || back > cand) break;
+        cand -= back;
       }
-      const std::uint16_t back = prev[static_cast<std::size_t>(cand) & kRingMask];
-      if (back == 0) break;
-      cand -= back;
+      if (best.length != 0) return best;
+    }
+    const std::size_t nearBack = Back(pos, head3[Hash3(here)]);
+    if (nearBack != 0 && nearBack <= pos && pos - nearBack >= reach) {
+      const std::size_t near = pos - nearBack;
+      const std::uint8_t* there = data + near;
+      const int len = CommonLength(there, here, 0, limit);
+      if (len >= kMinMatch) {
+        const int distance = static_cast<int>(nearBack);
+        if (Worth(len, distance) > bestWorth) best = {len, distance};
+      }
     }
     return best;
   }
@@ -161,14 +211,23 @@ void Lazy(const std::vector<std::uint8_t>& data, Chains& c, std::size_t from, st
 
 }  // namespace
 
-std::vector<Lh5Token> ParseChained(const std::vector<std::uint8_t>& data, std::size_t history, std::size_t from,
-                                   std::size_t to, const ChainSettings& s) {
-  Chains c(data, history, to);
+void ParseChained(const std::vector<std::uint8_t>& data, std::size_t history, std::size_t from, std::size_t to,
+                  const ChainSettings& s, std::vector<Lh5Token>& tokens) {
+  // The tables stay with the thread, so that its next parse finds their
+  // pages in place.
+  thread_local Chains c;
+  c.Reset(data, history, to);
   for (std::size_t p = history; p < from; ++p) c.Insert(p);
-  std::vector<Lh5Token> tokens;
+  tokens.clear();
   tokens.reserve((to - from) / 3 + 16);
   if (s.lazy) Lazy(data, c, from, to, s, tokens);
   else Greedy(data, c, from, to, s, tokens);
+}
+
+std::vector<Lh5Token> ParseChained(const std::vector<std::uint8_t>& data, std::size_t history, std::size_t from,
+                                   std::size_t to, const ChainSettings& s) {
+  std::vector<Lh5Token> tokens;
+  ParseChained(data, history, from, to, s, tokens);
   return tokens;
 }
 

@@ -1,7 +1,9 @@
 // The fast parsers of the LH5 compressor: a hash-chain match finder (the
-// positions of the window whose first three bytes hash alike, newest
-// first) under a greedy parse (take the longest match found) or a lazy one
-// (a match waits while the next position has a longer one).
+// positions of the window whose first four bytes hash alike, newest
+// first, and the nearest one for three bytes) under a greedy parse (take
+// the longest match found) or a lazy one (a match waits while the next
+// position has a longer one). Each thread keeps its finder's tables from
+// one parse to the next.
 #pragma once
 
 #include <cstddef>
@@ -26,5 +28,8 @@ struct ChainSettings {
 // to from are entered in the finder first.
 std::vector<Lh5Token> ParseChained(const std::vector<std::uint8_t>& data, std::size_t history, std::size_t from,
                                    std::size_t to, const ChainSettings& settings);
+// The same into `tokens` (emptied first, its room kept for the next call).
+void ParseChained(const std::vector<std::uint8_t>& data, std::size_t history, std::size_t from, std::size_t to,
+                  const ChainSettings& settings, std::vector<Lh5Token>& tokens);
 
 }  // namespace qkyt::tools
