@@ -39,8 +39,10 @@ inline std::uint16_t Load16(const std::uint8_t* p) {
 constexpr int kChainBytes = 4;
 inline std::uint32_t Hash4(const std::uint8_t* p) { return (Load32(p) * 2654435761u) >> (32 - kHashBits); }
 
-inline std::uint32_t Hash3(const std::uint8_t* p) {
-  const std::uint32_t v = p[0] | (p[1] << 8) | (p[2] << 16);
+// The three-byte hash of p, of which `left` bytes lie before the end:
+// one load when four of them do.
+inline std::uint32_t Hash3(const std::uint8_t* p, std::size_t left) {
+  const std::uint32_t v = left >= 4 ? Load32(p) & 0xFFFFFFu : p[0] | (p[1] << 8) | (p[2] << 16);
   return (v * 2654435761u) >> (32 - kHash3Bits);
 }
 
@@ -91,7 +93,7 @@ struct Chains {
 
   void Insert(std::size_t pos) {
     if (pos + kMinMatch > end) return;
-    head3[Hash3(data + pos)] = static_cast<std::uint16_t>(pos);
+    head3[Hash3(data + pos, end - pos)] = static_cast<std::uint16_t>(pos);
     if (pos + kChainBytes > end) return;
     const std::uint32_t h = Hash4(data + pos);
     const std::size_t back = Back(pos, head[h]);
@@ -100,16 +102,29 @@ struct Chains {
   }
 
   // The best match at pos worth more than `atLeast` (see Worth), length 0
-  // when none; nearer candidates come first. pos itself is not yet entered.
-  Match Find(std::size_t pos, int atLeast, int depth, int nice) const {
+  // when none; nearer candidates come first. pos is not yet entered; the
+  // search enters it (as Insert would).
+  Match FindAndInsert(std::size_t pos, int atLeast, int depth, int nice) {
     Match best;
     if (pos + kMinMatch > end) return best;
     const int limit = static_cast<int>(std::min<std::size_t>(kMaxMatch, end - pos));
     const std::uint8_t* here = data + pos;
     const std::size_t reach = std::max(oldest, pos > kWindowSize ? pos - kWindowSize : 0);
-    int bestLen = kMinMatch;
     int bestWorth = atLeast;
-    const std::size_t first = limit >= kChainBytes ? Back(pos, head[Hash4(here)]) : 0;
+    // A match must be longer than this to be worth more than atLeast
+    // (a match loses at most 13 of its worth to its distance).
+    int bestLen = std::max(kMinMatch, atLeast / kLiteralWorth);
+    if (bestLen >= limit) bestLen = kMinMatch;
+    const std::uint32_t h3 = Hash3(here, end - pos);
+    const std::size_t nearBack = Back(pos, head3[h3]);
+    head3[h3] = static_cast<std::uint16_t>(pos);
+    std::size_t first = 0;
+    if (limit >= kChainBytes) {
+      const std::uint32_t h = Hash4(here);
+      first = Back(pos, head[h]);
+      prev[pos & kRingMask] = static_cast<std::uint16_t>(first <= kWindowSize ? first : 0);
+      head[h] = static_cast<std::uint16_t>(pos);
+    }
     if (first != 0 && first <= pos) {
       std::size_t cand = pos - first;
       // A candidate longer than the best so far agrees with pos in the two
@@ -140,7 +155,6 @@ struct Chains {
       }
       if (best.length != 0) return best;
     }
-    const std::size_t nearBack = Back(pos, head3[Hash3(here)]);
     if (nearBack != 0 && nearBack <= pos && pos - nearBack >= reach) {
       const std::size_t near = pos - nearBack;
       const std::uint8_t* there = data + near;
@@ -158,19 +172,17 @@ void Greedy(const std::vector<std::uint8_t>& data, Chains& c, std::size_t from, 
             const ChainSettings& s, std::vector<Lh5Token>& tokens) {
   std::size_t pos = from;
   while (pos < to) {
-    const Match m = c.Find(pos, 0, s.chainDepth, s.niceLength);
+    const Match m = c.FindAndInsert(pos, 0, s.chainDepth, s.niceLength);
     if (m.length >= kMinMatch) {
       tokens.push_back(MatchToken(m.length, m.distance));
       const std::size_t next = pos + static_cast<std::size_t>(m.length);
       if (m.length <= s.insertLimit) {
-        for (; pos < next; ++pos) c.Insert(pos);
+        for (++pos; pos < next; ++pos) c.Insert(pos);
       } else {
-        c.Insert(pos);
         pos = next;
       }
     } else {
       tokens.push_back(LiteralToken(data[pos]));
-      c.Insert(pos);
       ++pos;
     }
   }
@@ -186,18 +198,23 @@ void Lazy(const std::vector<std::uint8_t>& data, Chains& c, std::size_t from, st
     Match m;
     if (!holding || held.length < s.lazyLength) {
       const int depth = holding && held.length >= s.goodLength ? std::max(1, s.chainDepth / 4) : s.chainDepth;
-      m = c.Find(pos, holding ? Worth(held.length, held.distance) : 0, depth, s.niceLength);
+      m = c.FindAndInsert(pos, holding ? Worth(held.length, held.distance) : 0, depth, s.niceLength);
+    } else {
+      c.Insert(pos);
     }
     if (holding && m.length < kMinMatch) {
       // The held match wins: it started at pos - 1 and covers pos.
       tokens.push_back(MatchToken(held.length, held.distance));
       const std::size_t next = pos - 1 + static_cast<std::size_t>(held.length);
-      for (; pos < next; ++pos) c.Insert(pos);
+      if (held.length <= s.insertLimit) {
+        for (++pos; pos < next; ++pos) c.Insert(pos);
+      } else {
+        pos = next;
+      }
       holding = false;
       continue;
     }
     if (holding) tokens.push_back(LiteralToken(data[pos - 1]));
-    c.Insert(pos);
     if (m.length >= kMinMatch) {
       held = m;
       holding = true;

@@ -20,7 +20,7 @@ struct ChainSettings {
   int niceLength = 64;     // a match this long ends the search
   int lazyLength = 32;     // a match this long is taken without looking one byte further
   int goodLength = 32;     // after a match this long the next search examines a quarter of the chain
-  int insertLimit = 256;   // positions inside a longer match are not entered (greedy only)
+  int insertLimit = 256;   // positions inside a longer match are not entered
 };
 
 // Parses data[from, to): matches reach back no further than
