@@ -22,6 +22,9 @@ static_assert((kRing & kRingMask) == 0);
 // A three-byte match far back costs more than its three literals.
 constexpr int kTooFarForThree = 1024;
 constexpr int kLiteralWorth = 8;
+// A match one byte later must be worth this much more than the held one to
+// take its place: the literal before it costs bits of its own.
+constexpr int kLazyBias = 2;
 
 inline std::uint32_t Load32(const std::uint8_t* p) {
   std::uint32_t v;
@@ -54,10 +57,9 @@ inline int Worth(int length, int distance) {
   return length * kLiteralWorth - std::bit_width(static_cast<unsigned>(distance - 1));
 }
 
-// How far back of pos the position with the low 16 bits `low` lies (0: pos itself).
-inline std::size_t Back(std::size_t pos, std::uint16_t low) {
-  return static_cast<std::uint16_t>(static_cast<std::uint16_t>(pos) - low);
-}
+// How far back of pos the position of a table entry lies, 0 for none.
+inline std::size_t Back(std::size_t pos, std::uint32_t entry) { return entry == 0 ? 0 : pos + 1 - entry; }
+inline std::uint32_t Entry(std::size_t pos) { return static_cast<std::uint32_t>(pos + 1); }
 
 // Matches of four bytes or more come from chains of the positions whose
 // first four bytes hash alike, newest first; a three-byte match only from
@@ -67,14 +69,10 @@ struct Chains {
   const std::uint8_t* data;
   std::size_t end;       // no match reaches beyond it
   std::size_t oldest;    // no match starts before it
-  // The newest position of each hash, as its low 16 bits: read back as
-  // the latest position before the one searched with those bits (none
-  // when that is the position itself). An entry older than that, or
-  // never written, only yields a candidate that the byte comparisons
-  // turn down or a real match further back; two bytes an entry keep
-  // the tables in the nearer caches.
-  std::array<std::uint16_t, std::size_t{1} << kHashBits> head;
-  std::array<std::uint16_t, std::size_t{1} << kHash3Bits> head3;
+  bool threes;           // three-byte matches searched for at all
+  // The newest position of each hash, plus one (0 for none).
+  std::array<std::uint32_t, std::size_t{1} << kHashBits> head;
+  std::array<std::uint32_t, std::size_t{1} << kHash3Bits> head3;
   // How far back the previous position of the same hash is, 0 for none
   // within the window: two bytes a link, so the ring stays in the nearest
   // cache.
@@ -82,8 +80,9 @@ struct Chains {
 
   // Starts afresh on new data: the same tables for the same data, however
   // many parses the thread ran before.
-  void Reset(const std::vector<std::uint8_t>& d, std::size_t history, std::size_t to) {
+  void Reset(const std::vector<std::uint8_t>& d, std::size_t history, std::size_t to, bool withThrees) {
     data = d.data();
+    threes = withThrees;
     end = to;
     oldest = history;
     head.fill(0);
@@ -93,12 +92,12 @@ struct Chains {
 
   void Insert(std::size_t pos) {
     if (pos + kMinMatch > end) return;
-    head3[Hash3(data + pos, end - pos)] = static_cast<std::uint16_t>(pos);
+    if (threes) head3[Hash3(data + pos, end - pos)] = Entry(pos);
     if (pos + kChainBytes > end) return;
     const std::uint32_t h = Hash4(data + pos);
     const std::size_t back = Back(pos, head[h]);
     prev[pos & kRingMask] = static_cast<std::uint16_t>(back <= kWindowSize ? back : 0);
-    head[h] = static_cast<std::uint16_t>(pos);
+    head[h] = Entry(pos);
   }
 
   // The best match at pos worth more than `atLeast` (see Worth), length 0
@@ -115,15 +114,18 @@ struct Chains {
     // (a match loses at most 13 of its worth to its distance).
     int bestLen = std::max(kMinMatch, atLeast / kLiteralWorth);
     if (bestLen >= limit) bestLen = kMinMatch;
-    const std::uint32_t h3 = Hash3(here, end - pos);
-    const std::size_t nearBack = Back(pos, head3[h3]);
-    head3[h3] = static_cast<std::uint16_t>(pos);
+    std::size_t nearBack = 0;
+    if (threes) {
+      const std::uint32_t h3 = Hash3(here, end - pos);
+      nearBack = Back(pos, head3[h3]);
+      head3[h3] = Entry(pos);
+    }
     std::size_t first = 0;
     if (limit >= kChainBytes) {
       const std::uint32_t h = Hash4(here);
       first = Back(pos, head[h]);
       prev[pos & kRingMask] = static_cast<std::uint16_t>(first <= kWindowSize ? first : 0);
-      head[h] = static_cast<std::uint16_t>(pos);
+      head[h] = Entry(pos);
     }
     if (first != 0 && first <= pos) {
       std::size_t cand = pos - first;
@@ -198,7 +200,7 @@ void Lazy(const std::vector<std::uint8_t>& data, Chains& c, std::size_t from, st
     Match m;
     if (!holding || held.length < s.lazyLength) {
       const int depth = holding && held.length >= s.goodLength ? std::max(1, s.chainDepth / 4) : s.chainDepth;
-      m = c.FindAndInsert(pos, holding ? Worth(held.length, held.distance) : 0, depth, s.niceLength);
+      m = c.FindAndInsert(pos, holding ? Worth(held.length, held.distance) + kLazyBias : 0, depth, s.niceLength);
     } else {
       c.Insert(pos);
     }
@@ -233,7 +235,7 @@ void ParseChained(const std::vector<std::uint8_t>& data, std::size_t history, st
   // The tables stay with the thread, so that its next parse finds their
   // pages in place.
   thread_local Chains c;
-  c.Reset(data, history, to);
+  c.Reset(data, history, to, s.threes);
   for (std::size_t p = history; p < from; ++p) c.Insert(p);
   tokens.clear();
   tokens.reserve((to - from) / 3 + 16);

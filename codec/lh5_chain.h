@@ -21,6 +21,7 @@ struct ChainSettings {
   int lazyLength = 32;     // a match this long is taken without looking one byte further
   int goodLength = 32;     // after a match this long the next search examines a quarter of the chain
   int insertLimit = 256;   // positions inside a longer match are not entered
+  bool threes = true;      // also the nearest three-byte match when no longer one is found
 };
 
 // Parses data[from, to): matches reach back no further than

@@ -81,12 +81,15 @@ struct LevelSettings {
 LevelSettings SettingsOf(int level) {
   LevelSettings s;
   switch (level) {
-    case 1: s.chain = {false, 4, 32, 0, 0, 16}; break;
-    case 2: s.chain = {false, 8, 64, 0, 0, 32}; break;
-    case 3: s.chain = {false, 24, 128, 0, 0, 256}; break;
-    case 4: s.chain = {true, 16, 128, 32, 16, 256}; break;
-    case 5: s.chain = {true, 80, 128, 32, 5, 256}; break;
-    case 6: s.chain = {true, 256, 256, 128, 8, 256}; break;
+    // Greedy: one candidate and no three-byte matches, the block splitter
+    // in long steps; then deeper chains and finer splits.
+    case 1: s.chain = {false, 1, 32, 0, 0, 0, false}; s.segmentCodes = 8 * kSegmentCodes; break;
+    case 2: s.chain = {false, 2, 32, 0, 0, 8, true}; s.segmentCodes = 4 * kSegmentCodes; break;
+    case 3: s.chain = {false, 8, 64, 0, 0, 32, true}; s.segmentCodes = 2 * kSegmentCodes; break;
+    // Lazy.
+    case 4: s.chain = {true, 16, 128, 32, 16, 256, true}; break;
+    case 5: s.chain = {true, 80, 128, 32, 5, 256, true}; break;
+    case 6: s.chain = {true, 256, 256, 128, 8, 256, true}; break;
     case 7: s = {true, {}, 32, 64, 1}; break;
     case 8: s = {true, {}, 96, 128, 2}; break;
     default: s = {true, {}, 256, 128, 2}; break;
