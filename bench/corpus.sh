@@ -5,10 +5,11 @@
 # The corpus: 40 programs from /usr/bin, 30 shared libraries from
 # /usr/lib/x86_64-linux-gnu, 30 texts from /usr/share/doc and
 # /usr/share/common-licenses and 30 headers from /usr/include, each list
-# sorted by name, cut to a size range, freed of duplicate contents and
-# sampled at even steps, so that one machine gives the same corpus on
-# every run. Each file is copied to WORKDIR/corpus and packed on its own by
-# jlha and by `kytmake -N -j 1` for N = 1..9; the bytes stored are compared
+# cut to a size range, freed of duplicate contents and chosen by a hash of
+# their names, so that one machine gives the same corpus on every run and
+# a package installed or removed changes it by a file or two at most.
+# Each file is copied to WORKDIR/corpus and packed on its own by jlha and
+# by `kytmake -N -j 1` for N = 1..9; the bytes stored are compared
 # (both store a file when -lh5- is not smaller: kytmake's --list shows what
 # it stored, `lhasa v` what jlha did).
 #
@@ -44,22 +45,23 @@ else
 fi
 
 # pick COUNT MIN MAX PREFIX: of the file names on stdin (regular files, not
-# links), those of MIN..MAX bytes with a content not seen before, sorted
-# by name, COUNT of them at even steps; copied as corpus/PREFIX-DIR-NAME.
+# links), those of MIN..MAX bytes with a content not seen before (in name
+# order), the COUNT whose names hash lowest: a file added to or taken from
+# the machine changes the choice by that file at most. Copied as
+# corpus/PREFIX-DIR-NAME.
 pick() {
   local count=$1 min=$2 max=$3 prefix=$4
   LC_ALL=C sort -u | while read -r f; do
     [ -f "$f" ] && [ ! -L "$f" ] || continue
     s=$(stat -c %s "$f")
     [ "$s" -ge "$min" ] && [ "$s" -le "$max" ] && printf '%s %s\n' "$(md5sum <"$f" | cut -c1-32)" "$f"
-  done | awk '!seen[$1]++ {print $2}' >"$work/list.$prefix"
-  local total
-  total=$(wc -l <"$work/list.$prefix")
-  awk -v n="$count" -v t="$total" 'BEGIN {for (i = 0; i < n && i < t; i++) want[int(i * t / n) + 1] = 1}
-    want[NR] {print}' "$work/list.$prefix" | while read -r f; do
+  done | awk '!seen[$1]++ {print $2}' | while read -r f; do
+    printf '%s %s\n' "$(printf '%s' "$f" | md5sum | cut -c1-32)" "$f"
+  done | LC_ALL=C sort | head -n "$count" | cut -d' ' -f2- >"$work/list.$prefix"
+  while read -r f; do
     # the directory's name too: many texts share a base name (copyright)
     cp "$f" "$work/corpus/$prefix-$(basename "$(dirname "$f")" | tr ' ' _)-$(basename "$f" | tr ' ' _)"
-  done
+  done <"$work/list.$prefix"
 }
 
 rm -rf "$work/corpus"
