@@ -24,6 +24,7 @@
 #   bench/corpus.sh [WORKDIR]                    (default /tmp/qkyt-corpus)
 #   RUNS=5 BIG_MIB=128 LEVELS="1 5 9" bench/corpus.sh
 #   SPEED=0 bench/corpus.sh                      (the corpus table alone)
+#   CORPUS=0 bench/corpus.sh                     (the speed table alone)
 #   KYTMAKE=build/release/kytmake bench/corpus.sh  (that kytmake, not a fresh build)
 #
 # Needs cmake, a C++ compiler, python3, jlha-utils, lhasa and bc.
@@ -34,6 +35,7 @@ runs=${RUNS:-5}
 big_mib=${BIG_MIB:-128}
 levels=${LEVELS:-1 2 3 4 5 6 7 8 9}
 speed=${SPEED:-1}
+corpus=${CORPUS:-1}
 mkdir -p "$work/out"
 
 if [ -n "${KYTMAKE:-}" ]; then
@@ -64,15 +66,6 @@ pick() {
   done <"$work/list.$prefix"
 }
 
-rm -rf "$work/corpus"
-mkdir -p "$work/corpus"
-find /usr/bin -maxdepth 1 -type f | pick 40 20000 8000000 bin
-find /usr/lib/x86_64-linux-gnu -maxdepth 1 -type f -name '*.so*' | pick 30 20000 16000000 lib
-{ find /usr/share/doc -type f ! -name '*.gz' ! -name '*.png' ! -name '*.jpg' ! -name '*.gif' ! -name '*.svg*';
-  find /usr/share/common-licenses -type f; } | pick 30 2000 4000000 txt
-find /usr/include -type f -name '*.h' | pick 30 4000 1000000 hdr
-
-# The bytes stored for one file: jlha's, then kytmake's at each level.
 stored_jlha() {
   rm -f "$work/out/j.lzh"
   (cd "$(dirname "$1")" && jlha c2o5 "$work/out/j.lzh" "$(basename "$1")") >/dev/null 2>&1
@@ -81,6 +74,17 @@ stored_jlha() {
 stored_ours() {
   "$kytmake" "$@" -j 1 --created 0 --list -o "$work/out/k.kyt" | awk 'NR == 1 {print $3}'
 }
+
+if [ "$corpus" = 1 ]; then
+rm -rf "$work/corpus"
+mkdir -p "$work/corpus"
+find /usr/bin -maxdepth 1 -type f | pick 40 20000 8000000 bin
+find /usr/lib/x86_64-linux-gnu -maxdepth 1 -type f -name '*.so*' | pick 30 20000 16000000 lib
+{ find /usr/share/doc -type f ! -name '*.gz' ! -name '*.png' ! -name '*.jpg' ! -name '*.gif' ! -name '*.svg*';
+  find /usr/share/common-licenses -type f; } | pick 30 2000 4000000 txt
+find /usr/include -type f -name '*.h' | pick 30 4000 1000000 hdr
+
+# The bytes stored for each file: jlha's, then kytmake's at each level.
 : >"$work/sizes"
 for f in "$work"/corpus/*; do
   line="$(basename "$f") $(stat -c %s "$f") $(stored_jlha "$f")"
@@ -107,6 +111,7 @@ for l in $levels; do
     }' "$work/sizes"
   col=$((col + 1))
 done
+fi
 [ "$speed" = 1 ] || exit 0
 
 # The large input: the text and binary inputs repeated, then cut.

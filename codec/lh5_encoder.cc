@@ -92,7 +92,7 @@ LevelSettings SettingsOf(int level) {
     case 6: s.chain = {true, 256, 256, 128, 8, 256, true}; break;
     case 7: s = {true, {}, 32, 64, 1}; break;
     case 8: s = {true, {}, 96, 128, 2}; break;
-    default: s = {true, {}, 256, 128, 2}; break;
+    default: s = {true, {}, 256, 128, 3}; break;
   }
   return s;
 }
