@@ -9,7 +9,10 @@ dir=${1:?directory}
 size=${2:?bytes}
 mkdir -p "$dir"
 find /usr/include -name '*.h' | LC_ALL=C sort | xargs cat 2>/dev/null | head -c "$size" >"$dir/text"
-lib=$(find /usr/lib/x86_64-linux-gnu /usr/lib -maxdepth 1 -name '*.so*' -type f -size +4M 2>/dev/null | LC_ALL=C sort | head -n 1)
+# The multiarch directory first: a library installed straight into /usr/lib
+# must not change the input of a machine that has one there.
+lib=$({ find /usr/lib/x86_64-linux-gnu -maxdepth 1 -name '*.so*' -type f -size +4M 2>/dev/null | LC_ALL=C sort
+        find /usr/lib -maxdepth 1 -name '*.so*' -type f -size +4M 2>/dev/null | LC_ALL=C sort; } | head -n 1)
 head -c "$size" "$lib" >"$dir/binary"
 python3 - "$dir" "$size" <<'PY'
 import random, sys

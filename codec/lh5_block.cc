@@ -108,22 +108,13 @@ int SingleSymbol(const std::uint32_t* freq, int n) {
   return 0;
 }
 
-// The literal-or-length lengths as code-length items, each zero run split
-// by the given per-item costs into the cheapest sequence (a cost of
-// kForbidden keeps an item out).
+// A cost that keeps an item out of the cheapest sequence.
 constexpr std::uint32_t kForbidden = std::numeric_limits<std::uint32_t>::max() / 4;
 
-std::vector<LengthItem> EncodeLengths(const std::vector<std::uint8_t>& lengths, std::uint32_t oneZero,
-                                      std::uint32_t shortRun, std::uint32_t longRun) {
-  const int n = LastUsed(lengths);
-  int longest = 0;
-  for (int i = 0; i < n;) {
-    int j = i;
-    while (j < n && lengths[j] == 0) ++j;
-    longest = std::max(longest, j - i);
-    i = j == i ? i + 1 : j;
-  }
-  // best[k]: cheapest cost of k zeros; how[k]: the length of its last item.
+// The cheapest split of every zero run of up to `longest` lengths: how[k]
+// is the length of the last item of the cheapest cover of k zeros.
+std::vector<int> ZeroRunSplits(int longest, std::uint32_t oneZero, std::uint32_t shortRun, std::uint32_t longRun) {
+  // best[k]: cheapest cost of k zeros.
   // A long run costs the same for every length, so its best start is the
   // cheapest best[] at least kLongRunMin back (a running minimum).
   std::vector<std::uint32_t> best(longest + 1, kForbidden);
@@ -144,6 +135,28 @@ std::vector<LengthItem> EncodeLengths(const std::vector<std::uint8_t>& lengths, 
       consider(k - cheapestBack, longRun);
     }
   }
+  return how;
+}
+
+// The literal-or-length lengths as code-length items, each zero run split
+// by the given per-item costs into the cheapest sequence (a cost of
+// kForbidden keeps an item out). The splits of the first, fixed costs
+// (1, 2 and 3) are worked out once: each split depends on the costs and
+// the run's length alone.
+std::vector<LengthItem> EncodeLengths(const std::vector<std::uint8_t>& lengths, std::uint32_t oneZero,
+                                      std::uint32_t shortRun, std::uint32_t longRun) {
+  const int n = LastUsed(lengths);
+  int longest = 0;
+  for (int i = 0; i < n;) {
+    int j = i;
+    while (j < n && lengths[j] == 0) ++j;
+    longest = std::max(longest, j - i);
+    i = j == i ? i + 1 : j;
+  }
+  static const std::vector<int> greedySplits = ZeroRunSplits(kLiteralSymbols, 1, 2, 3);
+  const bool greedy = oneZero == 1 && shortRun == 2 && longRun == 3;
+  const std::vector<int> ownSplits = greedy ? std::vector<int>() : ZeroRunSplits(longest, oneZero, shortRun, longRun);
+  const std::vector<int>& how = greedy ? greedySplits : ownSplits;
   static_assert(kLongRunMax >= kLiteralSymbols, "a long run reaches over every literal-or-length length");
   std::vector<LengthItem> items;
   for (int i = 0; i < n;) {
@@ -154,18 +167,19 @@ std::vector<LengthItem> EncodeLengths(const std::vector<std::uint8_t>& lengths, 
     }
     int j = i;
     while (j < n && lengths[j] == 0) ++j;
-    std::vector<LengthItem> run;
+    // The run's items come last first: put in place, then turned round.
+    const std::size_t mark = items.size();
     for (int k = j - i; k > 0; k -= how[k]) {
       const int r = how[k];
       assert(r > 0);
       if (r == 1)
-        run.push_back({0, 0, 0});
+        items.push_back({0, 0, 0});
       else if (r <= kShortRunMax)
-        run.push_back({1, kShortRunBits, static_cast<std::uint16_t>(r - kShortRunMin)});
+        items.push_back({1, kShortRunBits, static_cast<std::uint16_t>(r - kShortRunMin)});
       else
-        run.push_back({2, kLongRunBits, static_cast<std::uint16_t>(r - kLongRunMin)});
+        items.push_back({2, kLongRunBits, static_cast<std::uint16_t>(r - kLongRunMin)});
     }
-    items.insert(items.end(), run.rbegin(), run.rend());
+    std::reverse(items.begin() + static_cast<std::ptrdiff_t>(mark), items.end());
     i = j;
   }
   return items;
@@ -188,6 +202,56 @@ LengthCoding CodeLengthsFor(std::vector<LengthItem> items) {
   for (const LengthItem& it : items) c.bits += c.lengths[it.symbol] + it.extraBits;
   c.items = std::move(items);
   return c;
+}
+
+// The codes of a block's tokens, the same bits PutBits would append, but
+// with the accumulator in a register and the bytes written straight into
+// room made for them beforehand (a token takes at most 16 + 16 + 12 bits).
+void WriteTokens(BitSink& sink, const BlockPlan& plan, const Lh5Token* tokens, std::size_t count) {
+  const std::vector<std::uint16_t> literalCodes = CanonicalCodes(plan.literalLengths);
+  const std::vector<std::uint16_t> offsetCodes = CanonicalCodes(plan.offsetLengths);
+  // Each offset class's code, its length and its extra-bit count in one word.
+  std::uint32_t offsetCode[kOffsetClasses];
+  int offsetBits[kOffsetClasses];
+  for (int k = 0; k < kOffsetClasses; ++k) {
+    offsetCode[k] = offsetCodes[k];
+    offsetBits[k] = plan.offsetLengths[k];
+  }
+  constexpr std::size_t kMostTokenBytes = (16 + 16 + 12 + 7) / 8;
+  std::size_t at = sink.bytes.size();
+  sink.bytes.resize(at + count * kMostTokenBytes + 8);
+  std::uint8_t* out = sink.bytes.data();
+  std::uint64_t acc = sink.acc;
+  int pending = sink.pending;
+  auto put = [&](int n, std::uint32_t value) {
+    acc = acc << n | value;
+    pending += n;
+    if (pending >= 32) {
+      pending -= 32;
+      const auto word = static_cast<std::uint32_t>(acc >> pending);
+      out[at] = static_cast<std::uint8_t>(word >> 24);
+      out[at + 1] = static_cast<std::uint8_t>(word >> 16);
+      out[at + 2] = static_cast<std::uint8_t>(word >> 8);
+      out[at + 3] = static_cast<std::uint8_t>(word);
+      at += 4;
+      acc &= (std::uint64_t{1} << pending) - 1;
+    }
+  };
+  for (std::size_t i = 0; i < count; ++i) {
+    const Lh5Token& t = tokens[i];
+    const int n = plan.literalLengths[t.symbol];
+    if (t.symbol < 256) {
+      put(n, literalCodes[t.symbol]);
+      continue;
+    }
+    const int k = OffsetClass(t.offset);
+    // The length's code and the offset class's code together: 32 bits at most.
+    put(n + offsetBits[k], std::uint32_t{literalCodes[t.symbol]} << offsetBits[k] | offsetCode[k]);
+    if (k > 1) put(k - 1, t.offset - (1u << (k - 1)));
+  }
+  sink.bytes.resize(at);
+  sink.acc = acc;
+  sink.pending = pending;
 }
 
 }  // namespace
@@ -264,17 +328,7 @@ void WriteBlock(BitSink& sink, const BlockPlan& plan, const Lh5Token* tokens, st
   }
   WriteSmallCode(sink, plan.offsetLengths, plan.offsetSingle, kOffsetCountBits, -1);
 
-  const std::vector<std::uint16_t> literalCodes = CanonicalCodes(plan.literalLengths);
-  const std::vector<std::uint16_t> offsetCodes = CanonicalCodes(plan.offsetLengths);
-  for (std::size_t i = 0; i < count; ++i) {
-    const Lh5Token& t = tokens[i];
-    PutBits(sink, plan.literalLengths[t.symbol], literalCodes[t.symbol]);
-    if (t.symbol >= 256) {
-      const int k = OffsetClass(t.offset);
-      PutBits(sink, plan.offsetLengths[k], offsetCodes[k]);
-      if (k > 1) PutBits(sink, k - 1, t.offset - (1u << (k - 1)));
-    }
-  }
+  WriteTokens(sink, plan, tokens, count);
 }
 
 }  // namespace qkyt::tools

@@ -1,6 +1,7 @@
 #include "codec/lh5_chain.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -11,7 +12,8 @@ namespace qkyt::tools {
 
 namespace {
 
-constexpr int kHashBits = 15;
+constexpr int kHashBits = 16;   // the chains, by the first four bytes
+constexpr int kHash3Bits = 14;  // the nearest position of each three-byte hash
 // The chain ring holds twice the window, so that the link of a position
 // within the window's reach is never one written for a newer position.
 constexpr std::size_t kRing = 2 * kWindowSize;
@@ -19,18 +21,32 @@ constexpr std::size_t kRingMask = kRing - 1;
 static_assert((kRing & kRingMask) == 0);
 // A three-byte match far back costs more than its three literals.
 constexpr int kTooFarForThree = 1024;
-constexpr std::int32_t kNone = -1;
 constexpr int kLiteralWorth = 8;
+// A match one byte later must be worth this much more than the held one to
+// take its place: the literal before it costs bits of its own.
+constexpr int kLazyBias = 2;
 
-inline std::uint32_t HashAt(const std::uint8_t* p) {
-  const std::uint32_t v = p[0] | (p[1] << 8) | (p[2] << 16);
-  return (v * 2654435761u) >> (32 - kHashBits);
+inline std::uint32_t Load32(const std::uint8_t* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
 }
 
 inline std::uint16_t Load16(const std::uint8_t* p) {
   std::uint16_t v;
   std::memcpy(&v, p, 2);
   return v;
+}
+
+// The bytes the chains hash (and a position needs before its end to be entered in them).
+constexpr int kChainBytes = 4;
+inline std::uint32_t Hash4(const std::uint8_t* p) { return (Load32(p) * 2654435761u) >> (32 - kHashBits); }
+
+// The three-byte hash of p, of which `left` bytes lie before the end:
+// one load when four of them do.
+inline std::uint32_t Hash3(const std::uint8_t* p, std::size_t left) {
+  const std::uint32_t v = left >= 4 ? Load32(p) & 0xFFFFFFu : p[0] | (p[1] << 8) | (p[2] << 16);
+  return (v * 2654435761u) >> (32 - kHash3Bits);
 }
 
 // What a match is worth, roughly in bits: eight for every byte it covers,
@@ -41,64 +57,114 @@ inline int Worth(int length, int distance) {
   return length * kLiteralWorth - std::bit_width(static_cast<unsigned>(distance - 1));
 }
 
+// How far back of pos the position of a table entry lies, 0 for none.
+inline std::size_t Back(std::size_t pos, std::uint32_t entry) { return entry == 0 ? 0 : pos + 1 - entry; }
+inline std::uint32_t Entry(std::size_t pos) { return static_cast<std::uint32_t>(pos + 1); }
+
+// Matches of four bytes or more come from chains of the positions whose
+// first four bytes hash alike, newest first; a three-byte match only from
+// the nearest position whose first three bytes hash alike (the nearest is
+// the cheapest, and a far one is worth nothing).
 struct Chains {
   const std::uint8_t* data;
   std::size_t end;       // no match reaches beyond it
   std::size_t oldest;    // no match starts before it
-  std::vector<std::int32_t> head;
+  bool threes;           // three-byte matches searched for at all
+  // The newest position of each hash, plus one (0 for none).
+  std::array<std::uint32_t, std::size_t{1} << kHashBits> head;
+  std::array<std::uint32_t, std::size_t{1} << kHash3Bits> head3;
   // How far back the previous position of the same hash is, 0 for none
   // within the window: two bytes a link, so the ring stays in the nearest
   // cache.
-  std::vector<std::uint16_t> prev;
+  std::array<std::uint16_t, kRing> prev;
 
-  Chains(const std::vector<std::uint8_t>& d, std::size_t history, std::size_t to)
-      : data(d.data()), end(to), oldest(history), head(std::size_t{1} << kHashBits, kNone), prev(kRing, 0) {}
+  // Starts afresh on new data: the same tables for the same data, however
+  // many parses the thread ran before.
+  void Reset(const std::vector<std::uint8_t>& d, std::size_t history, std::size_t to, bool withThrees) {
+    data = d.data();
+    threes = withThrees;
+    end = to;
+    oldest = history;
+    head.fill(0);
+    head3.fill(0);
+    prev.fill(0);
+  }
 
   void Insert(std::size_t pos) {
     if (pos + kMinMatch > end) return;
-    const std::uint32_t h = HashAt(data + pos);
-    const std::int32_t last = head[h];
-    const std::size_t back = last == kNone ? 0 : pos - static_cast<std::size_t>(last);
+    if (threes) head3[Hash3(data + pos, end - pos)] = Entry(pos);
+    if (pos + kChainBytes > end) return;
+    const std::uint32_t h = Hash4(data + pos);
+    const std::size_t back = Back(pos, head[h]);
     prev[pos & kRingMask] = static_cast<std::uint16_t>(back <= kWindowSize ? back : 0);
-    head[h] = static_cast<std::int32_t>(pos);
+    head[h] = Entry(pos);
   }
 
   // The best match at pos worth more than `atLeast` (see Worth), length 0
-  // when none; nearer candidates come first. pos itself is not yet entered.
-  Match Find(std::size_t pos, int atLeast, int depth, int nice) const {
+  // when none; nearer candidates come first. pos is not yet entered; the
+  // search enters it (as Insert would).
+  Match FindAndInsert(std::size_t pos, int atLeast, int depth, int nice) {
     Match best;
     if (pos + kMinMatch > end) return best;
     const int limit = static_cast<int>(std::min<std::size_t>(kMaxMatch, end - pos));
     const std::uint8_t* here = data + pos;
-    int bestLen = kMinMatch - 1;
-    int bestWorth = atLeast;
-    std::int32_t cand = head[HashAt(here)];
     const std::size_t reach = std::max(oldest, pos > kWindowSize ? pos - kWindowSize : 0);
-    // A candidate longer than the best so far agrees with pos in the two
-    // bytes ending at bestLen and in the first two: one load each.
-    int tailAt = bestLen - 1;
-    std::uint16_t tail = Load16(here + tailAt);
-    const std::uint16_t start = Load16(here);
-    for (; depth > 0 && cand != kNone && static_cast<std::size_t>(cand) >= reach; --depth) {
-      const std::uint8_t* there = data + cand;
-      if (Load16(there + tailAt) == tail && Load16(there) == start) {
-        const int len = CommonLength(there, here, 0, limit);
-        if (len > bestLen) {
-          const int distance = static_cast<int>(pos - static_cast<std::size_t>(cand));
-          const int worth = Worth(len, distance);
-          if (worth > bestWorth) {
-            bestLen = len;
-            bestWorth = worth;
-            best = {len, distance};
-            if (len >= nice || len >= limit) break;
-            tailAt = bestLen - 1;
-            tail = Load16(here + tailAt);
+    int bestWorth = atLeast;
+    // A match must be longer than this to be worth more than atLeast
+    // (a match loses at most 13 of its worth to its distance).
+    int bestLen = std::max(kMinMatch, atLeast / kLiteralWorth);
+    if (bestLen >= limit) bestLen = kMinMatch;
+    std::size_t nearBack = 0;
+    if (threes) {
+      const std::uint32_t h3 = Hash3(here, end - pos);
+      nearBack = Back(pos, head3[h3]);
+      head3[h3] = Entry(pos);
+    }
+    std::size_t first = 0;
+    if (limit >= kChainBytes) {
+      const std::uint32_t h = Hash4(here);
+      first = Back(pos, head[h]);
+      prev[pos & kRingMask] = static_cast<std::uint16_t>(first <= kWindowSize ? first : 0);
+      head[h] = Entry(pos);
+    }
+    if (first != 0 && first <= pos) {
+      std::size_t cand = pos - first;
+      // A candidate longer than the best so far agrees with pos in the two
+      // bytes ending at bestLen and in the first four: one load each.
+      int tailAt = bestLen - 1;
+      std::uint16_t tail = Load16(here + tailAt);
+      const std::uint32_t start = Load32(here);
+      for (; depth > 0 && cand >= reach; --depth) {
+        const std::uint8_t* there = data + cand;
+        if (Load16(there + tailAt) == tail && Load32(there) == start) {
+          const int len = CommonLength(there, here, 4, limit);
+          if (len > bestLen) {
+            const int distance = static_cast<int>(pos - cand);
+            const int worth = Worth(len, distance);
+            if (worth > bestWorth) {
+              bestLen = len;
+              bestWorth = worth;
+              best = {len, distance};
+              if (len >= nice || len >= limit) return best;
+              tailAt = bestLen - 1;
+              tail = Load16(here + tailAt);
+            }
           }
         }
+        const std::uint16_t back = prev[cand & kRingMask];
+        if (back == 0 || back > cand) break;
+        cand -= back;
       }
-      const std::uint16_t back = prev[static_cast<std::size_t>(cand) & kRingMask];
-      if (back == 0) break;
-      cand -= back;
+      if (best.length != 0) return best;
+    }
+    if (nearBack != 0 && nearBack <= pos && pos - nearBack >= reach) {
+      const std::size_t near = pos - nearBack;
+      const std::uint8_t* there = data + near;
+      const int len = CommonLength(there, here, 0, limit);
+      if (len >= kMinMatch) {
+        const int distance = static_cast<int>(nearBack);
+        if (Worth(len, distance) > bestWorth) best = {len, distance};
+      }
     }
     return best;
   }
@@ -108,19 +174,17 @@ void Greedy(const std::vector<std::uint8_t>& data, Chains& c, std::size_t from, 
             const ChainSettings& s, std::vector<Lh5Token>& tokens) {
   std::size_t pos = from;
   while (pos < to) {
-    const Match m = c.Find(pos, 0, s.chainDepth, s.niceLength);
+    const Match m = c.FindAndInsert(pos, 0, s.chainDepth, s.niceLength);
     if (m.length >= kMinMatch) {
       tokens.push_back(MatchToken(m.length, m.distance));
       const std::size_t next = pos + static_cast<std::size_t>(m.length);
       if (m.length <= s.insertLimit) {
-        for (; pos < next; ++pos) c.Insert(pos);
+        for (++pos; pos < next; ++pos) c.Insert(pos);
       } else {
-        c.Insert(pos);
         pos = next;
       }
     } else {
       tokens.push_back(LiteralToken(data[pos]));
-      c.Insert(pos);
       ++pos;
     }
   }
@@ -136,18 +200,23 @@ void Lazy(const std::vector<std::uint8_t>& data, Chains& c, std::size_t from, st
     Match m;
     if (!holding || held.length < s.lazyLength) {
       const int depth = holding && held.length >= s.goodLength ? std::max(1, s.chainDepth / 4) : s.chainDepth;
-      m = c.Find(pos, holding ? Worth(held.length, held.distance) : 0, depth, s.niceLength);
+      m = c.FindAndInsert(pos, holding ? Worth(held.length, held.distance) + kLazyBias : 0, depth, s.niceLength);
+    } else {
+      c.Insert(pos);
     }
     if (holding && m.length < kMinMatch) {
       // The held match wins: it started at pos - 1 and covers pos.
       tokens.push_back(MatchToken(held.length, held.distance));
       const std::size_t next = pos - 1 + static_cast<std::size_t>(held.length);
-      for (; pos < next; ++pos) c.Insert(pos);
+      if (held.length <= s.insertLimit) {
+        for (++pos; pos < next; ++pos) c.Insert(pos);
+      } else {
+        pos = next;
+      }
       holding = false;
       continue;
     }
     if (holding) tokens.push_back(LiteralToken(data[pos - 1]));
-    c.Insert(pos);
     if (m.length >= kMinMatch) {
       held = m;
       holding = true;
@@ -161,14 +230,23 @@ void Lazy(const std::vector<std::uint8_t>& data, Chains& c, std::size_t from, st
 
 }  // namespace
 
-std::vector<Lh5Token> ParseChained(const std::vector<std::uint8_t>& data, std::size_t history, std::size_t from,
-                                   std::size_t to, const ChainSettings& s) {
-  Chains c(data, history, to);
+void ParseChained(const std::vector<std::uint8_t>& data, std::size_t history, std::size_t from, std::size_t to,
+                  const ChainSettings& s, std::vector<Lh5Token>& tokens) {
+  // The tables stay with the thread, so that its next parse finds their
+  // pages in place.
+  thread_local Chains c;
+  c.Reset(data, history, to, s.threes);
   for (std::size_t p = history; p < from; ++p) c.Insert(p);
-  std::vector<Lh5Token> tokens;
+  tokens.clear();
   tokens.reserve((to - from) / 3 + 16);
   if (s.lazy) Lazy(data, c, from, to, s, tokens);
   else Greedy(data, c, from, to, s, tokens);
+}
+
+std::vector<Lh5Token> ParseChained(const std::vector<std::uint8_t>& data, std::size_t history, std::size_t from,
+                                   std::size_t to, const ChainSettings& s) {
+  std::vector<Lh5Token> tokens;
+  ParseChained(data, history, from, to, s, tokens);
   return tokens;
 }
 

@@ -11,7 +11,7 @@ namespace qkyt::tools {
 namespace {
 
 // Blocks grow by segments of this many codes while one block costs less
-// than two.
+// than two (the fast levels take longer segments: fewer trials).
 constexpr std::size_t kSegmentCodes = 2048;
 static_assert(kSegmentCodes <= kMaxBlockCodes);
 // The input is parsed in stretches of this many bytes, each with its
@@ -29,14 +29,15 @@ BlockStats Merge(const BlockStats& a, const BlockStats& b) {
 // SplitBlocks, also adding up the size in bits of the blocks it makes
 // (and keeping their statistics when asked).
 std::vector<std::size_t> SplitCounted(const std::vector<Lh5Token>& tokens, std::uint64_t& totalBits,
-                                      std::vector<BlockStats>* blockStats = nullptr) {
+                                      std::vector<BlockStats>* blockStats = nullptr,
+                                      std::size_t segmentCodes = kSegmentCodes) {
   std::vector<std::size_t> ends;
   totalBits = 0;
   if (tokens.empty()) return ends;
-  BlockStats block = StatsOf(tokens.data(), std::min(kSegmentCodes, tokens.size()));
+  BlockStats block = StatsOf(tokens.data(), std::min(segmentCodes, tokens.size()));
   std::uint64_t blockBits = PlanBlock(block, false).totalBits;
   for (std::size_t at = block.codes; at < tokens.size();) {
-    const std::size_t take = std::min(kSegmentCodes, tokens.size() - at);
+    const std::size_t take = std::min(segmentCodes, tokens.size() - at);
     const BlockStats segment = StatsOf(tokens.data() + at, take);
     const std::uint64_t segmentBits = PlanBlock(segment, false).totalBits;
     bool merged = false;
@@ -74,20 +75,24 @@ struct LevelSettings {
   int treeDepth = 0;    // levels 7-9: tree nodes examined per position
   int niceLength = 0;
   int rounds = 0;       // optimal re-parses
+  std::size_t segmentCodes = kSegmentCodes;  // the block splitter's step
 };
 
 LevelSettings SettingsOf(int level) {
   LevelSettings s;
   switch (level) {
-    case 1: s.chain = {false, 4, 32, 0, 0, 16}; break;
-    case 2: s.chain = {false, 8, 64, 0, 0, 32}; break;
-    case 3: s.chain = {false, 24, 128, 0, 0, 256}; break;
-    case 4: s.chain = {true, 16, 128, 32, 16, 256}; break;
-    case 5: s.chain = {true, 80, 128, 32, 5, 256}; break;
-    case 6: s.chain = {true, 256, 256, 128, 8, 256}; break;
+    // Greedy: one candidate and no three-byte matches, the block splitter
+    // in long steps; then deeper chains and finer splits.
+    case 1: s.chain = {false, 1, 32, 0, 0, 0, false}; s.segmentCodes = 8 * kSegmentCodes; break;
+    case 2: s.chain = {false, 2, 32, 0, 0, 8, true}; s.segmentCodes = 4 * kSegmentCodes; break;
+    case 3: s.chain = {false, 8, 64, 0, 0, 32, true}; s.segmentCodes = 2 * kSegmentCodes; break;
+    // Lazy.
+    case 4: s.chain = {true, 16, 128, 32, 16, 256, true}; break;
+    case 5: s.chain = {true, 80, 128, 32, 5, 256, true}; break;
+    case 6: s.chain = {true, 256, 256, 128, 8, 256, true}; break;
     case 7: s = {true, {}, 32, 64, 1}; break;
     case 8: s = {true, {}, 96, 128, 2}; break;
-    default: s = {true, {}, 256, 128, 2}; break;
+    default: s = {true, {}, 256, 128, 3}; break;
   }
   return s;
 }
@@ -152,24 +157,34 @@ std::vector<std::uint8_t> WriteBlocks(const std::vector<Lh5Token>& tokens, const
   return FinishBits(sink);
 }
 
-Lh5Bits Lh5CompressPiece(const std::vector<std::uint8_t>& data, std::size_t index, int level) {
-  const std::size_t from = index * kPieceBytes;
-  const std::size_t to = std::min(data.size(), from + kPieceBytes);
-  const std::size_t history = from > static_cast<std::size_t>(kWindowSize) ? from - kWindowSize : 0;
-  // The piece and its history on their own, so that positions stay small
-  // however long the input is.
-  const std::vector<std::uint8_t> local(data.begin() + static_cast<std::ptrdiff_t>(history),
-                                        data.begin() + static_cast<std::ptrdiff_t>(to));
-  return Lh5CompressLocal(local, from - history, level);
+namespace {
+
+// What a thread keeps from one piece to the next, so that a piece finds
+// its working memory in pages already in place: the piece with its
+// history, its codes, and the bits before they are handed over.
+struct PieceScratch {
+  std::vector<std::uint8_t> local;
+  std::vector<Lh5Token> tokens;
+  BitSink sink;
+};
+
+PieceScratch& ThreadScratch() {
+  thread_local PieceScratch scratch;
+  return scratch;
 }
 
-Lh5Bits Lh5CompressLocal(const std::vector<std::uint8_t>& local, std::size_t history, int level) {
-  const std::vector<Lh5Token> tokens = Lh5ParseRange(local, 0, history, local.size(), level);
-  BitSink sink;
-  sink.bytes.reserve(local.size() / 2);
+Lh5Bits CompressWith(PieceScratch& scratch, const std::vector<std::uint8_t>& local, std::size_t history, int level) {
+  const LevelSettings s = SettingsOf(std::clamp(level, kFastestLevel, kBestLevel));
+  std::vector<Lh5Token>& tokens = scratch.tokens;
+  if (!s.optimal) ParseChained(local, 0, history, local.size(), s.chain, tokens);
+  else tokens = ParseOptimalRange(local, 0, history, local.size(), s);
+  BitSink& sink = scratch.sink;
+  sink.bytes.clear();
+  sink.acc = 0;
+  sink.pending = 0;
   std::uint64_t bits = 0;
   std::vector<BlockStats> stats;
-  const std::vector<std::size_t> ends = SplitCounted(tokens, bits, &stats);
+  const std::vector<std::size_t> ends = SplitCounted(tokens, bits, &stats, s.segmentCodes);
   std::size_t start = 0;
   for (std::size_t b = 0; b < ends.size(); ++b) {
     WriteBlock(sink, PlanBlock(stats[b]), tokens.data() + start, ends[b] - start);
@@ -177,8 +192,30 @@ Lh5Bits Lh5CompressLocal(const std::vector<std::uint8_t>& local, std::size_t his
   }
   Lh5Bits out;
   out.bits = BitCount(sink);
-  out.bytes = FinishBits(sink);
+  // Handed over in a buffer of its own size; the sink keeps its room.
+  std::vector<std::uint8_t> finished = FinishBits(sink);
+  out.bytes.assign(finished.begin(), finished.end());
+  finished.clear();
+  sink.bytes = std::move(finished);
   return out;
+}
+
+}  // namespace
+
+Lh5Bits Lh5CompressPiece(const std::vector<std::uint8_t>& data, std::size_t index, int level) {
+  const std::size_t from = index * kPieceBytes;
+  const std::size_t to = std::min(data.size(), from + kPieceBytes);
+  const std::size_t history = from > static_cast<std::size_t>(kWindowSize) ? from - kWindowSize : 0;
+  // The piece and its history on their own, so that positions stay small
+  // however long the input is.
+  PieceScratch& scratch = ThreadScratch();
+  scratch.local.assign(data.begin() + static_cast<std::ptrdiff_t>(history),
+                       data.begin() + static_cast<std::ptrdiff_t>(to));
+  return CompressWith(scratch, scratch.local, from - history, level);
+}
+
+Lh5Bits Lh5CompressLocal(const std::vector<std::uint8_t>& local, std::size_t history, int level) {
+  return CompressWith(ThreadScratch(), local, history, level);
 }
 
 std::vector<std::uint64_t> PieceStarts(const Lh5Bits* pieces, std::size_t count) {
