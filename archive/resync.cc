@@ -320,13 +320,45 @@ bool HeaderUnderEndRecord(ArchiveHandle& handle) {
   return false;
 }
 
+namespace {
+
+// An end record read at `expected` after a run that failed: when a header
+// that passes follows, the walk goes on from it and the bytes between are
+// lost; else the end stands (kSFopenEnd, the input left after it).
+Status GoPastEndAfterDamage(ArchiveHandle& handle, const PrecedingRun& run, std::int64_t expected,
+                            std::optional<LostRange>& lost) {
+  Stream* in = handle.bits.input;
+  const std::int64_t after = InputOffset(handle);
+  const bool mayHaveShifted = run.start >= 0 && !FixedSymbols(*handle.bits.table);
+  const std::int64_t found = FindSubfileHeader(handle, mayHaveShifted ? run.start : expected, expected);
+  EmptyBits(handle.bits);
+  if (found < 0 || SeekStream(*in, found) < 0) {
+    SeekStream(*in, after);
+    return kSFopenEnd;
+  }
+  handle.atEnd = false;
+  handle.endRecordAt = -1;
+  if (found > expected) {
+    LostRange range;
+    range.from = expected;
+    range.to = found;
+    lost = std::move(range);
+  }
+  return ReadSubfileHeader(handle);
+}
+
+}  // namespace
+
 Status ReadSubfileHeaderOrResync(ArchiveHandle& handle, const PrecedingRun& run, std::optional<LostRange>& lost) {
   lost.reset();
   Stream* in = handle.bits.input;
   if (handle.atEnd || in == nullptr || handle.bits.table == nullptr) return ReadSubfileHeader(handle);
   const std::int64_t expected = InputOffset(handle);
   const Status st = ReadSubfileHeader(handle);
-  if (st == kSFopenEnd && handle.atEnd) handle.endRecordAt = expected;
+  if (st == kSFopenEnd && handle.atEnd) {
+    handle.endRecordAt = expected;
+    if (run.failed && expected >= 0) return GoPastEndAfterDamage(handle, run, expected, lost);
+  }
   if (st != kSFopenBadHeader || expected < 0) return st;
 
   const std::int64_t fileLength = FileLength(*in);

@@ -32,6 +32,7 @@ namespace qkyt {
 struct PrecedingRun {
   std::int64_t start = -1;
   bool intact = false;
+  bool failed = false;  // its expansion failed its CRC or met damaged data
 };
 
 // ReadSubfileHeader, going on after a header that fails: the next header
@@ -41,7 +42,11 @@ struct PrecedingRun {
 // preceding damaged run, whose symbols had shifted). With no header passing
 // after it, the walk ends: kSFopenEnd with `lost` up to the end of the file;
 // an archive that ends where the header was expected (cut short between two
-// subfiles) stays kSFopenBadHeader. Other outcomes as ReadSubfileHeader.
+// subfiles) stays kSFopenBadHeader. An end record met right after a run
+// that failed is taken for damage when a header that passes follows it
+// (the run's damage may have shifted the walk onto bytes that read as an
+// end record): the walk goes on from there, the bytes between passed over.
+// Other outcomes as ReadSubfileHeader.
 Status ReadSubfileHeaderOrResync(ArchiveHandle& handle, const PrecedingRun& run, std::optional<LostRange>& lost);
 
 // The offset of the first symbol position at or after `from` (itself the

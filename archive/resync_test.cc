@@ -99,6 +99,7 @@ class ResyncTest : public ::testing::Test {
         data.push_back(static_cast<std::uint8_t>(v));
       }
       run.intact = data.size() * 8 == e.dataBits && Crc32Of(data.data(), data.size()) == e.crc;
+      run.failed = !run.intact;
       handle->bits.budget = 0;
       handle->bits.held = 0;
       handle->current.reset();
@@ -319,6 +320,34 @@ TEST_F(ResyncTest, WhatFollowsTheEndRecord) {
     EXPECT_TRUE(w.lost.empty());
     ASSERT_TRUE(handle->atEnd);
     EXPECT_EQ(DataFollowsEnd(*handle), c.follows);
+  }
+}
+
+// An end record right after a run that failed its check is where the run's
+// damage left the walk when a sound header follows: the walk goes on from
+// it, the bytes between passed over once. After a sound run the same end
+// record ends the walk (what follows it is then told as data after the end).
+TEST_F(ResyncTest, AnEndRecordAfterAFailedRunIsGoneOnFromWhenAHeaderFollows) {
+  for (const bool damagedRun : {true, false}) {
+    SCOPED_TRACE(damagedRun ? "after a damaged run" : "after a sound run");
+    ArchiveSpec spec = FourSubfiles('B');
+    if (damagedRun) spec.subfiles[1].crc = 0x12345678;  // FILE1's data fails its CRC
+    spec.editRun = [](int index, Bytes& run) {
+      if (index == 3) run[0] = run[1] = 0;  // FILE2's header reads as the end record
+    };
+    ASSERT_EQ(Open(tools::WriteArchive(spec)), 0);
+    const Walked w = Walk();
+    if (damagedRun) {
+      EXPECT_EQ(w.names, Names({0, 1, 3}));
+      ASSERT_EQ(w.lost.size(), 1u);
+      EXPECT_LT(w.lost[0].from, w.lost[0].to);
+    } else {
+      EXPECT_EQ(w.names, Names({0, 1}));
+      EXPECT_TRUE(w.lost.empty());
+      EXPECT_TRUE(DataFollowsEnd(*handle));
+    }
+    EXPECT_EQ(w.last, kSFopenEnd);
+    EXPECT_TRUE(handle->atEnd);
   }
 }
 

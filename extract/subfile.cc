@@ -85,6 +85,7 @@ SubfileWalk::SubfileWalk(ArchiveHandle& archive, RunContext& run, ExtractQuestio
 void SubfileWalk::StartRun() {
   runStart_ = Current() != nullptr ? InputOffset(archive_) : -1;
   runIntact_ = false;
+  runFailed_ = false;
 }
 
 std::optional<SubfileInfo> SubfileWalk::Summary() const {
@@ -145,6 +146,7 @@ ExpandVerdict SubfileWalk::Expand() {
   const ExpandVerdict verdict = ExpandSubfile(*Current());
   state_ = WalkState::kExpanded;
   runIntact_ = verdict == ExpandVerdict::kGood;
+  runFailed_ = verdict == ExpandVerdict::kBadCrc || verdict == ExpandVerdict::kDamaged;
   return verdict;
 }
 
@@ -153,6 +155,7 @@ ExpandVerdict SubfileWalk::ExpandUnopened(const ExpandedSink& sink) {
   const ExpandVerdict verdict = ExpandInto(*Current(), sink);
   state_ = WalkState::kExpanded;
   runIntact_ = verdict == ExpandVerdict::kGood;
+  runFailed_ = verdict == ExpandVerdict::kBadCrc || verdict == ExpandVerdict::kDamaged;
   return verdict;
 }
 
@@ -236,7 +239,7 @@ Status SubfileWalk::Skip() {
 
 Status SubfileWalk::ReadNext() {
   std::optional<LostRange> lost;
-  const Status st = ReadSubfileHeaderOrResync(archive_, PrecedingRun{runStart_, runIntact_}, lost);
+  const Status st = ReadSubfileHeaderOrResync(archive_, PrecedingRun{runStart_, runIntact_, runFailed_}, lost);
   if (lost) ReportLostRange(*lost, run_);
   state_ = Current() != nullptr ? WalkState::kHeaderRead : WalkState::kEnd;
   StartRun();

@@ -145,6 +145,7 @@ class SubfileWalk {
   bool opened_ = false;  // the current subfile has a target (Open succeeded)
   std::int64_t runStart_ = -1;  // the offset of the current data run
   bool runIntact_ = false;      // its expansion passed the CRC
+  bool runFailed_ = false;      // its expansion failed (a bad CRC, damaged data)
 };
 
 }  // namespace qkyt

@@ -125,7 +125,9 @@ std::vector<OwnBytes> Layout(const std::string& archive, std::int64_t tableEnd, 
     own.start = start;
     own.end = InputOffset(*handle);
     start = own.end;
-    layout.push_back(own);
+    // Directories are subfiles of their own too; the sweep counts files.
+    const bool directory = e.permissions && (*e.permissions & kModeTypeMask) == kModeDirectory;
+    if (!directory) layout.push_back(own);
     handle->current.reset();
     if (ReadSubfileHeader(*handle) != kSFopenOk) break;
   }
@@ -212,7 +214,9 @@ class RecoverySweep : public ::testing::TestWithParam<Encoding> {
     if (!whole) {
       EXPECT_NE(r.exitCode, 0) << "a damaged copy ended with 0";
     }
-    EXPECT_GE(recovered * 100, undamaged * 95) << recovered << " of " << undamaged << " undamaged files came back";
+    EXPECT_GE(recovered * 100, undamaged * 95) << recovered << " of " << undamaged << " undamaged files came back"
+                                               << "; exit " << r.exitCode << ", the run's last words:\n"
+                                               << r.err.substr(r.err.size() > 1500 ? r.err.size() - 1500 : 0);
     totals.undamaged += undamaged;
     totals.recovered += recovered;
     ++totals.runs;
