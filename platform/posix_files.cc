@@ -357,9 +357,11 @@ FileKind PosixFileSystem::Probe(const std::string& dosPath) {
 
 FileKind PosixFileSystem::ProbeNow(const std::string& dosPath) {
   if (const std::optional<ExactPath> cut = CutExactPath(dosPath)) {
-    // A directory just reached is one still.
+    // A directory just reached, or one on the way to it, is one still: the
+    // directories of a file's path are looked at once for the file, not
+    // walked again from the target for each of them.
     const std::string names = cut->directory.empty() ? cut->leaf : cut->directory + "/" + cut->leaf;
-    if (tree_.Recent(cut->base, names, cut->dosNames, nullptr) >= 0) return FileKind::Directory;
+    if (tree_.OnLastPath(cut->base, names, cut->dosNames)) return FileKind::Directory;
     std::string key;
     const int dir = tree_.Reach(cut->base, cut->directory, cut->dosNames, &key);
     if (dir < 0) {

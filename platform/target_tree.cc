@@ -1,5 +1,6 @@
 #include "platform/target_tree.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <string_view>
 
@@ -126,6 +127,19 @@ std::string TargetTree::Resolve(const std::string& key, const std::string& given
   // A file system that matches names loosely may still find it.
   if (absent != nullptr) *absent = !MayNameAnAlias(given);
   return name;
+}
+
+bool TargetTree::OnLastPath(const std::string& base, const std::string& names, bool dosNames) const {
+  if (!last_.valid || last_.base != base || last_.dosNames != dosNames) return false;
+  // Whole elements of the path last reached.
+  if (names.empty() || names.size() > last_.names.size() || last_.names.compare(0, names.size(), names) != 0)
+    return false;
+  if (names.size() < last_.names.size() && last_.names[names.size()] != '/') return false;
+  // The key of that directory: as many elements of the key after its base.
+  const std::size_t elements = static_cast<std::size_t>(std::count(names.begin(), names.end(), '/')) + 1;
+  std::size_t cut = last_.key.find('\0') + 1;  // the '/' before the first element
+  for (std::size_t i = 0; i < elements && cut != std::string::npos; ++i) cut = last_.key.find('/', cut + 1);
+  return Holds(last_.key.substr(0, cut));
 }
 
 int TargetTree::Recent(const std::string& base, const std::string& names, bool dosNames, std::string* key) {

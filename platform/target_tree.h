@@ -52,6 +52,10 @@ class TargetTree {
   // Reach for the base itself or the path last reached below it (as
   // asked), without a host call; -1 when it is neither.
   int Recent(const std::string& base, const std::string& names, bool dosNames, std::string* key);
+  // Whether names (as asked) is the path last reached below base, or a
+  // directory on the way to it, and held: a directory still, as it was
+  // when that path was reached; no host call.
+  bool OnLastPath(const std::string& base, const std::string& names, bool dosNames) const;
   // The key of the entry name (as resolved) in the directory of key.
   static std::string ChildKey(const std::string& key, const std::string& name) { return key + '/' + name; }
   // Whether key names a directory the tree holds.
