@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "platform/ansi_console.h"
@@ -102,7 +103,8 @@ RealConsole& MakeRealConsole() {
     if (setup.colour) NoteColourUsed();
     made->console = std::make_unique<AnsiConsole>(setup, WriteConsoleBytes, readKey);
   } else {
-    auto plain = std::make_unique<PlainConsole>(WriteConsoleBytes, readKey);
+    // A file or a pipe takes the text in blocks; a dumb terminal line by line.
+    auto plain = std::make_unique<PlainConsole>(WriteConsoleBytes, readKey, !isatty(STDERR_FILENO));
     made->plain = plain.get();
     made->console = std::move(plain);
   }
@@ -137,6 +139,25 @@ void FinishOutput() {
       real->console->Flush();
   }
   RestoreTerminal();
+}
+
+// Whether a write may run into a file size limit (ulimit -f), whose signal
+// ends the program before any text still held back is written. Read once.
+bool FileSizeLimited() {
+  static const bool limited = [] {
+    rlimit limit{};
+    return getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY;
+  }();
+  return limited;
+}
+
+void ShowConsoleIfMade() {
+  // Text that nobody watches come waits for the next point of order, unless
+  // the file service may end the program.
+  if (installed == nullptr && real != nullptr && real->plain != nullptr && real->plain->InBlocks() &&
+      !FileSizeLimited())
+    return;
+  FlushConsoleIfMade();
 }
 
 void FlushConsoleIfMade() {

@@ -143,6 +143,9 @@ Handle PosixFileSystem::OpenPrinter() {
   }
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return Fail(), kNoHandle;
+  // The spooler may write to the same standard error: the program's text
+  // goes first.
+  FlushConsoleIfMade();
   const pid_t pid = fork();
   if (pid < 0) {
     Fail();

@@ -84,7 +84,7 @@ RunResult Run(const std::string& program, const RunOptions& options) {
   if (pid == 0) {
     dup2(in[0], 0);
     dup2(out[1], 1);
-    dup2(err[1], 2);
+    dup2(options.outputsTogether ? out[1] : err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
     std::vector<std::string> envStrings = ProgramEnvironment();
