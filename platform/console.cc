@@ -5,6 +5,7 @@
 #include <string>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/ansi_console.h"
@@ -43,6 +44,15 @@ void WriteConsoleBytes(std::string_view text) {
   }
   const std::string shown = ForLocale(text);
   WriteAll(STDERR_FILENO, shown.data(), shown.size());
+}
+
+// A file, or a device that is no terminal (/dev/null), takes the text in
+// blocks; a pipe, a socket or a dumb terminal may have a reader who
+// watches it come, and gets it line by line.
+bool NobodyWatches(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return false;
+  return S_ISREG(st.st_mode) || (S_ISCHR(st.st_mode) && isatty(fd) == 0);
 }
 
 bool ColourWanted() {
@@ -103,8 +113,7 @@ RealConsole& MakeRealConsole() {
     if (setup.colour) NoteColourUsed();
     made->console = std::make_unique<AnsiConsole>(setup, WriteConsoleBytes, readKey);
   } else {
-    // A file or a pipe takes the text in blocks; a dumb terminal line by line.
-    auto plain = std::make_unique<PlainConsole>(WriteConsoleBytes, readKey, !isatty(STDERR_FILENO));
+    auto plain = std::make_unique<PlainConsole>(WriteConsoleBytes, readKey, NobodyWatches(STDERR_FILENO));
     made->plain = plain.get();
     made->console = std::move(plain);
   }

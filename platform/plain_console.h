@@ -2,9 +2,9 @@
 // (see plain_text.h) without colour or cursor control, and no rectangles.
 // The cursor is still counted on a 25 x 80 screen so that tabs line up.
 // Text goes out line by line, or, when nobody watches it come (inBlocks:
-// standard error is a file or a pipe), in blocks and at every Flush, which
-// the program calls wherever the order with other output or with a key
-// read requires it.
+// standard error is a file or /dev/null), in blocks and at every Flush,
+// which the program calls wherever the order with other output or with a
+// key read requires it.
 #pragma once
 
 #include <functional>

@@ -245,6 +245,10 @@ long PosixFileSystem::Write(Handle h, const std::uint8_t* buf, std::size_t n) {
     if (d->fd < 0) {
       SafePoint();
       if (d->held.size() + n <= kHeldBytes) {
+        if (d->held.capacity() == 0) {
+          d->held.swap(spareHeld_);
+          d->held.reserve(kHeldBytes);
+        }
         d->held.insert(d->held.end(), buf, buf + n);
         return static_cast<long>(n);
       }

@@ -15,7 +15,7 @@ void FinishOutput();
 void FlushConsoleIfMade();
 
 // The same where a message should show before a long transfer (the file
-// services): not when the text goes in blocks to a file or a pipe, unless
+// services): not when the text goes in blocks to a file, unless
 // a file size limit may end the program during the service.
 void ShowConsoleIfMade();
 

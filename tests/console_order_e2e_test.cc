@@ -67,7 +67,7 @@ TEST_P(ConsoleOrderE2e, BothStreamsInOneFileComeInTheOrderWritten) {
   options.args = c.args;
   options.input = c.input;
   options.cwd = work.path();
-  options.outputsTogether = true;
+  options.outputsToFile = bin / "transcript";
   const RunResult r = qkyt::testing::Run(sfx, options);
   EXPECT_EQ(r.exitCode, c.exitCode);
   EXPECT_EQ(r.err, "");
