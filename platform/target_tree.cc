@@ -162,14 +162,24 @@ int TargetTree::Reach(const std::string& base, const std::string& names, bool do
   if (const int fd = Recent(base, names, dosNames, key); fd >= 0) return fd;
   std::string at = base;
   at += '\0';
-  Held* dir = Find(at);
+  std::size_t start = 0;
+  Held* dir = nullptr;
+  // Below the path last reached, which is taken as it was, the walk goes on
+  // from its end (a directory just made there, for one).
+  if (last_.valid && last_.base == base && last_.dosNames == dosNames && names.size() > last_.names.size() &&
+      names[last_.names.size()] == '/' && names.compare(0, last_.names.size(), last_.names) == 0) {
+    if ((dir = Find(last_.key)) != nullptr) {
+      at = last_.key;
+      start = last_.names.size() + 1;
+    }
+  }
+  if (dir == nullptr) dir = Find(at);
   if (dir == nullptr) {
     const std::string host = base.empty() ? "." : HostPath(base);
     const int fd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return -1;
     dir = Open(at, fd, true);
   }
-  std::size_t start = 0;
   while (start < names.size()) {
     std::size_t end = names.find('/', start);
     if (end == std::string::npos) end = names.size();

@@ -10,8 +10,9 @@
 // let go first), under its key: the base and the host names of the elements
 // it was reached through. A held directory is used again for a path only
 // while its parent's entry of that name still stands for it (the path last
-// reached, and the base, are taken as they were), so one moved away and
-// replaced by a link is reached again, and refused. An element is matched in its parent
+// reached, and the base, are taken as they were: a path below the one last
+// reached is walked on from its end), so one moved away and replaced by a
+// link is reached again, and refused. An element is matched in its parent
 // exactly (host names) or as a DOS name: an exact match first, then the name
 // without its final '.', then the first entry in byte order that matches
 // without regard to ASCII case. For that, and to tell a name absent without
