@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/ansi_console.h"
@@ -42,6 +44,15 @@ void WriteConsoleBytes(std::string_view text) {
   }
   const std::string shown = ForLocale(text);
   WriteAll(STDERR_FILENO, shown.data(), shown.size());
+}
+
+// A file, or a device that is no terminal (/dev/null), takes the text in
+// blocks; a pipe, a socket or a dumb terminal may have a reader who
+// watches it come, and gets it line by line.
+bool NobodyWatches(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return false;
+  return S_ISREG(st.st_mode) || (S_ISCHR(st.st_mode) && isatty(fd) == 0);
 }
 
 bool ColourWanted() {
@@ -102,7 +113,7 @@ RealConsole& MakeRealConsole() {
     if (setup.colour) NoteColourUsed();
     made->console = std::make_unique<AnsiConsole>(setup, WriteConsoleBytes, readKey);
   } else {
-    auto plain = std::make_unique<PlainConsole>(WriteConsoleBytes, readKey);
+    auto plain = std::make_unique<PlainConsole>(WriteConsoleBytes, readKey, NobodyWatches(STDERR_FILENO));
     made->plain = plain.get();
     made->console = std::move(plain);
   }
@@ -137,6 +148,25 @@ void FinishOutput() {
       real->console->Flush();
   }
   RestoreTerminal();
+}
+
+// Whether a write may run into a file size limit (ulimit -f), whose signal
+// ends the program before any text still held back is written. Read once.
+bool FileSizeLimited() {
+  static const bool limited = [] {
+    rlimit limit{};
+    return getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY;
+  }();
+  return limited;
+}
+
+void ShowConsoleIfMade() {
+  // Text that nobody watches come waits for the next point of order, unless
+  // the file service may end the program.
+  if (installed == nullptr && real != nullptr && real->plain != nullptr && real->plain->InBlocks() &&
+      !FileSizeLimited())
+    return;
+  FlushConsoleIfMade();
 }
 
 void FlushConsoleIfMade() {

@@ -9,13 +9,14 @@ namespace {
 constexpr std::size_t kFlushAt = 8192;
 }
 
-PlainConsole::PlainConsole(Sink sink, KeySource keys) : sink_(std::move(sink)), keys_(std::move(keys)) {}
+PlainConsole::PlainConsole(Sink sink, KeySource keys, bool inBlocks)
+    : sink_(std::move(sink)), keys_(std::move(keys)), inBlocks_(inBlocks) {}
 
 void PlainConsole::Put(std::uint8_t ch) {
   ServiceBreaks();
   model_.Put(ch);
   encoder_.Put(ch, out_);
-  if (ch == '\n' || out_.size() >= kFlushAt) Flush();
+  if ((ch == '\n' && !inBlocks_) || out_.size() >= kFlushAt) Flush();
 }
 
 void PlainConsole::PutCodePoint(char32_t cp) {

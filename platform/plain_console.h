@@ -1,6 +1,10 @@
 // The console when standard error is not a terminal: plain UTF-8 text
 // (see plain_text.h) without colour or cursor control, and no rectangles.
 // The cursor is still counted on a 25 x 80 screen so that tabs line up.
+// Text goes out line by line, or, when nobody watches it come (inBlocks:
+// standard error is a file or /dev/null), in blocks and at every Flush,
+// which the program calls wherever the order with other output or with a
+// key read requires it.
 #pragma once
 
 #include <functional>
@@ -17,7 +21,8 @@ class PlainConsole : public Console {
  public:
   using Sink = std::function<void(std::string_view)>;
   using KeySource = std::function<int()>;
-  PlainConsole(Sink sink, KeySource keys);
+  PlainConsole(Sink sink, KeySource keys, bool inBlocks = false);
+  bool InBlocks() const { return inBlocks_; }
 
   bool HasScreen() const override { return false; }
   void SetAttr(std::uint8_t attr) override { model_.SetAttr(attr); }
@@ -41,6 +46,7 @@ class PlainConsole : public Console {
   Sink sink_;
   KeySource keys_;
   std::string out_;
+  bool inBlocks_ = false;
 };
 
 }  // namespace qkyt::platform

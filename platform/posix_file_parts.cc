@@ -15,7 +15,7 @@ namespace qkyt::platform::host {
 // Serves breaks and lets pending console text out before a file service.
 void SafePoint() {
   ServiceBreaks();
-  FlushConsoleIfMade();
+  ShowConsoleIfMade();
 }
 
 // open(2), again after a break interrupted it: opening a FIFO blocks until

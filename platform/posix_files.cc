@@ -143,6 +143,9 @@ Handle PosixFileSystem::OpenPrinter() {
   }
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return Fail(), kNoHandle;
+  // The spooler may write to the same standard error: the program's text
+  // goes first.
+  FlushConsoleIfMade();
   const pid_t pid = fork();
   if (pid < 0) {
     Fail();
@@ -242,6 +245,10 @@ long PosixFileSystem::Write(Handle h, const std::uint8_t* buf, std::size_t n) {
     if (d->fd < 0) {
       SafePoint();
       if (d->held.size() + n <= kHeldBytes) {
+        if (d->held.capacity() == 0) {
+          d->held.swap(spareHeld_);
+          d->held.reserve(kHeldBytes);
+        }
         d->held.insert(d->held.end(), buf, buf + n);
         return static_cast<long>(n);
       }
@@ -357,9 +364,11 @@ FileKind PosixFileSystem::Probe(const std::string& dosPath) {
 
 FileKind PosixFileSystem::ProbeNow(const std::string& dosPath) {
   if (const std::optional<ExactPath> cut = CutExactPath(dosPath)) {
-    // A directory just reached is one still.
+    // A directory just reached, or one on the way to it, is one still: the
+    // directories of a file's path are looked at once for the file, not
+    // walked again from the target for each of them.
     const std::string names = cut->directory.empty() ? cut->leaf : cut->directory + "/" + cut->leaf;
-    if (tree_.Recent(cut->base, names, cut->dosNames, nullptr) >= 0) return FileKind::Directory;
+    if (tree_.OnLastPath(cut->base, names, cut->dosNames)) return FileKind::Directory;
     std::string key;
     const int dir = tree_.Reach(cut->base, cut->directory, cut->dosNames, &key);
     if (dir < 0) {

@@ -159,6 +159,11 @@ class PosixFileSystem : public FileSystem {
   std::set<Handle> pipes_;          // write handles that are pipes (the spooler's, a FIFO)
   TargetTree tree_;
   std::map<Handle, Destination> unfinished_;  // files made by Create, not yet named
+  // The room of a held file gone, kept for the next one (kHeldBytes): a
+  // tree of small files takes no allocation of its own for each.
+  std::vector<std::uint8_t> spareHeld_;
+  // Gives the room held by d back to spareHeld_.
+  void KeepHeldRoom(Destination& d);
   Handle nextHandle_ = kFirstUnfinishedHandle;
   static constexpr Handle kFirstUnfinishedHandle = 1 << 30;  // above every descriptor
   WriteBehind behind_;              // large writes of created_, one in flight at a time

@@ -161,6 +161,31 @@ TEST_F(PosixHostNamesTest, ALinkBelowTheMarkIsRefusedAfterOtherDirectoriesWereHe
   EXPECT_TRUE(planted.empty()) << planted.front();
 }
 
+// The directories on the way to the path last reached answer a probe as
+// they were; a file or a directory made below one of them still reaches it
+// anew, and is refused once it is a link.
+TEST_F(PosixHostNamesTest, ADirectoryOnTheWaySwappedForALinkIsRefusedBelowIt) {
+  ASSERT_EQ(mkdir(Host("outside").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(Host("t").c_str(), 0755), 0);
+  ASSERT_TRUE(fs_.MakeDirectory(Exact("T", "a")));
+  ASSERT_TRUE(fs_.MakeDirectory(Exact("T", "a/b")));
+  ASSERT_TRUE(fs_.MakeDirectory(Exact("T", "a/b/c")));
+  ASSERT_TRUE(Put(Exact("T", "a/b/c/f"), "in"));
+  EXPECT_EQ(fs_.Probe(Exact("T", "a")), FileKind::Directory);
+  EXPECT_EQ(fs_.Probe(Exact("T", "a/b")), FileKind::Directory);
+  ASSERT_EQ(rename(Host("t/a/b").c_str(), Host("moved").c_str()), 0);
+  ASSERT_EQ(symlink(Host("outside").c_str(), Host("t/a/b").c_str()), 0);
+  EXPECT_FALSE(Put(Exact("T", "a/b/g"), "out"));
+  EXPECT_FALSE(fs_.MakeDirectory(Exact("T", "a/b/x")));
+  EXPECT_FALSE(Put(Exact("T", "a/b/c/h"), "out"));
+  EXPECT_TRUE(Put(Exact("T", "a/i"), "in"));
+  std::vector<std::string> planted;
+  for (const char* name : {"outside/g", "outside/x", "outside/c", "moved/g", "moved/c/h"})
+    if (access(Host(name).c_str(), F_OK) == 0) planted.push_back(name);
+  EXPECT_TRUE(planted.empty()) << planted.front();
+  EXPECT_EQ(Slurp(Host("t/a/i")), "in");
+}
+
 struct ModeCase {
   const char* label;
   mode_t before;  // 0: no file before

@@ -179,8 +179,7 @@ bool PosixFileSystem::MakeHostFile(Destination& d) {
   created_ = {d.dosPath, fd};
   int error = 0;
   const bool ok = WriteWhole(fd, d.held.data(), d.held.size(), error) == d.held.size();
-  d.held.clear();
-  d.held.shrink_to_fit();
+  KeepHeldRoom(d);
   if (!ok) {
     errno = error != 0 ? error : EIO;
     return false;
@@ -254,9 +253,16 @@ bool PosixFileSystem::PlaceUnfinished(const Destination& d) {
   return false;
 }
 
+void PosixFileSystem::KeepHeldRoom(Destination& d) {
+  d.held.clear();
+  if (d.held.capacity() > spareHeld_.capacity()) d.held.swap(spareHeld_);
+  d.held = {};
+}
+
 void PosixFileSystem::Forget(Handle h) {
   const auto it = unfinished_.find(h);
   if (it == unfinished_.end()) return;
+  KeepHeldRoom(it->second);
   if (it->second.dir >= 0) close(it->second.dir);
   if (!it->second.key.empty()) tree_.Unpin(it->second.key);
   if (created_.fd == it->second.fd) created_ = {};

@@ -11,8 +11,12 @@ namespace qkyt::platform {
 // other exit routine.
 void FinishOutput();
 
-// Flushes the console in use if there is one yet (a cheap no-op otherwise);
-// the file services call it so that a message shows before a long transfer.
+// Flushes the console in use if there is one yet (a cheap no-op otherwise).
 void FlushConsoleIfMade();
+
+// The same where a message should show before a long transfer (the file
+// services): not when the text goes in blocks to a file, unless
+// a file size limit may end the program during the service.
+void ShowConsoleIfMade();
 
 }  // namespace qkyt::platform

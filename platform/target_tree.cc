@@ -1,5 +1,6 @@
 #include "platform/target_tree.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <string_view>
 
@@ -128,6 +129,19 @@ std::string TargetTree::Resolve(const std::string& key, const std::string& given
   return name;
 }
 
+bool TargetTree::OnLastPath(const std::string& base, const std::string& names, bool dosNames) const {
+  if (!last_.valid || last_.base != base || last_.dosNames != dosNames) return false;
+  // Whole elements of the path last reached.
+  if (names.empty() || names.size() > last_.names.size() || last_.names.compare(0, names.size(), names) != 0)
+    return false;
+  if (names.size() < last_.names.size() && last_.names[names.size()] != '/') return false;
+  // The key of that directory: as many elements of the key after its base.
+  const std::size_t elements = static_cast<std::size_t>(std::count(names.begin(), names.end(), '/')) + 1;
+  std::size_t cut = last_.key.find('\0') + 1;  // the '/' before the first element
+  for (std::size_t i = 0; i < elements && cut != std::string::npos; ++i) cut = last_.key.find('/', cut + 1);
+  return Holds(last_.key.substr(0, cut));
+}
+
 int TargetTree::Recent(const std::string& base, const std::string& names, bool dosNames, std::string* key) {
   std::string at;
   if (names.empty()) {
@@ -148,14 +162,24 @@ int TargetTree::Reach(const std::string& base, const std::string& names, bool do
   if (const int fd = Recent(base, names, dosNames, key); fd >= 0) return fd;
   std::string at = base;
   at += '\0';
-  Held* dir = Find(at);
+  std::size_t start = 0;
+  Held* dir = nullptr;
+  // Below the path last reached, which is taken as it was, the walk goes on
+  // from its end (a directory just made there, for one).
+  if (last_.valid && last_.base == base && last_.dosNames == dosNames && names.size() > last_.names.size() &&
+      names[last_.names.size()] == '/' && names.compare(0, last_.names.size(), last_.names) == 0) {
+    if ((dir = Find(last_.key)) != nullptr) {
+      at = last_.key;
+      start = last_.names.size() + 1;
+    }
+  }
+  if (dir == nullptr) dir = Find(at);
   if (dir == nullptr) {
     const std::string host = base.empty() ? "." : HostPath(base);
     const int fd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return -1;
     dir = Open(at, fd, true);
   }
-  std::size_t start = 0;
   while (start < names.size()) {
     std::size_t end = names.find('/', start);
     if (end == std::string::npos) end = names.size();

@@ -10,8 +10,9 @@
 // let go first), under its key: the base and the host names of the elements
 // it was reached through. A held directory is used again for a path only
 // while its parent's entry of that name still stands for it (the path last
-// reached, and the base, are taken as they were), so one moved away and
-// replaced by a link is reached again, and refused. An element is matched in its parent
+// reached, and the base, are taken as they were: a path below the one last
+// reached is walked on from its end), so one moved away and replaced by a
+// link is reached again, and refused. An element is matched in its parent
 // exactly (host names) or as a DOS name: an exact match first, then the name
 // without its final '.', then the first entry in byte order that matches
 // without regard to ASCII case. For that, and to tell a name absent without
@@ -52,6 +53,10 @@ class TargetTree {
   // Reach for the base itself or the path last reached below it (as
   // asked), without a host call; -1 when it is neither.
   int Recent(const std::string& base, const std::string& names, bool dosNames, std::string* key);
+  // Whether names (as asked) is the path last reached below base, or a
+  // directory on the way to it, and held: a directory still, as it was
+  // when that path was reached; no host call.
+  bool OnLastPath(const std::string& base, const std::string& names, bool dosNames) const;
   // The key of the entry name (as resolved) in the directory of key.
   static std::string ChildKey(const std::string& key, const std::string& name) { return key + '/' + name; }
   // Whether key names a directory the tree holds.

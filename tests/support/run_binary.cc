@@ -85,7 +85,17 @@ RunResult Run(const std::string& program, const RunOptions& options) {
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    if (!options.outputsToFile.empty()) {
+      const int file = open(options.outputsToFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (file < 0) _exit(126);
+      dup2(file, 1);
+      dup2(file, 2);
+      close(file);
+    }
+    // With both streams in a file, the pipe of standard output stays open
+    // in the program, so that its end still tells the program's end.
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
+      if (fd != out[1] || options.outputsToFile.empty()) close(fd);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
     std::vector<std::string> envStrings = ProgramEnvironment();
     for (auto& [k, v] : options.env) {
@@ -160,6 +170,7 @@ RunResult Run(const std::string& program, const RunOptions& options) {
   int status = 0;
   waitpid(pid, &status, 0);
   if (!result.timedOut && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  if (!options.outputsToFile.empty()) result.out = ReadFile(options.outputsToFile);
   return result;
 }
 

@@ -22,6 +22,10 @@ struct RunOptions {
   // Standard output on a pseudo-terminal in raw mode instead of a pipe, so
   // that the program sees a terminal there; its bytes still arrive in `out`.
   bool stdoutTerminal = false;
+  // Standard output and standard error both into this file, created empty
+  // (as `>FILE 2>&1` does): `out` then holds both streams in the order they
+  // were written, and `err` stays empty; not with stdoutTerminal.
+  std::string outputsToFile;
 };
 
 struct RunResult {
