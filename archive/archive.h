@@ -94,6 +94,7 @@ struct SubfileEntry {
   std::unique_ptr<ByteList> extra;
   std::optional<std::uint16_t> permissions;  // the host mode bits, when stored
   bool hardLink = false;  // the hard-link tag follows them: a further name of an earlier subfile
+  bool furtherNames = false;  // the further-names tag follows them: later hard links may name it
   BitSource* source = nullptr;     // the bits of the owning handle
   StreamPtr output;                // expansion target, none until opened
   std::unique_ptr<SubfileViewer> viewer;  // the target of a viewed subfile

@@ -184,8 +184,9 @@ Status ParseSubfileHeader(const std::uint8_t* contents, std::size_t size, Subfil
   if (c.left >= kPermissionBytes && c.next[0] == kPermissionTag && c.next[1] == 0) {
     entry.permissions = static_cast<std::uint16_t>(c.next[2] << 8 | c.next[3]);
     const std::uint8_t* tag = c.next + kPermissionBytes;
-    entry.hardLink = c.left >= kPermissionBytes + kHardLinkBytes && tag[0] == kHardLinkTag && tag[1] == 0 &&
-                     tag[2] == 0 && tag[3] == 0;
+    const bool tagged = c.left >= kPermissionBytes + kHardLinkBytes && tag[1] == 0 && tag[2] == 0 && tag[3] == 0;
+    entry.hardLink = tagged && tag[0] == kHardLinkTag;
+    entry.furtherNames = tagged && tag[0] == kFurtherNamesTag;
   }
   return kSFopenOk;
 }

@@ -37,6 +37,10 @@ inline constexpr std::uint16_t kModeSymlink = 0120000;
 // '/' as a reader of stored names builds it.
 inline constexpr std::uint8_t kHardLinkTag = 'H';
 inline constexpr std::size_t kHardLinkBytes = 4;
+// In the same place, on a file: the tag and three zero bytes say that the
+// file has further names, which later subfiles may store as hard links to
+// it. A reader remembers where it wrote only the files so marked.
+inline constexpr std::uint8_t kFurtherNamesTag = 'N';
 
 // A read position inside a record's contents. Reads that would pass the end
 // take nothing and set `overrun`; the record is then refused.

@@ -151,7 +151,9 @@ void Extract(RunLoop& loop) {
       GoPastBadTable(loop);
       return;
     }
-    const bool whole = entry.intact;
+    // Only a file marked as having further names is remembered, so the
+    // record grows with the files that have them, not with the tree.
+    const bool whole = entry.intact && entry.furtherNames;
     loop.FailOnError(loop.walk.Close());
     if (whole) loop.tree.NoteFileWritten(std::move(joined), std::move(written));
     ShowInfo("\n");

@@ -129,7 +129,15 @@ bool MakeSubfile(const InputFile& input, const std::optional<std::string>& packe
         return true;
       }
     } else {
-      choices.firstNames.emplace(key, ShownPath(out));
+      // The first name says that it has more, for the reader to remember
+      // where it wrote it; where the tag does not fit, later names are
+      // copies.
+      SubfileSpec first = out;
+      first.trailing.insert(first.trailing.end(), {kFurtherNamesTag, 0, 0, 0});
+      if (SubfileHeaderRecordLength(first) <= format::kMaxRecord) {
+        out.trailing = std::move(first.trailing);
+        choices.firstNames.emplace(key, ShownPath(out));
+      }
     }
   }
   if (st->size > kMaxFileSize) {

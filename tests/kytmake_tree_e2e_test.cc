@@ -165,6 +165,7 @@ TEST(KytmakeTreeE2e, FurtherNamesOfAFileAreHardLinksToTheFirst) {
   const Stored s(dir / "a.kyt");
   const StoredSubfile& first = s.byPath.at("x.d/y/first.bin");
   EXPECT_FALSE(first.hardLink);
+  EXPECT_TRUE(first.furtherNames);
   EXPECT_EQ(first.size, body.size());
   EXPECT_EQ(first.mode, kModeRegular | 0640);
   for (const std::string path : {"z/second", "z/third.txt"}) {
@@ -178,6 +179,7 @@ TEST(KytmakeTreeE2e, FurtherNamesOfAFileAreHardLinksToTheFirst) {
     EXPECT_GT(s.Position(path), s.Position("x.d/y/first.bin"));
   }
   EXPECT_FALSE(s.byPath.at("z/alone").hardLink);
+  EXPECT_FALSE(s.byPath.at("z/alone").furtherNames);
 
   // With 8.3 names every name holds the data.
   const RunResult dos = RunIn(dir.path(), {"--dos-names", "--store", "-o", "d.kyt", "-C", "tree", "."});

@@ -51,6 +51,14 @@ SubfileSpec Link(std::vector<std::string> directory, const std::string& name, co
   return Entry(std::move(directory), name, target, static_cast<std::uint16_t>(kModeSymlink | 0777), time);
 }
 
+// A file that says it has further names (stored as hard links after it).
+SubfileSpec First(std::vector<std::string> directory, const std::string& name, const std::string& data,
+                  std::uint16_t bits = 0644, std::uint32_t time = kTime) {
+  SubfileSpec s = File(std::move(directory), name, data, bits, time);
+  s.trailing.insert(s.trailing.end(), {kFurtherNamesTag, 0, 0, 0});
+  return s;
+}
+
 SubfileSpec Hard(std::vector<std::string> directory, const std::string& name, const std::string& first,
                  std::uint16_t bits = 0644) {
   SubfileSpec s = File(std::move(directory), name, first, bits);
@@ -241,12 +249,14 @@ TEST_F(TreeE2e, DirectoryModesAndTimesRestoredDeepestFirst) {
 }
 
 // A hard link to a file of the run is the same file; with +o it replaces a
-// file there; one whose first name was not extracted is refused.
+// file there; one whose first name was not extracted, or does not say it
+// has further names (the reader remembers only those), is refused.
 TEST_F(TreeE2e, HardLinksToFilesOfTheRun) {
   WriteFile(Work("replaced"), "old\n");
-  const RunResult r = Go(LongNameArchive({File({}, "first", "bytes\n", 0640), File({}, "excluded", "no\n"),
-                                          Hard({}, "second", "first", 0640), Hard({"sub"}, "third", "first", 0640),
-                                          Hard({}, "replaced", "first", 0640), Hard({}, "orphan", "excluded")}),
+  const RunResult r = Go(LongNameArchive({First({}, "first", "bytes\n", 0640), First({}, "excluded", "no\n"),
+                                          File({}, "unmarked", "plain\n"), Hard({}, "second", "first", 0640),
+                                          Hard({"sub"}, "third", "first", 0640), Hard({}, "replaced", "first", 0640),
+                                          Hard({}, "orphan", "excluded"), Hard({}, "stray", "unmarked")}),
                          {"x", "+o", "-excluded"});
   EXPECT_EQ(r.exitCode, 0x0D) << r.err;
   const struct stat first = LinkStatus(Work("first"));
@@ -262,12 +272,14 @@ TEST_F(TreeE2e, HardLinksToFilesOfTheRun) {
                        "extracted in this run\n"),
             std::string::npos)
       << r.err;
+  EXPECT_FALSE(Exists(Work("stray")));
+  EXPECT_EQ(LinkStatus(Work("unmarked")).st_nlink, 1u);
 }
 
 // Without +o a hard link asks about an existing file as a file does.
 TEST_F(TreeE2e, HardLinkAsksAboutAnExistingFile) {
   WriteFile(Work("second"), "old\n");
-  const std::vector<std::uint8_t> archive = LongNameArchive({File({}, "first", "bytes\n"), Hard({}, "second", "first")});
+  const std::vector<std::uint8_t> archive = LongNameArchive({First({}, "first", "bytes\n"), Hard({}, "second", "first")});
   RunResult r = Go(archive, {"x"}, "c");
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(ReadFile(Work("second")), "old\n");
@@ -284,7 +296,7 @@ TEST_F(TreeE2e, HardLinkAsksAboutAnExistingFile) {
 // link is a copy of its first file.
 TEST_F(TreeE2e, ShortNamesRestoreModesRefuseLinksAndCopyHardLinks) {
   const Umask mask(027);
-  const RunResult r = Go(LongNameArchive({File({"sub"}, "tool", "#!/bin/sh\n", 0755, kTime + 1),
+  const RunResult r = Go(LongNameArchive({First({"sub"}, "tool", "#!/bin/sh\n", 0755, kTime + 1),
                                           Dir({}, "sub", 0775, kTime + 2), Link({}, "link", "sub/tool"),
                                           Hard({}, "copy", "sub/tool", 0755), Dir({}, "empty", 0777, kTime + 3)}),
                          {"x", "-ln"});
@@ -315,7 +327,7 @@ TEST_F(TreeE2e, ShortNamesRestoreModesRefuseLinksAndCopyHardLinks) {
 // link's text hold their CRCs.
 TEST_F(TreeE2e, TestAndListTakeEveryKind) {
   const std::vector<std::uint8_t> archive = LongNameArchive(
-      {File({"d"}, "f", "data\n"), Dir({}, "d", 0755, kTime), Link({}, "l", "d/f"), Hard({}, "h", "d/f")});
+      {First({"d"}, "f", "data\n"), Dir({}, "d", 0755, kTime), Link({}, "l", "d/f"), Hard({}, "h", "d/f")});
   RunResult r = Go(archive, {"t"});
   EXPECT_EQ(r.exitCode, 0) << r.err << r.out;
   EXPECT_EQ(r.out.find("Bad"), std::string::npos) << r.out;

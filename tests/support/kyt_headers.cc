@@ -84,6 +84,7 @@ std::optional<StoredArchive> ReadStoredArchive(const std::string& bytes) {
       c.at += 2;
       s.mode = static_cast<std::uint16_t>(c.Take(2));
       s.hardLink = c.end - c.at >= 4 && bytes.compare(c.at, 4, std::string("H\0\0\0", 4)) == 0;
+      s.furtherNames = c.end - c.at >= 4 && bytes.compare(c.at, 4, std::string("N\0\0\0", 4)) == 0;
     }
     const std::size_t run = (std::size_t{dataBits} + 7) / 8;
     if (at + run > bytes.size()) return std::nullopt;

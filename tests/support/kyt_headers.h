@@ -20,6 +20,7 @@ struct StoredSubfile {
   std::uint32_t crc = 0;
   std::optional<std::uint16_t> mode;  // from the permission bytes
   bool hardLink = false;              // the hard-link tag follows them
+  bool furtherNames = false;          // the further-names tag follows them
   std::string data;                   // the data run's bytes
 };
 
