@@ -89,10 +89,11 @@ struct Unit {
   std::size_t piece = 0;
 };
 
-// Bytes [from, from + n) of a file; false when fewer are there, with the
-// host's error number when it gave one.
-bool ReadAt(const std::string& path, std::uint64_t from, std::vector<std::uint8_t>& out, std::size_t n,
-            std::atomic<int>& hostError) {
+
+}  // namespace
+
+bool ReadFileRange(const std::string& path, std::uint64_t from, std::vector<std::uint8_t>& out, std::size_t n,
+                   int& hostError) {
   errno = 0;
   std::ifstream in(path, std::ios::binary);
   if (!in) {
@@ -104,8 +105,6 @@ bool ReadAt(const std::string& path, std::uint64_t from, std::vector<std::uint8_
   in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(n));
   return in.gcount() == static_cast<std::streamsize>(n);
 }
-
-}  // namespace
 
 PackOutcome PackFiles(std::vector<PackItem>& items, const PackSettings& settings,
                       const std::function<void(std::size_t)>& onFileDone, std::string& error) {
@@ -217,7 +216,10 @@ PackOutcome PackFiles(std::vector<PackItem>& items, const PackSettings& settings
       // the compression of other pieces.
       const std::uint64_t from = std::uint64_t{p} * kPieceBytes;
       piece.history = static_cast<std::size_t>(std::min<std::uint64_t>(from, kWindowSize));
-      if (!ReadAt(items[f].path, from - piece.history, piece.input, piece.history + size, w.hostError)) {
+      int readError = 0;
+      const bool read = ReadFileRange(items[f].path, from - piece.history, piece.input, piece.history + size, readError);
+      if (readError != 0) w.hostError = readError;
+      if (!read) {
         w.unreadable = true;
         return false;
       }

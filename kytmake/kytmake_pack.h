@@ -50,6 +50,11 @@ enum class PackOutcome {
   kTooLarge,    // a file's stored data would not fit in a data run
 };
 
+// Bytes [from, from + n) of a file into out; false when fewer are there,
+// with the host's error number in hostError when it gave one.
+bool ReadFileRange(const std::string& path, std::uint64_t from, std::vector<std::uint8_t>& out, std::size_t n,
+                   int& hostError);
+
 // The most bytes a subfile's data can take: its data run counts bits in 32
 // bits. A file larger than this is stored only when it compresses below it.
 constexpr std::uint64_t kMaxStoredBytes = 0xFFFFFFFFull / 8;

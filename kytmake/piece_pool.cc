@@ -1,40 +1,19 @@
 #include "kytmake/piece_pool.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <fstream>
 #include <new>
 
 #include "codec/crc32.h"
 #include "codec/lh5_verify.h"
+#include "kytmake/kytmake_pack.h"
 
 namespace qkyt::tools {
-
-namespace {
-
-// Bytes [from, from + n) of a file; false when fewer are there, with the
-// host's error number when it gave one.
-bool ReadAt(const std::string& path, std::uint64_t from, std::vector<std::uint8_t>& out, std::size_t n,
-            int& hostError) {
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    hostError = errno;
-    return false;
-  }
-  in.seekg(static_cast<std::streamoff>(from));
-  out.resize(n);
-  in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(n));
-  return in.gcount() == static_cast<std::streamsize>(n);
-}
-
-}  // namespace
 
 PieceResult DoPiece(const PieceJob& job) {
   PieceResult r;
   const std::size_t history = static_cast<std::size_t>(std::min<std::uint64_t>(job.from, kWindowSize));
   std::vector<std::uint8_t> input;
-  if (!ReadAt(job.path, job.from - history, input, history + job.size, r.hostError)) {
+  if (!ReadFileRange(job.path, job.from - history, input, history + job.size, r.hostError)) {
     r.unreadable = true;
     return r;
   }
