@@ -1,10 +1,15 @@
 // Finding and checking the recovery record from the reader.
 #include "driver/record_check.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <optional>
+#include <string_view>
 
 #include "console/messages.h"
 #include "platform/files.h"
+#include "platform/system.h"
 #include "reclayout/damage_map.h"
 
 namespace qkyt {
@@ -40,24 +45,27 @@ class ArchiveFile : public recovery::RecordFile {
   platform::Handle handle_;
 };
 
-}  // namespace
-
-std::string ShownArchiveFile(const std::string& archiveFile) {
-  std::string shown;
-  const std::size_t size = archiveFile.size();
-  std::size_t at = size != 0 && archiveFile[0] == platform::kUserHostPathMark ? 1 : 0;
-  for (; at < size; ++at) {
-    const char c = archiveFile[at];
-    // The marks where host names or the target begin are no part of the name.
-    if ((c == platform::kHostNamesMark || c == platform::kDosNamesMark) && (at + 1 == size || archiveFile[at + 1] == '\\') &&
-        (at == 0 || archiveFile[at - 1] == '\\')) {
-      ++at;  // and its separator
-      continue;
-    }
-    shown += c == '\\' ? '/' : c;
-  }
-  return shown;
+bool SameText(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+         });
 }
+
+// The archive's file as the user knows it: its host path; for the
+// program's own file (a self-extracting file) the path of that file, as the
+// host names it.
+std::string ShownArchiveFile(const std::string& archiveFile) {
+  const std::optional<std::string> own = platform::ProgramPath();
+  if (!own || !SameText(*own, archiveFile)) return platform::HostPath(archiveFile);
+  std::string path = *own;
+  std::replace(path.begin(), path.end(), '\\', '/');
+  // The '.' that the DOS form gives a last name without an extension.
+  const std::size_t name = path.find_last_of('/') + 1;
+  if (path.size() > name + 1 && path.back() == '.' && path.find('.', name) == path.size() - 1) path.pop_back();
+  return path;
+}
+
+}  // namespace
 
 void ReportRecoveryRecord(RunContext& run, const std::string& archiveFile) {
   ArchiveFile file(archiveFile);

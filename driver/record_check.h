@@ -25,7 +25,4 @@ void ReportRecoveryRecord(RunContext& run, const std::string& archiveFile);
 // if the archive file carries a record.
 void HintRecoveryRecord(const std::string& archiveFile);
 
-// The archive's file as the user knows it: a host path with '/'.
-std::string ShownArchiveFile(const std::string& archiveFile);
-
 }  // namespace qkyt

@@ -103,6 +103,25 @@ TEST_F(ReaderRecord, DamagedBlocksAreCountedAndExtractEndsWithTheHint) {
   EXPECT_NE(again.out.find("Recovery record: every block sound\n"), std::string::npos) << again.out;
 }
 
+TEST_F(ReaderRecord, SelfExtractingFileNamesItsOwnPath) {
+  const RunResult made = tree.Kytmake({"--recovery", "5", "--sfx", QkytPath(), "-o", tree.dir / "My-Setup", "-C",
+                                       tree.dir / "tree", "."});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  const std::string sfx = ReadFile(tree.dir / "My-Setup");
+  Bytes bytes(sfx.begin(), sfx.end());
+  // A byte of the first (stored) file's data, behind the program image.
+  bytes[std::filesystem::file_size(QkytPath()) + 20000] ^= 0x41;
+  tree.Put("My-Setup", bytes);
+  std::filesystem::permissions(tree.dir / "My-Setup", std::filesystem::perms::owner_all);
+  RunOptions options;
+  options.args = {"x"};
+  std::filesystem::create_directories(tree.dir / "out");
+  options.cwd = tree.dir / "out";
+  const RunResult x = testing::Run(tree.dir / "My-Setup", options);
+  EXPECT_EQ(x.exitCode, 254) << x.err;
+  EXPECT_EQ(Count(x.err, kHintStart + (tree.dir / "My-Setup") + " -o COPY can rebuild it\n"), 1u) << x.err;
+}
+
 TEST_F(ReaderRecord, DamageBeyondTheParityIsToldAsSuch) {
   const Bytes bytes = tree.Make("a.kyt", "5");
   const recovery::Geometry g = GeometryOf(bytes);
