@@ -274,7 +274,7 @@ std::int64_t InputOffset(const ArchiveHandle& handle) {
   return TellStream(*in);
 }
 
-std::int64_t FindSubfileHeader(ArchiveHandle& handle, std::int64_t from, std::int64_t except) {
+std::int64_t FindSubfileHeader(ArchiveHandle& handle, std::int64_t from, std::int64_t except, std::int64_t until) {
   Stream* in = handle.bits.input;
   const TranslationTable* table = handle.bits.table;
   if (in == nullptr || table == nullptr || from < 0) return -1;
@@ -283,7 +283,7 @@ std::int64_t FindSubfileHeader(ArchiveHandle& handle, std::int64_t from, std::in
   std::size_t i = 0;
   for (;;) {
     const std::size_t available = window.Have(i, kRunSymbolsMax);
-    if (available == 0) return -1;
+    if (available == 0 || (until >= 0 && window.OffsetOf(i) >= until)) return -1;
     if (HeaderPasses(handle.format, window.Symbols(i), available, fileLength,
                      [&](std::uint64_t used) { return window.OffsetOf(i + static_cast<std::size_t>(used)); })) {
       const std::int64_t at = window.OffsetOf(i);

@@ -50,9 +50,11 @@ struct PrecedingRun {
 Status ReadSubfileHeaderOrResync(ArchiveHandle& handle, const PrecedingRun& run, std::optional<LostRange>& lost);
 
 // The offset of the first symbol position at or after `from` (itself the
-// first byte of a symbol) where a subfile header passes, passing over the
-// one at `except`; -1 when none does. The input is left anywhere.
-std::int64_t FindSubfileHeader(ArchiveHandle& handle, std::int64_t from, std::int64_t except = -1);
+// first byte of a symbol) and before `until` (-1: the end of the file)
+// where a subfile header passes, passing over the one at `except`; -1 when
+// none does. The input is left anywhere.
+std::int64_t FindSubfileHeader(ArchiveHandle& handle, std::int64_t from, std::int64_t except = -1,
+                               std::int64_t until = -1);
 
 // True when the end record read (ArchiveHandle::endRecordAt) is the start
 // of a subfile header whose length was damaged to 0: a body of some length

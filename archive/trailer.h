@@ -10,9 +10,10 @@
 namespace qkyt {
 
 // True when a subfile header that passes its check (see archive/resync.h)
-// stands anywhere after the end record, or the end record is the start of
-// a header whose length alone was damaged. Reads the input up to it; call it
-// only once the end record was read.
+// stands anywhere after the end record (up to a recovery record whose
+// sound trailer ends the file: the record holds no subfile), or the end
+// record is the start of a header whose length alone was damaged. Reads the
+// input up to it; call it only once the end record was read.
 bool DataFollowsEnd(ArchiveHandle& handle);
 
 }  // namespace qkyt

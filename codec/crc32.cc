@@ -16,16 +16,23 @@ namespace {
 
 using SliceTables = std::array<std::array<std::uint32_t, 256>, 8>;
 
-constexpr SliceTables MakeSliceTables() {
-  SliceTables t{};
-  t[0] = MakeCrc32Table();
-  for (std::size_t k = 1; k < 8; ++k) {
-    for (std::size_t n = 0; n < 256; ++n) t[k][n] = (t[k - 1][n] >> 8) ^ t[0][t[k - 1][n] & 0xFF];
+// Built on first use rather than stored: 8 KiB that the program's file
+// need not carry (the constructor is not constexpr, so the tables are not
+// made at compile time).
+struct RuntimeSlices {
+  SliceTables t;
+  RuntimeSlices() {
+    t[0] = Crc32Table;
+    for (std::size_t k = 1; k < 8; ++k) {
+      for (std::size_t n = 0; n < 256; ++n) t[k][n] = (t[k - 1][n] >> 8) ^ t[0][t[k - 1][n] & 0xFF];
+    }
   }
-  return t;
-}
+};
 
-constexpr SliceTables kSlices = MakeSliceTables();
+const SliceTables& Slices() {
+  static const RuntimeSlices slices;
+  return slices.t;
+}
 
 // Polynomials over GF(2) modulo the CRC's, bit-reversed as the register
 // holds them: bit 31 is x^0.
@@ -129,6 +136,7 @@ std::uint32_t Crc32Sliced(std::uint32_t crc, const std::uint8_t* data, std::size
     crc = Crc32Update(crc, *data++);
     --n;
   }
+  const SliceTables& t = Slices();
   while (n >= 8) {
     std::uint32_t lo = 0;
     std::uint32_t hi = 0;
@@ -139,9 +147,9 @@ std::uint32_t Crc32Sliced(std::uint32_t crc, const std::uint8_t* data, std::size
       hi = __builtin_bswap32(hi);
     }
     lo ^= crc;
-    crc = kSlices[7][lo & 0xFF] ^ kSlices[6][(lo >> 8) & 0xFF] ^ kSlices[5][(lo >> 16) & 0xFF] ^
-          kSlices[4][lo >> 24] ^ kSlices[3][hi & 0xFF] ^ kSlices[2][(hi >> 8) & 0xFF] ^
-          kSlices[1][(hi >> 16) & 0xFF] ^ kSlices[0][hi >> 24];
+    crc = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^
+          t[4][lo >> 24] ^ t[3][hi & 0xFF] ^ t[2][(hi >> 8) & 0xFF] ^
+          t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
     data += 8;
     n -= 8;
   }

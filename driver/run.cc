@@ -12,6 +12,7 @@
 #include "driver/cmdline.h"
 #include "driver/listing.h"
 #include "driver/questions.h"
+#include "driver/record_check.h"
 #include "driver/selection.h"
 #include "driver/startup.h"
 #include "driver/test_command.h"
@@ -317,6 +318,12 @@ bool IsListing(const RunSettings& settings) {
   return settings.command == kCmdList || settings.command == kCmdListMore;
 }
 
+// A check failed on the way: a header or subfile CRC, a resync past
+// damage, a cut-short read, damaged LH5 data.
+bool MetDamage(const RunContext& run, const RunLoop& loop) {
+  return run.damagedData || loop.tested.badTable != 0 || run.exitStatus == kBadTable;
+}
+
 }  // namespace
 
 std::string BannerText() {
@@ -372,34 +379,53 @@ std::uint16_t ProcessArchive(RunContext& run) {
   if (IsListing(settings)) ShowListLine(ListingHeader());
 
   bool walkedToEnd = false;
-  while (!loop.quit) {
-    const std::optional<SubfileInfo> info = loop.walk.Summary();
-    if (!info) {
-      walkedToEnd = true;
-      break;
-    }
-    Dispatch(loop, *info);
-    if (BreakPending != 0) {
-      if (AskOption("<BREAK> ~Continue or ~Quit? ") != 0) {
-        loop.quitAtBreak = true;
+  // Test looks at the recovery record in any case, the other commands at
+  // its trailer only after damage: once, also when the damage ends the run.
+  const std::string archiveFile = archive->fileName;
+  const bool testing = settings.command == kCmdTest;
+  try {
+    while (!loop.quit) {
+      const std::optional<SubfileInfo> info = loop.walk.Summary();
+      if (!info) {
+        walkedToEnd = true;
         break;
       }
-      BreakPending = 0;
+      Dispatch(loop, *info);
+      if (BreakPending != 0) {
+        if (AskOption("<BREAK> ~Continue or ~Quit? ") != 0) {
+          loop.quitAtBreak = true;
+          break;
+        }
+        BreakPending = 0;
+      }
     }
-  }
 
-  // Links are made, and directories get their modes and times, once every
-  // file is written.
-  if (settings.command == kCmdExtract) loop.tree.Finish();
-  if (IsListing(settings)) ShowListLine(TotalsText(loop.totals));
-  if (settings.command == kCmdTest) ShowTestTotals(loop.tested);
-  // Only a walk through the whole archive can tell that a name selected
-  // nothing.
-  if (walkedToEnd) ReportUnmatchedNames(run);
-  if (walkedToEnd && DataFollowsEnd(*archive)) {
-    // An end record met early (a damaged length) hides the rest of the archive.
-    ShowWarning("data follows the end of the archive\n");
-    run.NoteDamagedData();
+    // Links are made, and directories get their modes and times, once every
+    // file is written.
+    if (settings.command == kCmdExtract) loop.tree.Finish();
+    if (IsListing(settings)) ShowListLine(TotalsText(loop.totals));
+    if (settings.command == kCmdTest) ShowTestTotals(loop.tested);
+    // Only a walk through the whole archive can tell that a name selected
+    // nothing.
+    if (walkedToEnd) ReportUnmatchedNames(run);
+    if (walkedToEnd && DataFollowsEnd(*archive)) {
+      // An end record met early (a damaged length) hides the rest of the archive.
+      ShowWarning("data follows the end of the archive\n");
+      run.NoteDamagedData();
+    }
+  } catch (const ProgramEnd&) {
+    // Damage that ended the run: a break abort is no reason to look.
+    if (testing && MetDamage(run, loop)) {
+      ReportRecoveryRecord(run, archiveFile);
+    } else if (MetDamage(run, loop)) {
+      HintRecoveryRecord(archiveFile);
+    }
+    throw;
+  }
+  if (testing && !loop.quitAtBreak) {
+    ReportRecoveryRecord(run, archiveFile);
+  } else if (MetDamage(run, loop)) {
+    HintRecoveryRecord(archiveFile);
   }
 
   // Cleared first, so that the exit routine never closes it a second time.

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "recovery/record_layout.h"
+#include "reclayout/record_layout.h"
 
 namespace qkyt::tools {
 

@@ -2,7 +2,7 @@
 
 #include <isa-l/erasure_code.h>
 
-#include "recovery/record_layout.h"
+#include "reclayout/record_layout.h"
 
 namespace qkyt::recovery {
 

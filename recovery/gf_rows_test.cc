@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "recovery/record_layout.h"
+#include "reclayout/record_layout.h"
 
 namespace qkyt::recovery {
 namespace {

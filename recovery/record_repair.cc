@@ -3,27 +3,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <map>
-#include <mutex>
-#include <optional>
 #include <thread>
-#include <tuple>
 
 #include "codec/crc32.h"
+#include "reclayout/damage_map.h"
 #include "recovery/gf_rows.h"
 
 namespace qkyt::recovery {
 namespace {
 
-constexpr std::size_t kChunkBlocks = 256;  // blocks read at a time
 constexpr int kSolveTries = 64;           // row choices tried before a stripe is given up
-
-struct FoundPiece {
-  Piece piece;
-  std::vector<std::uint8_t> block;
-};
-
-auto Key(const Geometry& g) { return std::make_tuple(g.recordStart, g.stripes, g.rows, g.copies); }
 
 // The block at offset, zeros past what the file holds; true when it is all there.
 bool ReadBlock(RecordFile& f, std::uint64_t offset, std::uint8_t* buf, std::size_t n = kBlockSize) {
@@ -72,116 +61,54 @@ bool ChooseRows(StripePlan& plan, std::uint32_t rows) {
 RepairReport CheckRecord(RecordFile& f, bool repair, unsigned threads) {
   RepairReport rep;
   const std::uint64_t length = f.Length();
-  const std::uint64_t units = (length + kBlockSize - 1) / kBlockSize;
 
   // Every block's CRC, and the index pieces that stand where they belong,
   // a chunk of blocks at a time on each thread.
-  std::vector<std::uint32_t> crcs(units);
-  std::vector<std::uint8_t> whole(units);
-  std::vector<FoundPiece> found;
-  std::mutex foundLock;
+  BlockScan scan(length);
   std::atomic<std::uint64_t> nextChunk{0};
-  auto scan = [&] {
-    std::vector<std::uint8_t> chunk(kChunkBlocks * kBlockSize);
-    for (;;) {
-      const std::uint64_t first = nextChunk.fetch_add(1) * kChunkBlocks;
-      if (first >= units) return;
-      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkBlocks, units - first)) * kBlockSize;
-      std::memset(chunk.data(), 0, want);
-      const std::size_t got = f.Read(first * kBlockSize, chunk.data(), want);
-      for (std::size_t b = 0; b * kBlockSize < want; ++b) {
-        const std::uint8_t* block = chunk.data() + b * kBlockSize;
-        const std::uint64_t u = first + b;
-        whole[u] = got >= (b + 1) * kBlockSize;
-        crcs[u] = Crc32OfBuffer(block, kBlockSize);
-        if (!whole[u] || std::memcmp(block, kPieceMagic.data(), kPieceMagic.size()) != 0) continue;
-        if (auto p = ReadPiece(block); p && p->geometry.PieceOffset(p->copy, p->piece) == u * kBlockSize) {
-          const std::lock_guard<std::mutex> hold(foundLock);
-          found.push_back({*p, std::vector<std::uint8_t>(block, block + kBlockSize)});
-        }
-      }
-    }
+  auto scanChunks = [&] {
+    std::vector<std::uint8_t> buffer;
+    for (std::uint64_t c; (c = nextChunk.fetch_add(1)) < scan.Chunks();) scan.ScanChunk(f, c, buffer);
   };
   {
     std::vector<std::thread> helpers;
-    for (unsigned t = 1; t < threads && std::uint64_t{t} * kChunkBlocks < units; ++t) helpers.emplace_back(scan);
-    scan();
+    for (unsigned t = 1; t < threads && t < scan.Chunks(); ++t) helpers.emplace_back(scanChunks);
+    scanChunks();
     for (std::thread& t : helpers) t.join();
   }
-  // The order the threads found them in is not the file's.
-  std::sort(found.begin(), found.end(), [](const FoundPiece& a, const FoundPiece& b) {
-    return std::tie(a.piece.copy, a.piece.piece) < std::tie(b.piece.copy, b.piece.piece);
-  });
-  if (found.empty()) {
+  DamageMap map = MapDamage(f, scan);
+  if (!map.found) {
     rep.reason = "no recovery record found";
     return rep;
   }
-
-  // The geometry most pieces agree on; the trailer's, where it is sound, first.
-  std::optional<std::uint64_t> trailerStart;
-  std::uint8_t trailer[kTrailerSize];
-  if (length >= kTrailerSize && ReadBlock(f, length - kTrailerSize, trailer, kTrailerSize)) {
-    std::uint64_t recordLength = 0;
-    trailerStart = ReadTrailer(trailer, recordLength);
-  }
-  std::map<decltype(Key(Geometry{})), std::uint64_t> votes;
-  for (const FoundPiece& x : found)
-    votes[Key(x.piece.geometry)] += 1 + (trailerStart == x.piece.geometry.recordStart ? units : 0);
-  const auto best = std::max_element(votes.begin(), votes.end(),
-                                     [](const auto& a, const auto& b) { return a.second < b.second; });
-  Geometry g;
-  std::tie(g.recordStart, g.stripes, g.rows, g.copies) = best->first;
+  const Geometry g = map.geometry;
   rep.geometry = g;
-
-  const std::uint64_t pieces = g.Pieces(), n = g.DataBlocks(), m = g.ParityBlocks();
-  std::vector<const std::uint8_t*> pieceData(pieces, nullptr);
-  std::vector<bool> pieceSound(g.copies * pieces);
-  for (const FoundPiece& x : found) {
-    if (Key(x.piece.geometry) != best->first) continue;
-    pieceSound[x.piece.copy * pieces + x.piece.piece] = true;
-    if (!pieceData[x.piece.piece]) pieceData[x.piece.piece] = x.block.data();
-  }
-  auto sound = [&](std::uint64_t offset, std::uint64_t e) {
-    const std::uint64_t u = offset / kBlockSize;
-    const std::uint8_t* piece = pieceData[e / kPieceEntries];
-    return u < units && whole[u] && piece && PieceEntry(piece, e % kPieceEntries) == crcs[u];
-  };
-
-  // Damage, stripe by stripe.
+  rep.damagedBlocks = map.damagedBlocks;
+  const std::uint64_t units = scan.units, pieces = g.Pieces(), n = g.DataBlocks(), m = g.ParityBlocks();
+  const std::vector<std::uint32_t>& crcs = scan.crcs;
+  const std::vector<std::uint8_t>& lostData = map.lostData;
+  const std::vector<std::uint8_t>& pieceSound = map.pieceSound;
+  // Each stripe's damaged columns and rows, ascending.
   std::vector<StripePlan> plans(g.stripes);
-  std::vector<bool> lostData(n);
   for (std::uint64_t i = 0; i < n; ++i)
-    if (!sound(i * kBlockSize, i)) {
-      lostData[i] = true;
-      plans[i % g.stripes].lostColumns.push_back(i / g.stripes);
-      ++rep.damagedBlocks;
-    }
+    if (lostData[i]) plans[i % g.stripes].lostColumns.push_back(i / g.stripes);
   for (std::uint64_t q = 0; q < m; ++q)
-    if (!sound(g.ParityOffset(q), n + q)) {
-      plans[q % g.stripes].lostRows.push_back(static_cast<std::uint32_t>(q / g.stripes));
-      ++rep.damagedBlocks;
-    }
-  for (std::uint64_t k = 0; k < pieceSound.size(); ++k) rep.damagedBlocks += pieceSound[k] ? 0 : 1;
+    if (map.lostParity[q]) plans[q % g.stripes].lostRows.push_back(static_cast<std::uint32_t>(q / g.stripes));
   std::uint8_t expectedTrailer[kTrailerSize];
   WriteTrailer(g, expectedTrailer);
-  std::uint8_t actualTrailer[kTrailerSize];
-  const bool trailerSound = ReadBlock(f, g.FileLength() - kTrailerSize, actualTrailer, kTrailerSize) &&
-                            std::memcmp(actualTrailer, expectedTrailer, kTrailerSize) == 0 &&
-                            length == g.FileLength();
-  if (!trailerSound) ++rep.damagedBlocks;
+  const bool trailerSound = map.trailerSound;
   if (rep.damagedBlocks == 0) {
     rep.verdict = Verdict::kSound;
     return rep;
   }
-  for (std::uint32_t s = 0; s < g.stripes; ++s) {
+  if (map.beyond) {
+    const std::uint32_t s = map.beyondStripe;
     const StripePlan& p = plans[s];
-    if (p.lostColumns.size() + p.lostRows.size() > g.rows) {
-      rep.verdict = Verdict::kBeyond;
-      rep.reason = "stripe " + std::to_string(s) + " has " + std::to_string(p.lostColumns.size()) +
-                   " damaged data blocks and " + std::to_string(g.rows - p.lostRows.size()) +
-                   " sound parity blocks to rebuild them from";
-      return rep;
-    }
+    rep.verdict = Verdict::kBeyond;
+    rep.reason = "stripe " + std::to_string(s) + " has " + std::to_string(p.lostColumns.size()) +
+                 " damaged data blocks and " + std::to_string(g.rows - p.lostRows.size()) +
+                 " sound parity blocks to rebuild them from";
+    return rep;
   }
   if (!repair) {
     rep.verdict = Verdict::kRepairable;

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "recovery/record_file.h"
-#include "recovery/record_layout.h"
+#include "reclayout/record_file.h"
+#include "reclayout/record_layout.h"
 
 namespace qkyt::recovery {
 

@@ -5,7 +5,7 @@
 
 #include "codec/crc32.h"
 #include "recovery/gf_rows.h"
-#include "recovery/record_layout.h"
+#include "reclayout/record_layout.h"
 
 namespace qkyt::recovery {
 

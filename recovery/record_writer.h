@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "recovery/record_file.h"
+#include "reclayout/record_file.h"
 
 namespace qkyt::recovery {
 

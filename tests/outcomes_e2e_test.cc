@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -19,6 +20,8 @@
 #include "tests/support/live_run.h"
 #include "tests/support/run_binary.h"
 #include "archive/kyt_writer.h"
+#include "codec/crc32.h"
+#include "reclayout/record_layout.h"
 
 namespace qkyt::testing {
 namespace {
@@ -134,6 +137,43 @@ TEST_F(OutcomesE2e, DataAfterTheEndRecordWarnsAndEndsWith254) {
     EXPECT_EQ(FileExists(At("THREE")), !c.damagedLength);
     EXPECT_EQ(x.err.find(kDataFollows) != std::string::npos, c.warned) << x.err;
     ClearWork();
+  }
+}
+
+// The 32-byte trailer of a recovery record (kytmake --recovery) that
+// starts at `start` and is `length` bytes long, trailer included.
+std::string RecordTrailer(std::uint64_t start, std::uint64_t length) {
+  std::uint8_t t[recovery::kTrailerSize] = {};
+  std::memcpy(t, recovery::kTrailerMagic.data(), recovery::kTrailerMagic.size());
+  for (int i = 0; i < 8; ++i) {
+    t[8 + i] = static_cast<std::uint8_t>(start >> (8 * i));
+    t[16 + i] = static_cast<std::uint8_t>(length >> (8 * i));
+  }
+  const std::uint32_t crc = Crc32Of(t, 28);
+  for (int i = 0; i < 4; ++i) t[28 + i] = static_cast<std::uint8_t>(crc >> (8 * i));
+  return std::string(reinterpret_cast<const char*>(t), sizeof t);
+}
+
+// A recovery record's trailer at the file's end bounds the search after
+// the end record: what lies inside the record is no part of the archive
+// (a header there is passed over), what lies before the record's start
+// still is.
+TEST_F(OutcomesE2e, TheSearchAfterTheEndRecordStopsWhereARecoveryRecordBegins) {
+  for (const bool insideRecord : {true, false}) {
+    SCOPED_TRACE(insideRecord ? "another archive inside the record" : "another archive before the record");
+    Make(ThreeSubfiles('C'));
+    std::string file = ReadFile(sfx_);
+    // Padding first, so that the record does not begin right at the end record.
+    file += std::string(50, '\0');
+    const std::uint64_t padded = file.size();
+    file += Appended() + std::string(100, '\0');
+    const std::uint64_t start = insideRecord ? padded : file.size();
+    file += RecordTrailer(start, file.size() + recovery::kTrailerSize - start);
+    WriteFile(sfx_, file);
+    fs::permissions(sfx_, fs::perms::owner_all);
+    const RunResult list = Go({"l"});
+    EXPECT_EQ(list.exitCode, insideRecord ? 0 : 254) << list.err;
+    EXPECT_EQ(list.err.find(kDataFollows) != std::string::npos, !insideRecord) << list.err;
   }
 }
 

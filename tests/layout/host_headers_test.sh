@@ -7,7 +7,7 @@ set -euo pipefail
 src=${1:?source dir}
 headers='unistd|fcntl|dirent|termios|termio|signal|pthread|poll|malloc|time|spawn|pwd|grp|dlfcn|utime|sched|semaphore|wait|libgen|fnmatch|glob|syslog|curses|ncurses|term|strings|sys/[a-z_]+|linux/[a-z_]+'
 found=$(cd "$src" && grep -nE "^[[:space:]]*#[[:space:]]*include[[:space:]]*<(${headers})\.h>" \
-  --include='*.cc' --include='*.h' -r driver archive extract codec console fileio runstate recovery kytmake testing \
+  --include='*.cc' --include='*.h' -r driver archive extract codec console fileio runstate reclayout recovery kytmake testing \
   | grep -v '_test\.cc:' || true)
 if [ -n "$found" ]; then
   echo "host headers outside platform/:" >&2

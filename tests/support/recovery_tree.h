@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "recovery/record_layout.h"
+#include "reclayout/record_layout.h"
 #include "tests/support/block_damage.h"
 #include "tests/support/run_binary.h"
 

@@ -1,4 +1,4 @@
-#include "recovery/record_file.h"
+#include "reclayout/record_file.h"
 
 #include <algorithm>
 #include <cstring>

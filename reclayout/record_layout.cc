@@ -1,4 +1,4 @@
-#include "recovery/record_layout.h"
+#include "reclayout/record_layout.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# What the recovery record costs the reader: `qkyt x` of a sound archive
+# with a record against the same archive without one (a sound run never
+# reads the record: the ratio should be 1), and `qkyt t` of each (Test checks
+# every 4 KiB block of the file against the record's CRC-32s after its
+# subfiles). One tree of about SIZE_MIB MiB (default 256) of random bytes
+# (stored) and as much text again (LH5), archived by kytmake with and without
+# `--recovery 5`; the four runs alternate for ROUNDS rounds (default 5,
+# every other round in reverse order). Prints the medians and the ratios.
+#
+#   bench/recovery_reader.sh [BUILD_DIR]      (default build/release)
+#
+# Environment: SIZE_MIB, ROUNDS, BENCH_TMP (default /dev/shm), KEEP=1 leaves
+# the files there. Needs python3.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$top/build/release}" && pwd)
+rounds=${ROUNDS:-5}
+size=${SIZE_MIB:-256}
+case $rounds in ''|*[!0-9]*|0) echo "ROUNDS must be a positive number, not '$rounds'" >&2; exit 1 ;; esac
+case $size in ''|*[!0-9]*|0) echo "SIZE_MIB must be a positive number, not '$size'" >&2; exit 1 ;; esac
+for tool in python3; do
+  command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
+done
+[ -x "$build/qkyt" ] && [ -x "$build/kytmake" ] || { echo "build qkyt and kytmake in $build first" >&2; exit 1; }
+
+work=$(mktemp -d "${BENCH_TMP:-/dev/shm}/qkyt-recread.XXXXXX")
+[ -n "${KEEP:-}" ] || trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/tree"
+python3 - "$work/tree" "$size" <<'PY'
+import os, random, sys
+out, size = sys.argv[1], int(sys.argv[2])
+MiB = 1 << 20
+per = max(1, size * 5 // 48)  # 8 random files of 5/48 the size, 8 text files as large
+rng = random.Random(1)
+words = [w.encode() for w in "the of and a to in is you that it he was for on are as with his they at".split()]
+for i in range(8):
+    with open(os.path.join(out, f"random{i}.bin"), "wb") as f:
+        f.write(os.urandom(per * MiB))
+    with open(os.path.join(out, f"text{i}.txt"), "wb") as f:
+        line = b" ".join(rng.choice(words) for _ in range(4000)) + b"\n"
+        left = per * MiB
+        while left > 0:
+            chunk = (line * 64)[:left]
+            f.write(chunk)
+            left -= len(chunk)
+            line = line[7:] + line[:7]
+PY
+"$build/kytmake" --recovery 5 -o "$work/r.kyt" -C "$work/tree" . >/dev/null
+"$build/kytmake" -o "$work/p.kyt" -C "$work/tree" . >/dev/null
+echo "archives: $(stat -c %s "$work/r.kyt") bytes with the record, $(stat -c %s "$work/p.kyt") without"
+
+seconds() {  # seconds of one run of the command, to the millisecond; a failed run ends the script
+  local start end
+  start=$(date +%s%N)
+  "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
+  end=$(date +%s%N)
+  awk -v n=$((end - start)) 'BEGIN { printf "%.3f", n / 1e9 }'
+}
+extract_once() {  # ARCHIVE
+  rm -rf "$work/out" && mkdir "$work/out"
+  (cd "$work/out" && seconds "$build/qkyt" x "$1")
+}
+test_once() { seconds "$build/qkyt" t "$1"; }
+xr=() xp=() tr=() tp=()
+for ((r = 0; r < rounds; r++)); do
+  if ((r % 2 == 0)); then
+    xr+=("$(extract_once "$work/r.kyt")"); xp+=("$(extract_once "$work/p.kyt")")
+    tr+=("$(test_once "$work/r.kyt")"); tp+=("$(test_once "$work/p.kyt")")
+  else
+    tp+=("$(test_once "$work/p.kyt")"); tr+=("$(test_once "$work/r.kyt")")
+    xp+=("$(extract_once "$work/p.kyt")"); xr+=("$(extract_once "$work/r.kyt")")
+  fi
+done
+cmp -s "$work/out/random0.bin" "$work/tree/random0.bin" || { echo "extraction differs" >&2; exit 1; }
+report=$("$build/qkyt" t "$work/r.kyt" 2>&1)
+case $report in *"Recovery record: every block sound"*) ;; *) echo "no record line" >&2; exit 1 ;; esac
+median() { printf '%s\n' "$@" | sort -g | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
+a=$(median "${xr[@]}") b=$(median "${xp[@]}") c=$(median "${tr[@]}") d=$(median "${tp[@]}")
+echo "x: ${a} s with the record, ${b} s without;  t: ${c} s with, ${d} s without   (medians of $rounds)"
+awk -v a="$a" -v b="$b" -v c="$c" -v d="$d" 'BEGIN {
+  printf "x with / without = %.3f\nt with / without = %.3f\n", (b > 0 ? a / b : 0), (d > 0 ? c / d : 0) }'
