@@ -106,6 +106,28 @@ struct Chains {
     head[h] = Entry(pos);
   }
 
+  // Insert for each of [from, to): while four bytes are left, from one
+  // load of them and without the tests at the end.
+  void InsertRange(std::size_t from, std::size_t to) {
+    const std::size_t whole = end >= kChainBytes ? std::min(to, end - kChainBytes + 1) : from;
+    std::size_t pos = from;
+    if (threes) {
+      for (; pos < whole; ++pos) InsertWhole<true>(pos);
+    } else {
+      for (; pos < whole; ++pos) InsertWhole<false>(pos);
+    }
+    for (; pos < to; ++pos) Insert(pos);
+  }
+
+  template <bool withThrees>
+  void InsertWhole(std::size_t pos) {
+    const std::uint32_t v = Load32(data + pos);
+    if (withThrees) head3[((v & 0xFFFFFFu) * 2654435761u) >> (32 - kHash3Bits)] = Entry(pos);
+    const std::uint32_t h = (v * 2654435761u) >> (32 - kHashBits);
+    prev[pos] = LinkOf(Back(pos, head[h]));
+    head[h] = Entry(pos);
+  }
+
   // The best match at pos worth more than `atLeast` (see Worth), length 0
   // when none; nearer candidates come first. pos is not yet entered; the
   // search enters it (as Insert would).
@@ -185,11 +207,8 @@ void Greedy(const std::vector<std::uint8_t>& data, Chains& c, std::size_t from, 
     if (m.length >= kMinMatch) {
       tokens.push_back(MatchToken(m.length, m.distance));
       const std::size_t next = pos + static_cast<std::size_t>(m.length);
-      if (m.length <= s.insertLimit) {
-        for (++pos; pos < next; ++pos) c.Insert(pos);
-      } else {
-        pos = next;
-      }
+      if (m.length <= s.insertLimit) c.InsertRange(pos + 1, next);
+      pos = next;
     } else {
       tokens.push_back(LiteralToken(data[pos]));
       ++pos;
@@ -215,11 +234,8 @@ void Lazy(const std::vector<std::uint8_t>& data, Chains& c, std::size_t from, st
       // The held match wins: it started at pos - 1 and covers pos.
       tokens.push_back(MatchToken(held.length, held.distance));
       const std::size_t next = pos - 1 + static_cast<std::size_t>(held.length);
-      if (held.length <= s.insertLimit) {
-        for (++pos; pos < next; ++pos) c.Insert(pos);
-      } else {
-        pos = next;
-      }
+      if (held.length <= s.insertLimit) c.InsertRange(pos + 1, next);
+      pos = next;
       holding = false;
       continue;
     }
@@ -243,7 +259,7 @@ void ParseChained(const std::vector<std::uint8_t>& data, std::size_t history, st
   // pages in place.
   thread_local Chains c;
   c.Reset(data, history, to, s.threes);
-  for (std::size_t p = history; p < from; ++p) c.Insert(p);
+  c.InsertRange(history, from);
   tokens.clear();
   tokens.reserve((to - from) / 3 + 16);
   if (s.lazy) Lazy(data, c, from, to, s, tokens);
