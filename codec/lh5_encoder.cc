@@ -35,15 +35,15 @@ std::vector<std::size_t> SplitCounted(const std::vector<Lh5Token>& tokens, std::
   totalBits = 0;
   if (tokens.empty()) return ends;
   BlockStats block = StatsOf(tokens.data(), std::min(segmentCodes, tokens.size()));
-  std::uint64_t blockBits = PlanBlock(block, false).totalBits;
+  std::uint64_t blockBits = BlockBits(block);
   for (std::size_t at = block.codes; at < tokens.size();) {
     const std::size_t take = std::min(segmentCodes, tokens.size() - at);
     const BlockStats segment = StatsOf(tokens.data() + at, take);
-    const std::uint64_t segmentBits = PlanBlock(segment, false).totalBits;
+    const std::uint64_t segmentBits = BlockBits(segment);
     bool merged = false;
     if (block.codes + take <= kMaxBlockCodes) {
       BlockStats both = Merge(block, segment);
-      const std::uint64_t bothBits = PlanBlock(both, false).totalBits;
+      const std::uint64_t bothBits = BlockBits(both);
       if (bothBits <= blockBits + segmentBits) {
         block = both;
         blockBits = bothBits;
