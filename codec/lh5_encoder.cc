@@ -88,7 +88,7 @@ LevelSettings SettingsOf(int level) {
     case 3: s.chain = {false, 8, 64, 0, 0, 32, true}; s.segmentCodes = 2 * kSegmentCodes; break;
     // Lazy.
     case 4: s.chain = {true, 16, 128, 32, 16, 256, true}; break;
-    case 5: s.chain = {true, 64, 128, 32, 6, 256, true}; break;
+    case 5: s.chain = {true, 56, 128, 32, 6, 256, true}; break;
     case 6: s.chain = {true, 256, 256, 128, 8, 256, true}; break;
     case 7: s = {true, {}, 32, 64, 1}; break;
     case 8: s = {true, {}, 96, 128, 2}; break;
