@@ -138,6 +138,24 @@ std::vector<int> ZeroRunSplits(int longest, std::uint32_t oneZero, std::uint32_t
   return how;
 }
 
+// The splits of zero runs by the first, fixed costs (1, 2 and 3).
+const std::vector<int>& GreedySplits() {
+  static const std::vector<int> splits = ZeroRunSplits(kLiteralSymbols, 1, 2, 3);
+  return splits;
+}
+
+// The longest run of zero lengths among lengths[0, n).
+int LongestZeroRun(const std::vector<std::uint8_t>& lengths, int n) {
+  int longest = 0;
+  for (int i = 0; i < n;) {
+    int j = i;
+    while (j < n && lengths[j] == 0) ++j;
+    longest = std::max(longest, j - i);
+    i = j == i ? i + 1 : j;
+  }
+  return longest;
+}
+
 // The literal-or-length lengths as code-length items, each zero run split
 // by the given per-item costs into the cheapest sequence (a cost of
 // kForbidden keeps an item out). The splits of the first, fixed costs
@@ -146,16 +164,9 @@ std::vector<int> ZeroRunSplits(int longest, std::uint32_t oneZero, std::uint32_t
 std::vector<LengthItem> EncodeLengths(const std::vector<std::uint8_t>& lengths, std::uint32_t oneZero,
                                       std::uint32_t shortRun, std::uint32_t longRun) {
   const int n = LastUsed(lengths);
-  int longest = 0;
-  for (int i = 0; i < n;) {
-    int j = i;
-    while (j < n && lengths[j] == 0) ++j;
-    longest = std::max(longest, j - i);
-    i = j == i ? i + 1 : j;
-  }
-  static const std::vector<int> greedySplits = ZeroRunSplits(kLiteralSymbols, 1, 2, 3);
+  const std::vector<int>& greedySplits = GreedySplits();
   const bool greedy = oneZero == 1 && shortRun == 2 && longRun == 3;
-  const std::vector<int> ownSplits = greedy ? std::vector<int>() : ZeroRunSplits(longest, oneZero, shortRun, longRun);
+  const std::vector<int> ownSplits = greedy ? std::vector<int>() : ZeroRunSplits(LongestZeroRun(lengths, n), oneZero, shortRun, longRun);
   const std::vector<int>& how = greedy ? greedySplits : ownSplits;
   static_assert(kLongRunMax >= kLiteralSymbols, "a long run reaches over every literal-or-length length");
   std::vector<LengthItem> items;
@@ -307,6 +318,54 @@ BlockPlan PlanBlock(const BlockStats& stats, bool refine) {
 
   plan.totalBits = bits;
   return plan;
+}
+
+std::uint64_t BlockBits(const BlockStats& stats) {
+  // PlanBlock's sum without its refinement, counted without building the
+  // code-length items.
+  std::uint64_t bits = kBlockCountBits;
+  const std::vector<std::uint8_t> literalLengths =
+      HuffmanLengths(ToVector(stats.literal.data(), kLiteralSymbols), kMaxCodeLength);
+  const int n = LastUsed(literalLengths);
+  if (n == 0) {
+    bits += 2 * kCodeLengthCountBits + 2 * kLiteralCountBits;
+  } else {
+    std::vector<std::uint32_t> freq(kCodeLengthSymbols, 0);
+    std::uint64_t extra = 0;
+    const std::vector<int>& how = GreedySplits();
+    for (int i = 0; i < n;) {
+      if (literalLengths[i] != 0) {
+        ++freq[literalLengths[i] + kLengthSymbolBias];
+        ++i;
+        continue;
+      }
+      int j = i;
+      while (j < n && literalLengths[j] == 0) ++j;
+      for (int k = j - i; k > 0; k -= how[k]) {
+        const int r = how[k];
+        if (r == 1) {
+          ++freq[0];
+        } else if (r <= kShortRunMax) {
+          ++freq[1];
+          extra += kShortRunBits;
+        } else {
+          ++freq[2];
+          extra += kLongRunBits;
+        }
+      }
+      i = j;
+    }
+    const std::vector<std::uint8_t> codeLengths = HuffmanLengths(freq, kMaxCodeLength);
+    bits += SmallCodeBits(codeLengths, kCodeLengthCountBits, kCodeLengthSpecial) + kLiteralCountBits + extra;
+    for (int s = 0; s < kCodeLengthSymbols; ++s) bits += std::uint64_t{freq[s]} * codeLengths[s];
+    for (int s = 0; s < kLiteralSymbols; ++s) bits += std::uint64_t{stats.literal[s]} * literalLengths[s];
+  }
+  const std::vector<std::uint8_t> offsetLengths =
+      HuffmanLengths(ToVector(stats.offset.data(), kOffsetClasses), kMaxCodeLength);
+  bits += SmallCodeBits(offsetLengths, kOffsetCountBits, -1);
+  for (int k = 0; k < kOffsetClasses; ++k)
+    bits += std::uint64_t{stats.offset[k]} * (offsetLengths[k] + (k > 0 ? k - 1 : 0));
+  return bits;
 }
 
 void WriteBlock(BitSink& sink, const BlockPlan& plan, const Lh5Token* tokens, std::size_t count) {

@@ -69,6 +69,9 @@ struct BlockPlan {
 // of the code-length code (a few bits smaller, three times the work); the
 // block splitter compares its candidates without it.
 BlockPlan PlanBlock(const BlockStats& stats, bool refine = true);
+// PlanBlock(stats, false).totalBits, without the plan: the block
+// splitter's measure of its candidates.
+std::uint64_t BlockBits(const BlockStats& stats);
 
 // Writes one block (count 1..kMaxBlockCodes codes) with its plan.
 void WriteBlock(BitSink& sink, const BlockPlan& plan, const Lh5Token* tokens, std::size_t count);

@@ -14,13 +14,13 @@ namespace {
 
 constexpr int kHashBits = 16;   // the chains, by the first four bytes
 constexpr int kHash3Bits = 14;  // the nearest position of each three-byte hash
-// The chain ring holds twice the window, so that the link of a position
-// within the window's reach is never one written for a newer position.
-constexpr std::size_t kRing = 2 * kWindowSize;
-constexpr std::size_t kRingMask = kRing - 1;
-static_assert((kRing & kRingMask) == 0);
 // A three-byte match far back costs more than its three literals.
 constexpr int kTooFarForThree = 1024;
+// The link of a position with no earlier one of its hash in the window:
+// longer than the window, so a step along it leaves the window's reach
+// and ends the walk without a test of its own.
+constexpr std::uint16_t kNoLink = 0xFFFF;
+static_assert(kNoLink > kWindowSize);
 constexpr int kLiteralWorth = 8;
 // A match one byte later must be worth this much more than the held one to
 // take its place: the literal before it costs bits of its own.
@@ -60,6 +60,10 @@ inline int Worth(int length, int distance) {
 // How far back of pos the position of a table entry lies, 0 for none.
 inline std::size_t Back(std::size_t pos, std::uint32_t entry) { return entry == 0 ? 0 : pos + 1 - entry; }
 inline std::uint32_t Entry(std::size_t pos) { return static_cast<std::uint32_t>(pos + 1); }
+// The chain link for a previous position `back` bytes back (0 for none).
+inline std::uint16_t LinkOf(std::size_t back) {
+  return back != 0 && back <= static_cast<std::size_t>(kWindowSize) ? static_cast<std::uint16_t>(back) : kNoLink;
+}
 
 // Matches of four bytes or more come from chains of the positions whose
 // first four bytes hash alike, newest first; a three-byte match only from
@@ -73,10 +77,13 @@ struct Chains {
   // The newest position of each hash, plus one (0 for none).
   std::array<std::uint32_t, std::size_t{1} << kHashBits> head;
   std::array<std::uint32_t, std::size_t{1} << kHash3Bits> head3;
-  // How far back the previous position of the same hash is, 0 for none
-  // within the window: two bytes a link, so the ring stays in the nearest
-  // cache.
-  std::array<std::uint16_t, kRing> prev;
+  // For each position entered, how far back the previous position of the
+  // same hash is, kNoLink for none within the window. Indexed by the
+  // position itself, not folded into a ring, so that a step along the
+  // chain is one load and one subtraction; a walk touches only the links
+  // of the window, so two bytes a link keep them in the nearest cache.
+  // Only the links of entered positions are ever read.
+  std::vector<std::uint16_t> prev;
 
   // Starts afresh on new data: the same tables for the same data, however
   // many parses the thread ran before.
@@ -87,7 +94,7 @@ struct Chains {
     oldest = history;
     head.fill(0);
     head3.fill(0);
-    prev.fill(0);
+    if (prev.size() < to) prev.resize(to);
   }
 
   void Insert(std::size_t pos) {
@@ -95,8 +102,29 @@ struct Chains {
     if (threes) head3[Hash3(data + pos, end - pos)] = Entry(pos);
     if (pos + kChainBytes > end) return;
     const std::uint32_t h = Hash4(data + pos);
-    const std::size_t back = Back(pos, head[h]);
-    prev[pos & kRingMask] = static_cast<std::uint16_t>(back <= kWindowSize ? back : 0);
+    prev[pos] = LinkOf(Back(pos, head[h]));
+    head[h] = Entry(pos);
+  }
+
+  // Insert for each of [from, to): while four bytes are left, from one
+  // load of them and without the tests at the end.
+  void InsertRange(std::size_t from, std::size_t to) {
+    const std::size_t whole = end >= kChainBytes ? std::min(to, end - kChainBytes + 1) : from;
+    std::size_t pos = from;
+    if (threes) {
+      for (; pos < whole; ++pos) InsertWhole<true>(pos);
+    } else {
+      for (; pos < whole; ++pos) InsertWhole<false>(pos);
+    }
+    for (; pos < to; ++pos) Insert(pos);
+  }
+
+  template <bool withThrees>
+  void InsertWhole(std::size_t pos) {
+    const std::uint32_t v = Load32(data + pos);
+    if (withThrees) head3[((v & 0xFFFFFFu) * 2654435761u) >> (32 - kHash3Bits)] = Entry(pos);
+    const std::uint32_t h = (v * 2654435761u) >> (32 - kHashBits);
+    prev[pos] = LinkOf(Back(pos, head[h]));
     head[h] = Entry(pos);
   }
 
@@ -124,22 +152,25 @@ struct Chains {
     if (limit >= kChainBytes) {
       const std::uint32_t h = Hash4(here);
       first = Back(pos, head[h]);
-      prev[pos & kRingMask] = static_cast<std::uint16_t>(first <= kWindowSize ? first : 0);
+      prev[pos] = LinkOf(first);
       head[h] = Entry(pos);
     }
     if (first != 0 && first <= pos) {
-      std::size_t cand = pos - first;
+      // Signed, so that a step along kNoLink falls below the reach.
+      std::ptrdiff_t cand = static_cast<std::ptrdiff_t>(pos - first);
+      const std::ptrdiff_t lowest = static_cast<std::ptrdiff_t>(reach);
+      const std::uint16_t* links = prev.data();
       // A candidate longer than the best so far agrees with pos in the two
       // bytes ending at bestLen and in the first four: one load each.
       int tailAt = bestLen - 1;
       std::uint16_t tail = Load16(here + tailAt);
       const std::uint32_t start = Load32(here);
-      for (; depth > 0 && cand >= reach; --depth) {
+      for (; depth > 0 && cand >= lowest; --depth) {
         const std::uint8_t* there = data + cand;
         if (Load16(there + tailAt) == tail && Load32(there) == start) {
           const int len = CommonLength(there, here, 4, limit);
           if (len > bestLen) {
-            const int distance = static_cast<int>(pos - cand);
+            const int distance = static_cast<int>(static_cast<std::ptrdiff_t>(pos) - cand);
             const int worth = Worth(len, distance);
             if (worth > bestWorth) {
               bestLen = len;
@@ -151,9 +182,7 @@ struct Chains {
             }
           }
         }
-        const std::uint16_t back = prev[cand & kRingMask];
-        if (back == 0 || back > cand) break;
-        cand -= back;
+        cand -= links[cand];
       }
       if (best.length != 0) return best;
     }
@@ -178,11 +207,8 @@ void Greedy(const std::vector<std::uint8_t>& data, Chains& c, std::size_t from, 
     if (m.length >= kMinMatch) {
       tokens.push_back(MatchToken(m.length, m.distance));
       const std::size_t next = pos + static_cast<std::size_t>(m.length);
-      if (m.length <= s.insertLimit) {
-        for (++pos; pos < next; ++pos) c.Insert(pos);
-      } else {
-        pos = next;
-      }
+      if (m.length <= s.insertLimit) c.InsertRange(pos + 1, next);
+      pos = next;
     } else {
       tokens.push_back(LiteralToken(data[pos]));
       ++pos;
@@ -208,11 +234,8 @@ void Lazy(const std::vector<std::uint8_t>& data, Chains& c, std::size_t from, st
       // The held match wins: it started at pos - 1 and covers pos.
       tokens.push_back(MatchToken(held.length, held.distance));
       const std::size_t next = pos - 1 + static_cast<std::size_t>(held.length);
-      if (held.length <= s.insertLimit) {
-        for (++pos; pos < next; ++pos) c.Insert(pos);
-      } else {
-        pos = next;
-      }
+      if (held.length <= s.insertLimit) c.InsertRange(pos + 1, next);
+      pos = next;
       holding = false;
       continue;
     }
@@ -236,7 +259,7 @@ void ParseChained(const std::vector<std::uint8_t>& data, std::size_t history, st
   // pages in place.
   thread_local Chains c;
   c.Reset(data, history, to, s.threes);
-  for (std::size_t p = history; p < from; ++p) c.Insert(p);
+  c.InsertRange(history, from);
   tokens.clear();
   tokens.reserve((to - from) / 3 + 16);
   if (s.lazy) Lazy(data, c, from, to, s, tokens);

@@ -35,15 +35,15 @@ std::vector<std::size_t> SplitCounted(const std::vector<Lh5Token>& tokens, std::
   totalBits = 0;
   if (tokens.empty()) return ends;
   BlockStats block = StatsOf(tokens.data(), std::min(segmentCodes, tokens.size()));
-  std::uint64_t blockBits = PlanBlock(block, false).totalBits;
+  std::uint64_t blockBits = BlockBits(block);
   for (std::size_t at = block.codes; at < tokens.size();) {
     const std::size_t take = std::min(segmentCodes, tokens.size() - at);
     const BlockStats segment = StatsOf(tokens.data() + at, take);
-    const std::uint64_t segmentBits = PlanBlock(segment, false).totalBits;
+    const std::uint64_t segmentBits = BlockBits(segment);
     bool merged = false;
     if (block.codes + take <= kMaxBlockCodes) {
       BlockStats both = Merge(block, segment);
-      const std::uint64_t bothBits = PlanBlock(both, false).totalBits;
+      const std::uint64_t bothBits = BlockBits(both);
       if (bothBits <= blockBits + segmentBits) {
         block = both;
         blockBits = bothBits;
@@ -88,7 +88,7 @@ LevelSettings SettingsOf(int level) {
     case 3: s.chain = {false, 8, 64, 0, 0, 32, true}; s.segmentCodes = 2 * kSegmentCodes; break;
     // Lazy.
     case 4: s.chain = {true, 16, 128, 32, 16, 256, true}; break;
-    case 5: s.chain = {true, 80, 128, 32, 5, 256, true}; break;
+    case 5: s.chain = {true, 56, 128, 32, 6, 256, true}; break;
     case 6: s.chain = {true, 256, 256, 128, 8, 256, true}; break;
     case 7: s = {true, {}, 32, 64, 1}; break;
     case 8: s = {true, {}, 96, 128, 2}; break;

@@ -321,6 +321,23 @@ TEST(PlanBlock, PredictsTheExactSizeOfTheWrittenBlock) {
   }
 }
 
+TEST(PlanBlock, BlockBitsIsTheUnrefinedPlansSize) {
+  // The block splitter measures its candidates with BlockBits: every
+  // stretch of every case, block-sized and smaller (single symbols, few
+  // literals, runs of unused lengths of every size).
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    const auto tokens = Lh5Parse(c.data);
+    for (std::size_t count : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{300}, std::size_t{2048},
+                              kMaxBlockCodes}) {
+      for (std::size_t start = 0; start < tokens.size(); start += count * 3 + 1) {
+        const BlockStats stats = StatsOf(tokens.data() + start, std::min(count, tokens.size() - start));
+        EXPECT_EQ(BlockBits(stats), PlanBlock(stats, false).totalBits) << "at " << start << ", " << count;
+      }
+    }
+  }
+}
+
 TEST(FindAllMatches, FindsTheNearestDistanceOfEveryLength) {
   // Against a brute-force search on data with many repeats at every distance.
   std::mt19937 rng(13);

@@ -82,6 +82,31 @@ TEST(KytmakeText, CountsOfPiecesJoinToTheCountOfTheWhole) {
   }
 }
 
+// The plain bytes are counted many at a time in small counters that are
+// added up every few thousand bytes: long runs of plain bytes must not
+// overflow them, and every length must count its last bytes.
+TEST(KytmakeText, PlainBytesCountedExactlyAtEveryLength) {
+  auto plainByte = [](unsigned b) { return (b >= 0x20 && b <= 0x7E) || b == 9 || b == 10 || b == 12 || b == 13; };
+  std::vector<std::uint8_t> mixed(70000);
+  std::uint32_t x = 12345;
+  for (std::uint8_t& b : mixed) {
+    x = x * 1103515245u + 12345u;
+    b = static_cast<std::uint8_t>(x >> 24);
+  }
+  const std::vector<std::uint8_t> allPlain(70000, 'a');
+  for (std::size_t size : {0, 1, 31, 32, 33, 255, 8159, 8160, 8161, 8191, 16320, 16353, 70000}) {
+    SCOPED_TRACE("size " + std::to_string(size));
+    EXPECT_EQ(CountText(allPlain.data(), size).plain, size);
+    std::uint64_t expected = 0;
+    for (std::size_t i = 0; i < size; ++i) expected += plainByte(mixed[i]);
+    EXPECT_EQ(CountText(mixed.data(), size).plain, expected);
+  }
+  // Every byte value once.
+  std::vector<std::uint8_t> every(256);
+  for (unsigned b = 0; b < 256; ++b) every[b] = static_cast<std::uint8_t>(b);
+  EXPECT_EQ(CountText(every.data(), every.size()).plain, 95u + 4u);  // 0x20-0x7E, tab, LF, FF, CR
+}
+
 TEST(KytmakeText, StoredNamesAndRefusedNames) {
   EXPECT_EQ(StoredFileName("readme.txt"), "readme\x1Ctxt");
   EXPECT_EQ(StoredFileName("archive.tar.gz"), "archive.tar\x1Cgz");

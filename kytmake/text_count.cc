@@ -20,19 +20,28 @@ TextCount CountText(const std::uint8_t* data, std::size_t size) {
   c.size = size;
   if (size == 0) return c;
   c.nul = std::memchr(data, 0, size) != nullptr;
-  // Without branches or tables, so that the loop runs many bytes a step.
+  // Without branches or tables, so that the loop runs many bytes a step:
+  // 32 one-byte counts side by side, each taking at most 255 bytes before
+  // they are added up.
+  constexpr std::size_t kLanes = 32;
+  constexpr std::size_t kRound = 255 * kLanes;
+  auto isPlain = [](std::uint8_t b) -> std::uint8_t {
+    return static_cast<std::uint8_t>(static_cast<std::uint8_t>(b - 0x20u) <= 0x7Eu - 0x20u) |
+           static_cast<std::uint8_t>(b == 9) | static_cast<std::uint8_t>(b == 10) |
+           static_cast<std::uint8_t>(b == 12) | static_cast<std::uint8_t>(b == 13);
+  };
   std::uint64_t plain = 0;
-  for (std::size_t at = 0; at < size;) {
-    const std::size_t n = std::min<std::size_t>(size - at, std::size_t{1} << 20);
-    std::uint32_t sum = 0;
-    for (std::size_t i = at; i < at + n; ++i) {
-      const unsigned b = data[i];
-      sum += static_cast<unsigned>(b - 0x20u <= 0x7Eu - 0x20u) | static_cast<unsigned>(b == 9) |
-             static_cast<unsigned>(b == 10) | static_cast<unsigned>(b == 12) | static_cast<unsigned>(b == 13);
+  std::size_t at = 0;
+  for (; at + kLanes <= size;) {
+    const std::size_t n = std::min(kRound, (size - at) / kLanes * kLanes);
+    std::uint8_t lanes[kLanes] = {};
+    for (std::size_t i = at; i < at + n; i += kLanes) {
+      for (std::size_t l = 0; l < kLanes; ++l) lanes[l] = static_cast<std::uint8_t>(lanes[l] + isPlain(data[i + l]));
     }
-    plain += sum;
+    for (std::uint8_t v : lanes) plain += v;
     at += n;
   }
+  for (; at < size; ++at) plain += isPlain(data[at]);
   c.plain = plain;
   c.lastCr = data[size - 1] == kCr;
 
