@@ -58,13 +58,35 @@ struct FilesInstalled {
   ~FilesInstalled() { platform::SetFiles(before); }
 };
 
+// The services of a file system that holds one read-only file under one
+// name and makes nothing; the reading itself is the subclass's.
+class OneFileSystem : public platform::FileSystem {
+ public:
+  explicit OneFileSystem(std::string name) : name_(std::move(name)) {}
+  platform::Handle Create(const std::string&) override { return platform::kNoHandle; }
+  long Write(platform::Handle, const std::uint8_t*, std::size_t) override { return -1; }
+  void Discard(platform::Handle h) override { Close(h); }
+  platform::FileKind Probe(const std::string& dosPath) override {
+    return dosPath == name_ ? platform::FileKind::ReadOnlyFile : platform::FileKind::Missing;
+  }
+  bool MakeDirectory(const std::string&) override { return false; }
+  bool Remove(const std::string&) override { return false; }
+  bool SetTime(const std::string&, std::uint32_t) override { return false; }
+  bool SetPermissions(const std::string&, std::uint16_t) override { return false; }
+  int LastError() override { return 0; }
+
+ protected:
+  static constexpr platform::Handle kHandle = 5;
+  const std::string name_;
+};
+
 // One read-only file made of two runs of bytes held elsewhere (a program
 // image and the archive behind it), read where they lie: the archive is
 // not copied to be read back.
-class ViewFileSystem : public platform::FileSystem {
+class ViewFileSystem : public OneFileSystem {
  public:
   ViewFileSystem(std::string name, const std::vector<std::uint8_t>& front, const std::vector<std::uint8_t>& back)
-      : name_(std::move(name)), front_(front), back_(back) {}
+      : OneFileSystem(std::move(name)), front_(front), back_(back) {}
 
   platform::Handle OpenRead(const std::string& dosPath) override {
     if (dosPath != name_ || open_) return platform::kNoHandle;
@@ -72,7 +94,6 @@ class ViewFileSystem : public platform::FileSystem {
     at_ = 0;
     return kHandle;
   }
-  platform::Handle Create(const std::string&) override { return platform::kNoHandle; }
   long Read(platform::Handle h, std::uint8_t* buf, std::size_t n) override {
     if (h != kHandle || !open_) return -1;
     const std::uint64_t length = Size();
@@ -89,7 +110,6 @@ class ViewFileSystem : public platform::FileSystem {
     at_ += count;
     return static_cast<long>(count);
   }
-  long Write(platform::Handle, const std::uint8_t*, std::size_t) override { return -1; }
   std::int64_t Seek(platform::Handle h, std::int64_t pos) override {
     if (h != kHandle || !open_ || pos < 0) return -1;
     at_ = static_cast<std::uint64_t>(pos);
@@ -106,20 +126,9 @@ class ViewFileSystem : public platform::FileSystem {
     open_ = false;
     return true;
   }
-  void Discard(platform::Handle h) override { Close(h); }
-  platform::FileKind Probe(const std::string& dosPath) override {
-    return dosPath == name_ ? platform::FileKind::ReadOnlyFile : platform::FileKind::Missing;
-  }
-  bool MakeDirectory(const std::string&) override { return false; }
-  bool Remove(const std::string&) override { return false; }
-  bool SetTime(const std::string&, std::uint32_t) override { return false; }
-  bool SetPermissions(const std::string&, std::uint16_t) override { return false; }
-  int LastError() override { return 0; }
 
  private:
-  static constexpr platform::Handle kHandle = 5;
   std::uint64_t Size() const { return std::uint64_t{front_.size()} + back_.size(); }
-  std::string name_;
   const std::vector<std::uint8_t>& front_;
   const std::vector<std::uint8_t>& back_;
   bool open_ = false;
@@ -135,9 +144,9 @@ std::optional<std::uint16_t> StoredMode(const SubfileSpec& s) {
 }
 
 // The same for a file on disk, read through a stream of its own.
-class DiskFileSystem : public platform::FileSystem {
+class DiskFileSystem : public OneFileSystem {
  public:
-  DiskFileSystem(std::string name, std::string path) : name_(std::move(name)), path_(std::move(path)) {}
+  DiskFileSystem(std::string name, std::string path) : OneFileSystem(std::move(name)), path_(std::move(path)) {}
 
   platform::Handle OpenRead(const std::string& dosPath) override {
     if (dosPath != name_ || in_.is_open()) return platform::kNoHandle;
@@ -148,7 +157,6 @@ class DiskFileSystem : public platform::FileSystem {
     in_.seekg(0);
     return kHandle;
   }
-  platform::Handle Create(const std::string&) override { return platform::kNoHandle; }
   long Read(platform::Handle h, std::uint8_t* buf, std::size_t n) override {
     if (h != kHandle || !in_.is_open()) return -1;
     in_.read(reinterpret_cast<char*>(buf), static_cast<std::streamsize>(n));
@@ -157,7 +165,6 @@ class DiskFileSystem : public platform::FileSystem {
     in_.clear();
     return got;
   }
-  long Write(platform::Handle, const std::uint8_t*, std::size_t) override { return -1; }
   std::int64_t Seek(platform::Handle h, std::int64_t pos) override {
     if (h != kHandle || !in_.is_open() || pos < 0) return -1;
     in_.clear();
@@ -173,19 +180,8 @@ class DiskFileSystem : public platform::FileSystem {
     in_.close();
     return true;
   }
-  void Discard(platform::Handle h) override { Close(h); }
-  platform::FileKind Probe(const std::string& dosPath) override {
-    return dosPath == name_ ? platform::FileKind::ReadOnlyFile : platform::FileKind::Missing;
-  }
-  bool MakeDirectory(const std::string&) override { return false; }
-  bool Remove(const std::string&) override { return false; }
-  bool SetTime(const std::string&, std::uint32_t) override { return false; }
-  bool SetPermissions(const std::string&, std::uint16_t) override { return false; }
-  int LastError() override { return 0; }
 
  private:
-  static constexpr platform::Handle kHandle = 5;
-  std::string name_;
   std::string path_;
   std::ifstream in_;
   std::int64_t length_ = 0;
