@@ -27,25 +27,7 @@ done
 work=$(mktemp -d "${BENCH_TMP:-/dev/shm}/qkyt-recovery.XXXXXX")
 [ -n "${KEEP:-}" ] || trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/tree"
-python3 - "$work/tree" "$size" <<'PY'
-import os, random, sys
-out, size = sys.argv[1], int(sys.argv[2])
-MiB = 1 << 20
-per = max(1, size * 5 // 48)  # 8 random files of 5/48 the size, 8 text files as large
-rng = random.Random(1)
-words = [w.encode() for w in "the of and a to in is you that it he was for on are as with his they at".split()]
-for i in range(8):
-    with open(os.path.join(out, f"random{i}.bin"), "wb") as f:
-        f.write(os.urandom(per * MiB))
-    with open(os.path.join(out, f"text{i}.txt"), "wb") as f:
-        line = b" ".join(rng.choice(words) for _ in range(4000)) + b"\n"
-        left = per * MiB
-        while left > 0:
-            chunk = (line * 64)[:left]
-            f.write(chunk)
-            left -= len(chunk)
-            line = line[7:] + line[:7]
-PY
+python3 "$top/bench/recovery_tree.py" "$work/tree" "$size"
 "$build/kytmake" --recovery 5 -o "$work/a.kyt" -C "$work/tree" .
 echo "archive: $(stat -c %s "$work/a.kyt") bytes"
 
