@@ -180,6 +180,11 @@ std::string QkytPath() {
 }
 std::string KytmakePath() { return KYTMAKE_BINARY; }
 
+std::string SweepBinaryPath() {
+  if (const char* p = std::getenv("QKYT_SWEEP_BINARY"); p != nullptr && *p != '\0') return p;
+  return QkytPath();
+}
+
 TempDir::TempDir() {
   std::string base = std::filesystem::temp_directory_path().string() + "/qkyt-test-XXXXXX";
   std::vector<char> templ(base.begin(), base.end());

@@ -45,6 +45,9 @@ std::vector<std::string> ProgramEnvironment();
 // The built binaries.
 std::string QkytPath();
 std::string KytmakePath();
+// The reader the damage sweeps run: QKYT_SWEEP_BINARY when set (a release
+// build, for speed), else QkytPath().
+std::string SweepBinaryPath();
 
 // A fresh empty directory under the test temporary directory; removed by
 // the returned object's destructor.

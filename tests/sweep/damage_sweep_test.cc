@@ -79,10 +79,6 @@ Bytes MakeArchive(const Case& c) {
   return tools::WriteArchive(spec);
 }
 
-std::string SweepBinary() {
-  if (const char* p = std::getenv("QKYT_SWEEP_BINARY"); p != nullptr && *p != '\0') return p;
-  return testing::QkytPath();
-}
 
 // Counts of one sweep, for its outcome table.
 struct Outcomes {
@@ -94,7 +90,7 @@ struct Outcomes {
 
 class Sweep {
  public:
-  Sweep() : image_(testing::ReadFile(SweepBinary())) {
+  Sweep() : image_(testing::ReadFile(testing::SweepBinaryPath())) {
     program_ = dir_ / "prog";
     testing::WriteFile(program_, image_);
     chmod(program_.c_str(), 0755);

@@ -48,10 +48,6 @@ using testing::TempDir;
 
 constexpr int kFiles = 1000;
 
-std::string SweepBinary() {
-  if (const char* p = std::getenv("QKYT_SWEEP_BINARY"); p != nullptr && *p != '\0') return p;
-  return testing::QkytPath();
-}
 
 // 1,000 files in 25 directories: text of a few hundred bytes to a few KiB
 // (compressed), and every seventh file random bytes (stored).
@@ -179,7 +175,7 @@ class RecoverySweep : public ::testing::TestWithParam<Encoding> {
     options.input = std::string(4000, 'k');
     options.cwd = out;
     options.timeoutSeconds = 120;
-    const RunResult r = testing::Run(SweepBinary(), options);
+    const RunResult r = testing::Run(testing::SweepBinaryPath(), options);
     ASSERT_FALSE(r.timedOut);
     ASSERT_GE(r.exitCode, 0) << "ended by a signal";
 
