@@ -34,7 +34,6 @@ constexpr std::string_view kNotice = "Self-extracting archive reader. Run with ?
 static_assert(kTitle.size() <= kBannerInner && kNotice.size() <= kBannerInner);
 
 constexpr std::uint8_t kBannerColour = 0x1F;
-constexpr std::uint8_t kNameColour = 15;
 
 
 
@@ -167,14 +166,7 @@ void Extract(RunLoop& loop) {
     // Reported with its subfile, and kept in the exit status. Below level
     // All, where "Extracting:" is not shown, the error line carries it: it
     // names its subfile at every level.
-    if (loop.run.settings.messageLevel == kLevelAll) {
-      ShowInfo("Extracting: ");
-      ShowInfoColor(stored, kNameColour, TextCode::kHost);
-      ShowError(StatusTextWithReason(status));
-      ShowInfo("\n");
-    } else {
-      ShowError("Extracting: " + stored + StatusTextWithReason(status) + "\n", TextCode::kHost);
-    }
+    ShowSubfileFailure(loop.run.settings, "Extracting: ", stored, StatusTextWithReason(status), TextCode::kCp437);
     loop.run.exitStatus |= status;
     // A failure of this subfile's name: the run goes on with the next one.
     if (!IsNameFailure(status)) EndProgram(loop.run.exitStatus);
@@ -183,10 +175,7 @@ void Extract(RunLoop& loop) {
   }
   loop.FailOnError(status);
   // Declined by the user: reported, skipped, and no failure of the run.
-  ShowInfo("Extracting: ");
-  ShowInfoColor(stored, kNameColour, TextCode::kHost);
-  ShowInfo(StatusText(status));
-  ShowInfo("\n");
+  ShowSubfileDeclined(stored, status);
   loop.FailOnError(loop.walk.Skip());
 }
 

@@ -248,6 +248,30 @@ Status SettleExistingName(const SubfileName* name, std::string& path, bool& repl
   return kSFopenOk;
 }
 
+void ShowSubfileFailure(const RunSettings& settings, std::string_view lead, const std::string& shown,
+                        const std::string& failure, TextCode failureCode) {
+  if (settings.messageLevel == kLevelAll) {
+    ShowInfo(lead);
+    ShowInfoColor(shown, kNameColour, TextCode::kHost);
+    ShowError(failure, failureCode);
+    ShowInfo("\n");
+  } else {
+    ShowError(std::string(lead) + shown + failure + "\n", TextCode::kHost);
+  }
+}
+
+void ShowSubfileDeclined(const std::string& shown, Status status) {
+  ShowInfo("Extracting: ");
+  ShowInfoColor(shown, kNameColour, TextCode::kHost);
+  ShowInfo(StatusText(status));
+  ShowInfo("\n");
+}
+
+std::optional<std::uint16_t> RestoredPermissions(const SubfileEntry& entry) {
+  if (!entry.permissions) return std::nullopt;
+  return static_cast<std::uint16_t>(*entry.permissions & kPermissionBits);
+}
+
 Status CreateOutputFile(SubfileEntry& entry, RunContext& run, ExtractQuestions& questions) {
   const RunSettings& settings = run.settings;
   std::optional<std::string> built = OutputPathOf(entry.name.get(), settings);
@@ -295,8 +319,7 @@ Status CreateOutputFile(SubfileEntry& entry, RunContext& run, ExtractQuestions& 
   SetStreamTime(*entry.output, entry.time);
   // The stored read, write and execute bits come back in both name modes,
   // masked by the host's file creation mask.
-  if (entry.permissions)
-    platform::Files().SetPermissions(path, static_cast<std::uint16_t>(*entry.permissions & kPermissionBits));
+  if (const std::optional<std::uint16_t> bits = RestoredPermissions(entry)) platform::Files().SetPermissions(path, *bits);
   return kSFopenOk;
 }
 

@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "archive/archive.h"
+#include "console/messages.h"
 #include "extract/dos_names.h"
 #include "extract/questions.h"
 #include "runstate/settings.h"
@@ -66,6 +68,17 @@ void ShowExtractingLine(const SubfileName* name, const std::string& outputPath, 
 // replaced; kSFopenDeclined for Cancel.
 Status SettleExistingName(const SubfileName* name, std::string& path, bool& replace, const RunSettings& settings,
                           ExtractQuestions& questions);
+// A subfile that was not extracted, on a line of its own that names it at
+// every message level: at level All "Extracting: " (or `lead`), the stored
+// name in white and the failure; below it the whole line as an error.
+void ShowSubfileFailure(const RunSettings& settings, std::string_view lead, const std::string& shown,
+                        const std::string& failure, TextCode failureCode);
+// A subfile the user declined: "Extracting: ", the stored name and the
+// status text (" (040c) user cancelled expansion").
+void ShowSubfileDeclined(const std::string& shown, Status status);
+// The stored read, write and execute bits that extraction gives back (never
+// set-ID or sticky), when the subfile stores its mode.
+std::optional<std::uint16_t> RestoredPermissions(const SubfileEntry& entry);
 // Opens the output file of the entry under the run's settings, asking the
 // questions about a file in the way: kSFopenOk with entry.output open;
 // kSFopenDeclined; kSFopenCreateError, kSFopenNameError,

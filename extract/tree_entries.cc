@@ -24,7 +24,6 @@ namespace {
 
 constexpr std::uint8_t kNameColour = 15;  // white
 constexpr std::size_t kMaxLinkText = 4095;  // the longest path the host takes
-constexpr std::uint16_t kPermissionBits = 0777;
 constexpr std::size_t kCopyBlock = 64 * 1024;
 constexpr std::string_view kExtractingLead = "Extracting: ";
 constexpr std::string_view kLinkingLead = "Linking:    ";
@@ -36,14 +35,7 @@ void ReportNotMade(RunContext& run, std::string_view lead, const std::string& sh
                    const std::string& reason) {
   std::string failure = StatusText(status);
   if (!reason.empty()) failure += ": " + platform::ShownUtf8(reason);
-  if (run.settings.messageLevel == kLevelAll) {
-    ShowInfo(lead);
-    ShowInfoColor(shown, kNameColour, TextCode::kHost);
-    ShowError(failure, TextCode::kHost);
-    ShowInfo("\n");
-  } else {
-    ShowError(std::string(lead) + shown + failure + "\n", TextCode::kHost);
-  }
+  ShowSubfileFailure(run.settings, lead, shown, failure, TextCode::kHost);
   run.exitStatus |= status;
 }
 
@@ -140,7 +132,7 @@ void TreeEntries::ExtractDirectory(const SubfileEntry& entry) {
   ShowExtractingLine(entry.name.get(), *path, run_.settings);
   ShowInfo("\n");
   std::optional<std::uint16_t> bits;
-  if (entry.permissions) bits = static_cast<std::uint16_t>(*entry.permissions & kPermissionBits);
+  bits = RestoredPermissions(entry);
   const std::size_t depth = static_cast<std::size_t>(std::count(path->begin(), path->end(), '\\'));
   tree_.directories.push_back({*path, bits, entry.time, depth});
 }
@@ -203,7 +195,7 @@ bool CopyWritten(const std::string& from, const std::string& path, const Subfile
     files.Discard(out);
     return false;
   }
-  if (entry.permissions) files.SetPermissions(path, static_cast<std::uint16_t>(*entry.permissions & kPermissionBits));
+  if (const std::optional<std::uint16_t> bits = RestoredPermissions(entry)) files.SetPermissions(path, *bits);
   const bool timed = files.SetOpenTime(out, path, entry.time);
   if (!files.Close(out)) return false;
   if (!timed) files.SetTime(path, entry.time);
@@ -235,10 +227,7 @@ ExpandVerdict TreeEntries::ExtractHardLink(SubfileEntry& entry) {
   }
   bool replace = false;
   if (SettleExistingName(entry.name.get(), *path, replace, run_.settings, questions_) == kSFopenDeclined) {
-    ShowInfo(kExtractingLead);
-    ShowInfoColor(StoredNameShown(entry.name.get()), kNameColour, TextCode::kHost);
-    ShowInfo(StatusText(kSFopenDeclined));
-    ShowInfo("\n");
+    ShowSubfileDeclined(StoredNameShown(entry.name.get()), kSFopenDeclined);
     return verdict;
   }
   if (ProbePath(*path, 'W') == 0) {
