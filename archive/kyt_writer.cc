@@ -119,6 +119,7 @@ std::vector<std::uint8_t> RecordRun(const ArchiveSpec& spec, int index, std::vec
   if (spec.editBody) spec.editBody(index, body);
   if (body.size() > 0xFFFF) throw std::invalid_argument("a record is longer than 65535 bytes");
   std::vector<std::uint8_t> run;
+  run.reserve(2 + body.size());
   Put16(run, static_cast<std::uint32_t>(body.size()));
   run.insert(run.end(), body.begin(), body.end());
   if (spec.editRun) spec.editRun(index, run);
