@@ -191,6 +191,34 @@ Status ParseSubfileHeader(const std::uint8_t* contents, std::size_t size, Subfil
   return kSFopenOk;
 }
 
+std::optional<SubfileFields> ReadSubfileFields(const std::uint8_t* contents, std::size_t size) {
+  RecordCursor c;
+  c.next = contents;
+  c.left = size;
+  SubfileFields f;
+  f.method = static_cast<std::uint8_t>(TakeNumber(c, 1));
+  f.type = static_cast<char>(TakeNumber(c, 1));
+  f.dataBits = TakeNumber(c, 4);
+  f.size = TakeNumber(c, 4);
+  f.time = TakeNumber(c, 4);
+  f.crc = TakeNumber(c, 4);
+  TakeNumber(c, 2);  // the longest line
+  TakeNumber(c, 1);  // rooted
+  // The device, auxiliary name, directory and file name, each up to its
+  // terminator, then the extra list.
+  for (int text = 0; text < 4 && !c.overrun; ++text) {
+    std::size_t n = 0;
+    while (n < c.left && c.next[n] != 0) ++n;
+    const std::uint8_t* at = nullptr;
+    Take(c, n + 1, at);
+  }
+  const std::size_t count = TakeNumber(c, 2);
+  const std::uint8_t* at = nullptr;
+  if (count != 0) Take(c, count, at);
+  if (c.overrun) return std::nullopt;
+  return f;
+}
+
 Status ReadSubfileHeader(ArchiveHandle& handle) {
   std::vector<std::uint8_t> body;
   const int n = ReadHeaderRecord(handle, body);

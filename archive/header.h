@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "archive/archive.h"
@@ -66,6 +67,20 @@ Status ReadArchiveHeader(ArchiveHandle& handle);
 // into the entry: kSFopenOk; kSFopenBadHeader when a field runs past the
 // contents; kSFopenNoMemory. The CRC is not looked at.
 Status ParseSubfileHeader(const std::uint8_t* contents, std::size_t size, SubfileEntry& entry);
+
+// The fixed fields of a subfile header, read without allocating anything
+// (any thread may call it).
+struct SubfileFields {
+  std::uint8_t method = 0;
+  char type = 0;
+  std::uint32_t dataBits = 0;
+  std::uint32_t size = 0;
+  std::uint32_t time = 0;
+  std::uint32_t crc = 0;
+};
+// The fixed fields of a subfile header's contents, when ParseSubfileHeader
+// would find every field inside them; none otherwise.
+std::optional<SubfileFields> ReadSubfileFields(const std::uint8_t* contents, std::size_t size);
 
 // kSFopenOk with a new current entry; kSFopenEnd at the end record;
 // kSFopenBadHeader for an invalid header; kSFopenNoMemory out of memory. handle.current must be empty.

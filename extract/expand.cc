@@ -71,30 +71,44 @@ std::size_t ReadFromRun(void* context, std::uint8_t* out, std::size_t n) {
 
 }  // namespace
 
-ExpandVerdict ExpandInto(SubfileEntry& entry, const ExpandedSink& sink) {
-  const MethodDecoder* decoder = DecoderFor(entry.method);
-  if (decoder == nullptr) return ExpandVerdict::kUnknownMethod;
-  Lh5Input input;
-  input.read = ReadFromRun;
-  input.context = entry.source;
-  // Counted in 64 bits so that the largest bit counts round up correctly.
-  input.bytes = static_cast<std::uint32_t>((std::uint64_t{entry.dataBits} + 7) >> 3);
-  decoder->start(input, entry.size);
-  std::uint32_t crc = kCrc32Preset;
+ExpandVerdict ExpandStream(MethodDecoders& decoders, std::uint8_t method, const Lh5Input& input, std::uint32_t size,
+                           std::uint32_t crc, const ExpandedSink& sink) {
+  decoders.Start(method, input, size);
+  std::uint32_t sum = kCrc32Preset;
   std::uint64_t expanded = 0;
   for (;;) {
     const std::uint8_t* run = nullptr;
     std::size_t count = 0;
-    if (decoder->fill(run, count) != Lh5Status::kOk) return ExpandVerdict::kDamaged;
+    if (decoders.Fill(run, count) != Lh5Status::kOk) return ExpandVerdict::kDamaged;
     if (count == 0) break;
-    crc = Crc32Buffer(crc, run, count);
+    sum = Crc32Buffer(sum, run, count);
     expanded += count;
     if (sink) sink(run, count);
   }
   // Data that ends before the declared size is as damaged as a CRC that
   // differs, even when the CRC of the bytes there matches.
-  if (expanded != entry.size) return ExpandVerdict::kBadCrc;
-  return (crc ^ kCrc32Preset) == entry.crc ? ExpandVerdict::kGood : ExpandVerdict::kBadCrc;
+  if (expanded != size) return ExpandVerdict::kBadCrc;
+  return (sum ^ kCrc32Preset) == crc ? ExpandVerdict::kGood : ExpandVerdict::kBadCrc;
+}
+
+ExpandVerdict ExpandInto(SubfileEntry& entry, const ExpandedSink& sink, const ExpandedAhead* ahead) {
+  if (ahead != nullptr) {
+    if (sink) {
+      std::size_t at = 0;
+      for (const std::uint32_t count : ahead->runs) {
+        sink(ahead->bytes + at, count);
+        at += count;
+      }
+    }
+    return ahead->verdict;
+  }
+  if (!MethodDecoders::Knows(entry.method)) return ExpandVerdict::kUnknownMethod;
+  Lh5Input input;
+  input.read = ReadFromRun;
+  input.context = entry.source;
+  // Counted in 64 bits so that the largest bit counts round up correctly.
+  input.bytes = static_cast<std::uint32_t>((std::uint64_t{entry.dataBits} + 7) >> 3);
+  return ExpandStream(ProgramDecoders(), entry.method, input, entry.size, entry.crc, sink);
 }
 
 ExpandedSink OutputSink(SubfileEntry& entry) {
@@ -114,8 +128,8 @@ ExpandedSink OutputSink(SubfileEntry& entry) {
   };
 }
 
-ExpandVerdict ExpandSubfile(SubfileEntry& entry) {
-  const ExpandVerdict verdict = ExpandInto(entry, OutputSink(entry));
+ExpandVerdict ExpandSubfile(SubfileEntry& entry, const ExpandedAhead* ahead) {
+  const ExpandVerdict verdict = ExpandInto(entry, OutputSink(entry), ahead);
   switch (verdict) {
     case ExpandVerdict::kGood:
       entry.intact = true;

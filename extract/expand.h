@@ -18,8 +18,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "archive/archive.h"
+#include "codec/lh5.h"
 
 namespace qkyt {
 
@@ -59,13 +61,34 @@ enum class ExpandVerdict {
 // Receives each run of expanded bytes, in order.
 using ExpandedSink = std::function<void(const std::uint8_t* run, std::size_t count)>;
 
+class MethodDecoders;
+
+// A subfile expanded ahead of the walk (extract/decode_ahead.h): its bytes
+// in the runs the decoder gave them, and the verdict, kGood or kBadCrc (a
+// subfile whose data is damaged or whose method is unknown is always
+// expanded by the walk itself).
+struct ExpandedAhead {
+  const std::uint8_t* bytes = nullptr;  // the runs, one after the other
+  std::vector<std::uint32_t> runs;      // the length of each run, in order
+  ExpandVerdict verdict = ExpandVerdict::kBadCrc;
+};
+
+// The expansion loop, on any thread with its own decoders: expands a data
+// run of a known method from input to the declared size, handing every run
+// to the sink (a null sink discards them) and checking the CRC-32 over
+// them; kGood, kBadCrc or kDamaged.
+ExpandVerdict ExpandStream(MethodDecoders& decoders, std::uint8_t method, const Lh5Input& input, std::uint32_t size,
+                           std::uint32_t crc, const ExpandedSink& sink);
+
 // The one expansion path: expands the current subfile's data run by the
 // decoder of its method, up to the declared size, handing every run to the
 // sink (a null sink discards them) and computing the CRC-32 over them, and
 // tells what it found. On kDamaged the runs before the failure were handed
 // on; the rest of the data run is left for the close or skip, which pass
 // over whatever was not read. Shows nothing and ends nothing.
-ExpandVerdict ExpandInto(SubfileEntry& entry, const ExpandedSink& sink);
+// With `ahead`, the subfile's runs expanded ahead are handed to the sink
+// in their runs instead, and its verdict told.
+ExpandVerdict ExpandInto(SubfileEntry& entry, const ExpandedSink& sink, const ExpandedAhead* ahead = nullptr);
 
 // The sink of an opened entry: its output stream (one write per run, or
 // byte by byte when the stream folds lines for the printer), or its viewer
@@ -77,7 +100,7 @@ ExpandedSink OutputSink(SubfileEntry& entry);
 // method is reported here ("Unknown compression mode") and expands to
 // nothing, which is the subfile only when it is empty with the CRC-32 of
 // no bytes. The verdict; on kDamaged the caller reports it.
-ExpandVerdict ExpandSubfile(SubfileEntry& entry);
+ExpandVerdict ExpandSubfile(SubfileEntry& entry, const ExpandedAhead* ahead = nullptr);
 // Closes the entry's output and removes the file it was writing (a file
 // left incomplete by damaged data; never the printer).
 void AbandonOutput(SubfileEntry& entry);

@@ -143,7 +143,7 @@ Status SubfileWalk::Open(OpenTarget target) {
 
 ExpandVerdict SubfileWalk::Expand() {
   if (state_ != WalkState::kOpened) return ExpandVerdict::kBadCrc;
-  const ExpandVerdict verdict = ExpandSubfile(*Current());
+  const ExpandVerdict verdict = ExpandSubfile(*Current(), TakeAhead());
   state_ = WalkState::kExpanded;
   runIntact_ = verdict == ExpandVerdict::kGood;
   runFailed_ = verdict == ExpandVerdict::kBadCrc || verdict == ExpandVerdict::kDamaged;
@@ -152,11 +152,20 @@ ExpandVerdict SubfileWalk::Expand() {
 
 ExpandVerdict SubfileWalk::ExpandUnopened(const ExpandedSink& sink) {
   if (state_ != WalkState::kHeaderRead) return ExpandVerdict::kBadCrc;
-  const ExpandVerdict verdict = ExpandInto(*Current(), sink);
+  const ExpandVerdict verdict = ExpandInto(*Current(), sink, TakeAhead());
   state_ = WalkState::kExpanded;
   runIntact_ = verdict == ExpandVerdict::kGood;
   runFailed_ = verdict == ExpandVerdict::kBadCrc || verdict == ExpandVerdict::kDamaged;
   return verdict;
+}
+
+const ExpandedAhead* SubfileWalk::TakeAhead() {
+  if (!aheadTried_) {
+    aheadTried_ = true;
+    ahead_ = DecodeAhead::For(archive_);
+  }
+  if (!ahead_ || runStart_ < 0) return nullptr;
+  return ahead_->Take(runStart_, *Current());
 }
 
 void SubfileWalk::AbandonOutput() {
@@ -257,7 +266,7 @@ Status SubfileWalk::PassDataRun() {
       const std::int64_t target = here + static_cast<std::int64_t>(count);
       // The host lets a seek pass the end of a file; for the data run that
       // is a run cut short, as a read at the end would be.
-      const std::int64_t length = platform::Files().Length(source.input->handle);
+      const std::int64_t length = StreamLength(*source.input);
       if (here < 0 || length < 0 || target > length || SeekStream(*source.input, target) < 0) {
         return kSFendSeekError;
       }

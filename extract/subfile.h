@@ -53,10 +53,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "archive/archive.h"
+#include "extract/decode_ahead.h"
 #include "extract/expand.h"
 #include "extract/questions.h"
 #include "runstate/settings.h"
@@ -137,6 +139,9 @@ class SubfileWalk {
   // Notes where the current subfile's data run starts, for the scan after
   // a damaged next header.
   void StartRun();
+  // The current subfile as expanded ahead, or null: the walk expands it.
+  // The decode-ahead is made at the first expansion.
+  const ExpandedAhead* TakeAhead();
 
   ArchiveHandle& archive_;
   RunContext& run_;
@@ -146,6 +151,8 @@ class SubfileWalk {
   std::int64_t runStart_ = -1;  // the offset of the current data run
   bool runIntact_ = false;      // its expansion passed the CRC
   bool runFailed_ = false;      // its expansion failed (a bad CRC, damaged data)
+  std::unique_ptr<DecodeAhead> ahead_;  // none: the walk expands every subfile itself
+  bool aheadTried_ = false;
 };
 
 }  // namespace qkyt

@@ -231,6 +231,11 @@ std::optional<std::string> ReadStreamLine(int size, Stream& s) {
 }
 
 std::int64_t SeekStream(Stream& s, std::int64_t position) {
+  // A read position inside the buffer needs no host call.
+  if (!s.write && s.hostAt >= 0 && position >= s.hostAt - s.fill && position <= s.hostAt) {
+    s.position = static_cast<std::uint16_t>(position - (s.hostAt - s.fill));
+    return position;
+  }
   if (s.write && FlushStream(s) != 0) return -1;
   s.atEnd = 0;
   s.fill = 0;
@@ -243,9 +248,15 @@ std::int64_t SeekStream(Stream& s, std::int64_t position) {
 }
 
 std::int64_t TellStream(Stream& s) {
+  if (!s.write && s.hostAt >= 0) return s.hostAt - s.fill + s.position;
   const std::int64_t at = Files().Tell(s.handle);
   if (at < 0) return at;
   return s.write ? at + s.position : at - s.fill + s.position;
+}
+
+std::int64_t StreamLength(Stream& s) {
+  if (s.write || s.hostLength < 0) return Files().Length(s.handle);
+  return s.hostLength;
 }
 
 void SetStreamTime(Stream& s, std::uint32_t seconds) { s.closeTime = seconds; }

@@ -104,8 +104,14 @@ int WriteStreamBlock(const std::uint8_t* data, std::size_t n, Stream& s);
 // was read, on a write stream, or when size is below 2.
 std::optional<std::string> ReadStreamLine(int size, Stream& s);
 
+// A read position inside the buffer is taken without a host call; any
+// other moves the host's and fills the buffer there (a read stream).
 std::int64_t SeekStream(Stream& s, std::int64_t position);
 std::int64_t TellStream(Stream& s);
+// The file's length: for a read stream as learnt at its first fill (the
+// reader's files do not grow while read), else asked of the host; -1 when
+// it cannot be had.
+std::int64_t StreamLength(Stream& s);
 // The time the file gets when it is closed; any value, 0 included.
 void SetStreamTime(Stream& s, std::uint32_t seconds);
 

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,18 @@ constexpr Handle kNoHandle = -1;
 // device, a socket; below a mark also a symbolic link, which is never
 // followed there): nothing is written through it.
 enum class FileKind { Missing, File, ReadOnlyFile, Directory, Other };
+
+// Reads of a file opened for reading at given offsets, from any thread,
+// beside the program's own use of its handle: a read moves no position,
+// serves no break, shows nothing and waits for no write. It stays usable
+// after the handle it came from is closed.
+class PositionedReader {
+ public:
+  virtual ~PositionedReader() = default;
+  // Up to n bytes from offset into out: the count, fewer only at the end of
+  // the file; -1 when the read fails.
+  virtual long ReadAt(std::int64_t offset, std::uint8_t* out, std::size_t n) = 0;
+};
 
 class FileSystem {
  public:
@@ -98,6 +111,10 @@ class FileSystem {
   virtual bool MakeHardLink(const std::string& /*existing*/, const std::string& /*dosPath*/, bool /*replace*/) {
     return false;
   }
+  // A reader of the file open for reading as h at given offsets, for
+  // another thread; null where the file system has none (the program then
+  // reads the file on its own thread alone).
+  virtual std::unique_ptr<PositionedReader> OpenPositioned(Handle /*h*/) { return nullptr; }
   // The host error number of the last failed call (0 when none).
   virtual int LastError() = 0;
   // Why an entry that is there cannot be opened for reading, in the host's

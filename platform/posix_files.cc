@@ -322,6 +322,45 @@ std::int64_t PosixFileSystem::Tell(Handle handle) {
   return r;
 }
 
+namespace {
+
+// pread(2) on a descriptor of its own (a duplicate: the program may close
+// its handle first), going on after an interrupted or partial read.
+class HostPositionedReader final : public PositionedReader {
+ public:
+  explicit HostPositionedReader(int fd) : fd_(fd) {}
+  ~HostPositionedReader() override { close(fd_); }
+  HostPositionedReader(const HostPositionedReader&) = delete;
+  HostPositionedReader& operator=(const HostPositionedReader&) = delete;
+  long ReadAt(std::int64_t offset, std::uint8_t* out, std::size_t n) override {
+    std::size_t done = 0;
+    while (done < n) {
+      const ssize_t r = pread(fd_, out + done, n - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return -1;
+      }
+      if (r == 0) break;
+      done += static_cast<std::size_t>(r);
+    }
+    return static_cast<long>(done);
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::unique_ptr<PositionedReader> PosixFileSystem::OpenPositioned(Handle handle) {
+  // Only a file opened for reading: a created file is written, a spooler
+  // is a pipe.
+  if (handle < 0 || UnfinishedOf(handle) != nullptr || spoolers_.count(handle) != 0) return nullptr;
+  const int fd = fcntl(handle, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return nullptr;
+  return std::make_unique<HostPositionedReader>(fd);
+}
+
 std::int64_t PosixFileSystem::Length(Handle handle) {
   if (const Destination* d = UnfinishedOf(handle); d != nullptr && d->fd < 0)
     return static_cast<std::int64_t>(d->held.size());

@@ -70,6 +70,7 @@ class PosixFileSystem : public FileSystem {
   bool WritesDone(Handle h) override;
   bool MakeSymbolicLink(const std::string& dosPath, const std::string& text) override;
   bool MakeHardLink(const std::string& existing, const std::string& dosPath, bool replace) override;
+  std::unique_ptr<PositionedReader> OpenPositioned(Handle h) override;
   int LastError() override { return lastError_; }
   std::string WhyUnreadable(const std::string& dosPath) override;
   // Waits for the write in flight and writes the staged bytes, keeping a

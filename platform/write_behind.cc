@@ -5,13 +5,9 @@
 #include <cstring>
 
 #include <pthread.h>
-#include <sched.h>
-#include <signal.h>
 #include <unistd.h>
 
-// The C runtime's mark that no thread has been started, which the C++
-// runtime reads to leave out atomic operations: cleared before the first.
-extern "C" char __libc_single_threaded;
+#include "platform/worker_thread.h"
 
 namespace qkyt::platform {
 
@@ -58,7 +54,7 @@ struct WriteBehind::Shared {
   std::size_t size = 0;
   std::size_t done = 0;
   int error = 0;
-  pthread_t thread{};
+  WorkerThread thread;
 };
 
 void* WriteBehind::Loop(void* arg) {
@@ -92,17 +88,10 @@ WriteBehind::~WriteBehind() {
   shared_->stop = true;
   pthread_cond_broadcast(&shared_->changed);
   pthread_mutex_unlock(&shared_->mutex);
-  pthread_join(shared_->thread, nullptr);
+  shared_->thread.Join();
 }
 
-bool WriteBehind::Worthwhile() {
-  static const bool several = [] {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    return sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 1;
-  }();
-  return several;
-}
+bool WriteBehind::Worthwhile() { return SeveralProcessors(); }
 
 void WriteBehind::Append(const std::uint8_t* data, std::size_t n) {
   std::vector<std::uint8_t>& b = buffers_[staged_];
@@ -136,14 +125,7 @@ bool WriteBehind::Begin(int fd) {
     // calls, as before. Only the file size limit's signal is left to it, so
     // that a write of the thread past the limit ends the program as one
     // made on the main thread does.
-    __libc_single_threaded = 0;
-    sigset_t all, before;
-    sigfillset(&all);
-    sigdelset(&all, SIGXFSZ);
-    pthread_sigmask(SIG_SETMASK, &all, &before);
-    const bool made = pthread_create(&s.thread, nullptr, Loop, &s) == 0;
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    if (!made) return false;
+    if (!s.thread.Start(Loop, &s, /*fileSizeSignal=*/true)) return false;
     started_ = true;
   }
   pthread_mutex_lock(&s.mutex);

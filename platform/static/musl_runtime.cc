@@ -15,7 +15,7 @@
 
 extern "C" {
 
-// Cleared when the reader starts its one thread (write_behind.cc).
+// Cleared when the reader starts a thread (worker_thread.cc).
 char __libc_single_threaded = 1;
 
 // The layout glibc gives the record.

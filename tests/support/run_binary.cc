@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -97,6 +98,17 @@ RunResult Run(const std::string& program, const RunOptions& options) {
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
       if (fd != out[1] || options.outputsToFile.empty()) close(fd);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+    if (options.oneProcessor) {
+      cpu_set_t allowed;
+      CPU_ZERO(&allowed);
+      if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) _exit(126);
+      int first = 0;
+      while (first < CPU_SETSIZE && !CPU_ISSET(first, &allowed)) ++first;
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(first, &one);
+      if (sched_setaffinity(0, sizeof one, &one) != 0) _exit(126);
+    }
     std::vector<std::string> envStrings = ProgramEnvironment();
     for (auto& [k, v] : options.env) {
       std::string prefix = k + "=";

@@ -26,6 +26,9 @@ struct RunOptions {
   // (as `>FILE 2>&1` does): `out` then holds both streams in the order they
   // were written, and `err` stays empty; not with stdoutTerminal.
   std::string outputsToFile;
+  // The program may run on one processor only (the first it is allowed),
+  // where it does all its work on its own thread.
+  bool oneProcessor = false;
 };
 
 struct RunResult {
