@@ -4,7 +4,8 @@
 // code, the same text on both streams, in the same order, the same
 // questions, and the same files. Sound trees, and archives with every kind
 // of damage the walk meets (a CRC that differs, damaged LH5 data, a
-// damaged header, an unknown method), in eXtract, Test and a selection.
+// damaged header, an unknown method, an archive cut short), in eXtract,
+// Test and a selection.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -52,8 +53,9 @@ ArchiveSpec Tree() {
     spec.subfiles.push_back(File({"D" + std::to_string(i % 4)}, "F" + std::to_string(i), Pattern(size, 3u + i, i % 3 != 0),
                                  i % 5 == 0 ? format::kMethodStore : format::kMethodLh5));
   }
-  // One larger than the thread expands ahead.
-  spec.subfiles.push_back(File({}, "LARGE", Pattern(700000, 1, true), format::kMethodLh5));
+  // Larger than the thread expands ahead, stored, and last: an archive cut
+  // short ends in it (or, cut by more, in the subfile before it).
+  spec.subfiles.push_back(File({}, "LARGE", Pattern(800000, 1, true), format::kMethodStore));
   return spec;
 }
 
@@ -92,6 +94,7 @@ struct Case {
   ArchiveSpec (*archive)();
   std::vector<std::string> args;
   std::string input;
+  std::size_t cut = 0;  // bytes cut off the archive's end
 };
 
 TEST(DecodeAheadE2e, EverythingTheUserSeesAndGetsIsAsOnOneProcessor) {
@@ -102,12 +105,18 @@ TEST(DecodeAheadE2e, EverythingTheUserSeesAndGetsIsAsOnOneProcessor) {
       {"a tree, a selection", Tree, {"eXtract", "F1*.DAT"}, ""},
       {"damage, eXtract", Damaged, {"eXtract"}, "KD"},
       {"damage, Test", Damaged, {"Test"}, ""},
+      // Cut short in the last subfile, and in one the thread expands ahead.
+      {"cut short, eXtract", Tree, {"eXtract"}, "KD", 200000},
+      {"cut short in a small one, eXtract", Tree, {"eXtract"}, "KD", 800000 + 20000},
+      {"cut short, Test", Tree, {"Test"}, "", 200000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir bin;
     const std::string sfx = bin / "sfx";
-    WriteSelfExtractor(sfx, tools::WriteArchive(c.archive()));
+    std::vector<std::uint8_t> archive = tools::WriteArchive(c.archive());
+    archive.resize(archive.size() - c.cut);
+    WriteSelfExtractor(sfx, archive);
     RunResult results[2];
     std::map<std::string, std::string> trees[2];
     for (int one = 0; one < 2; ++one) {
@@ -130,7 +139,7 @@ TEST(DecodeAheadE2e, EverythingTheUserSeesAndGetsIsAsOnOneProcessor) {
     if (c.args[0] == "eXtract") {
       EXPECT_FALSE(trees[1].empty());
     }
-    if (c.archive == Damaged) {
+    if (c.archive == Damaged || c.cut != 0) {
       EXPECT_NE(results[1].exitCode, 0);
     }
   }

@@ -23,7 +23,7 @@ namespace {
 constexpr std::size_t kHeader = 16;
 constexpr std::size_t kSmallest = 32;
 constexpr std::size_t kLargestKept = 64 * 1024;
-constexpr std::size_t kKeptPerThread = 512 * 1024;
+constexpr std::size_t kKeptPerThread = 1024 * 1024;
 
 // The class of a block of `total` bytes (header included, at most
 // kLargestKept): 0 for kSmallest, then four steps per power of two.
