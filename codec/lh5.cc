@@ -106,60 +106,91 @@ bool Lh5Decoder::PastData() const {
   return loaded * 8 - bitCount_ > limitBits_;
 }
 
-Lh5Status Lh5Decoder::BuildTable(unsigned nchar, const std::uint8_t* len, unsigned tbits, std::uint32_t* table,
-                                 std::uint16_t* left, std::uint16_t* right, Lh5Code code) {
-  constexpr unsigned kBits = kLh5MaxCodeLength;
-  std::array<std::uint32_t, kBits + 2> count{};
-  std::array<std::uint32_t, kBits + 2> start{};
-  std::array<std::uint32_t, kBits + 1> weight{};
-  const std::size_t tableSize = std::size_t{1} << tbits;
+struct Lh5Decoder::CodeEntries {
+  static constexpr std::uint32_t Leaf(unsigned symbol, unsigned length) { return Entry(symbol, length); }
+  static constexpr std::uint32_t Node(unsigned node) { return Entry(node, 0); }
+  static constexpr unsigned NodeOf(std::uint32_t entry) { return SymbolOf(entry); }
+  static constexpr std::uint32_t kNothing = Entry(0, 0);
+};
 
-  for (unsigned ch = 0; ch < nchar; ++ch) {
-    if (len[ch] > kBits) return Refuse(Lh5Reason::kLengthOverLimit, code);
-    if (len[ch] != 0) ++count[len[ch]];
-  }
-  for (unsigned k = 1; k <= kBits; ++k) start[k + 1] = start[k] + (count[k] << (kBits - k));
-  if (start[kBits + 1] == 0) {
-    // No symbol has a length: a code that codes nothing. No valid stream
-    // uses it; it reads as symbol 0 without bits.
-    std::fill(table, table + tableSize, Entry(0, 0));
-    return Lh5Status::kOk;
-  }
+struct Lh5Decoder::OffsetEntries {
+  static constexpr std::uint32_t Leaf(unsigned cls, unsigned length) { return OffsetEntry(cls, length); }
+  static constexpr std::uint32_t Node(unsigned node) { return kOffsetTree | node << 16; }
+  static constexpr unsigned NodeOf(std::uint32_t entry) { return entry >> 16; }
+  static constexpr std::uint32_t kNothing = OffsetEntry(0, 0);
+};
+
+template <typename Kind>
+Lh5Status Lh5Decoder::BuildTable(const UsedLengths& lengths, const std::uint8_t* len, unsigned nchar,
+                                 unsigned tbits, std::uint32_t* table, std::uint16_t* left, std::uint16_t* right,
+                                 Lh5Code code) {
+  constexpr unsigned kBits = kLh5MaxCodeLength;
+  const std::size_t tableSize = std::size_t{1} << tbits;
   // The sum is counted in full, so an over-full code cannot wrap around to
   // look complete.
-  if (start[kBits + 1] != kLh5CodeSpace) {
-    return Refuse(start[kBits + 1] > kLh5CodeSpace ? Lh5Reason::kOverFull : Lh5Reason::kIncomplete, code);
+  std::uint32_t space = 0;
+  for (unsigned k = 1; k <= kBits; ++k) space += std::uint32_t{lengths.count[k]} << (kBits - k);
+  if (space == 0) {
+    // No symbol has a length: a code that codes nothing. No valid stream
+    // uses it; it reads as symbol 0 without bits.
+    std::fill(table, table + tableSize, Kind::kNothing);
+    return Lh5Status::kOk;
+  }
+  if (space != kLh5CodeSpace) return Refuse(space > kLh5CodeSpace ? Lh5Reason::kOverFull : Lh5Reason::kIncomplete, code);
+
+  // The symbols in code order: by length, and by symbol within a length.
+  std::array<std::uint16_t, kBits + 2> next{};
+  for (unsigned k = 1; k <= kBits; ++k) next[k + 1] = static_cast<std::uint16_t>(next[k] + lengths.count[k]);
+  std::uint16_t sorted[kLh5CodeSymbols];
+  for (unsigned j = 0; j < lengths.used; ++j) {
+    const unsigned symbol = lengths.symbols[j];
+    sorted[next[len[symbol]]++] = static_cast<std::uint16_t>(symbol);
   }
 
+  // A code of l <= tbits bits owns the 2^(tbits - l) entries that start
+  // with it, and the codes of one length follow each other: the short codes
+  // fill the table from its start, one run after another.
+  std::uint32_t* fill = table;
+  const std::uint16_t* symbol = sorted;
+  for (unsigned l = 1; l <= tbits; ++l) {
+    const std::size_t run = tableSize >> l;
+    for (unsigned j = lengths.count[l]; j != 0; --j) {
+      const std::uint32_t entry = Kind::Leaf(*symbol++, l);
+      if (run >= 4) {
+        for (std::size_t k = 0; k < run; k += 4) {
+          fill[k] = entry;
+          fill[k + 1] = entry;
+          fill[k + 2] = entry;
+          fill[k + 3] = entry;
+        }
+      } else {
+        for (std::size_t k = 0; k < run; ++k) fill[k] = entry;
+      }
+      fill += run;
+    }
+  }
+  if (symbol == sorted + lengths.used) return Lh5Status::kOk;
+
+  // The longer codes: the entry of their first tbits bits holds a tree
+  // node, and the tree the rest of their bits. A complete code over nchar
+  // symbols has at most nchar - 1 inner nodes, numbered nchar .. 2 * nchar - 2.
+  std::fill(fill, table + tableSize, 0u);
   const unsigned shift = kBits - tbits;
-  for (unsigned k = 1; k <= tbits; ++k) {
-    start[k] >>= shift;
-    weight[k] = std::uint32_t{1} << (tbits - k);
-  }
-  for (unsigned k = tbits + 1; k <= kBits; ++k) weight[k] = std::uint32_t{1} << (kBits - k);
-
-  const std::uint32_t firstLong = start[tbits + 1] >> shift;
-  if (firstLong < tableSize) std::fill(table + firstLong, table + tableSize, 0u);
-
-  // A complete code over nchar symbols has at most nchar - 1 inner nodes,
-  // numbered nchar .. 2 * nchar - 2.
+  std::uint32_t code16 = static_cast<std::uint32_t>(fill - table) << shift;
   unsigned avail = nchar;
   // The bit of a code that follows its first tbits bits.
   const unsigned mask = kLh5CodeTopBit >> tbits;
-  for (unsigned ch = 0; ch < nchar; ++ch) {
-    const unsigned l = len[ch];
-    if (l == 0) continue;
-    const std::uint32_t next = start[l] + weight[l];
-    if (l <= tbits) {
-      std::fill(table + start[l], table + next, Entry(ch, l));
-    } else {
-      std::uint32_t k = start[l];
+  for (unsigned l = tbits + 1; l <= kBits; ++l) {
+    for (unsigned j = lengths.count[l]; j != 0; --j) {
+      const unsigned ch = *symbol++;
+      std::uint32_t k = code16;
+      code16 += std::uint32_t{1} << (kBits - l);
       std::uint32_t& slot = table[k >> shift];
       if (slot == 0) {
         left[avail] = right[avail] = 0;
-        slot = Entry(avail++, 0);
+        slot = Kind::Node(avail++);
       }
-      unsigned node = SymbolOf(slot);
+      unsigned node = Kind::NodeOf(slot);
       for (unsigned i = l - tbits;;) {
         std::uint16_t& child = (k & mask) ? right[node] : left[node];
         k = (k << 1) & kLh5CodeMask;
@@ -174,9 +205,23 @@ Lh5Status Lh5Decoder::BuildTable(unsigned nchar, const std::uint8_t* len, unsign
         node = child;
       }
     }
-    start[l] = next;
   }
   return Lh5Status::kOk;
+}
+
+template <typename Kind>
+Lh5Status Lh5Decoder::BuildSmallTable(unsigned nn, std::uint32_t* table, Lh5Code code) {
+  UsedLengths lengths;
+  for (unsigned ch = 0; ch < nn; ++ch) {
+    const unsigned l = smallLen_[ch];
+    if (l > kLh5MaxCodeLength) return Refuse(Lh5Reason::kLengthOverLimit, code);
+    if (l != 0) {
+      ++lengths.count[l];
+      lengths.symbols[lengths.used++] = static_cast<std::uint16_t>(ch);
+    }
+  }
+  return BuildTable<Kind>(lengths, smallLen_.data(), nn, kSmallLookupBits, table, smallLeft_.data(),
+                          smallRight_.data(), code);
 }
 
 std::uint32_t Lh5Decoder::OffsetSlow(std::uint64_t bits, std::uint32_t entry) const {
@@ -189,27 +234,14 @@ std::uint32_t Lh5Decoder::OffsetSlow(std::uint64_t bits, std::uint32_t entry) co
   return OffsetEntry(j, smallLen_[j]);
 }
 
-unsigned Lh5Decoder::DecodeSmall() {
-  Refill();
-  unsigned c = SymbolOf(smallTable_[Peek(kSmallLookupBits)]);
-  if (c >= kLh5LengthSymbols) {
-    std::uint64_t m = std::uint64_t{1} << (63 - kSmallLookupBits);
-    while (c >= kLh5LengthSymbols) {
-      c = (bitBuf_ & m) ? smallRight_[c] : smallLeft_[c];
-      m >>= 1;
-    }
-  }
-  Skip(smallLen_[c]);
-  return c;
-}
-
-Lh5Status Lh5Decoder::ReadSmallLengths(unsigned nn, unsigned width, int special, Lh5Code code) {
+Lh5Status Lh5Decoder::ReadSmallLengths(unsigned nn, unsigned width, int special, Lh5Code code,
+                                       unsigned& single) {
+  single = kNoSingle;
   const unsigned n = Take(width);
   if (n == 0) {
     const unsigned c = Take(width);
     if (c >= nn) return Refuse(Lh5Reason::kSingleOutOfRange, code);
-    std::fill(smallLen_.begin(), smallLen_.end(), std::uint8_t{0});
-    smallTable_.fill(Entry(c, 0));
+    single = c;
     return Lh5Status::kOk;
   }
   if (n > nn) return Refuse(Lh5Reason::kCountOverSymbols, code);
@@ -236,8 +268,7 @@ Lh5Status Lh5Decoder::ReadSmallLengths(unsigned nn, unsigned width, int special,
     }
   }
   std::fill(smallLen_.begin() + i, smallLen_.end(), std::uint8_t{0});
-  return BuildTable(nn, smallLen_.data(), kSmallLookupBits, smallTable_.data(), smallLeft_.data(),
-                    smallRight_.data(), code);
+  return Lh5Status::kOk;
 }
 
 Lh5Status Lh5Decoder::ReadCodeLengths() {
@@ -245,42 +276,104 @@ Lh5Status Lh5Decoder::ReadCodeLengths() {
   if (n == 0) {
     const unsigned c = Take(kLh5CodeCountBits);
     if (c >= kLh5CodeSymbols) return Refuse(Lh5Reason::kSingleOutOfRange, Lh5Code::kLiteral);
-    codeLen_.fill(0);
     codeTable_.fill(Entry(c, 0));
     return Lh5Status::kOk;
   }
   if (n > kLh5CodeSymbols) return Refuse(Lh5Reason::kCountOverSymbols, Lh5Code::kLiteral);
+  // The bit buffer in locals while the lengths are stored (byte stores
+  // could otherwise alias it).
+  std::uint64_t bits = bitBuf_;
+  unsigned have = bitCount_;
+  const std::uint8_t* in = inPos_;
+  const std::uint8_t* inLimit = inEnd_;
+  const auto save = [&] {
+    bitBuf_ = bits;
+    bitCount_ = have;
+    inPos_ = in;
+  };
+  const auto refill = [&] {
+    if (inLimit - in >= 8) [[likely]] {
+      std::uint64_t word;
+      std::memcpy(&word, in, 8);
+      if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+      bits |= word >> have;
+      in += (63 - have) >> 3;
+      have |= 56;
+    } else {
+      save();
+      RefillSlow();
+      bits = bitBuf_;
+      have = bitCount_;
+      in = inPos_;
+      inLimit = inEnd_;
+    }
+  };
+  UsedLengths lengths;
   unsigned i = 0;
   while (i < n) {
-    const unsigned c = DecodeSmall();
+    // A code-length code takes at most 16 bits and a zero run's count 9
+    // more: one refill serves both.
+    refill();
+    const std::uint32_t e = smallTable_[bits >> (64 - kSmallLookupBits)];
+    unsigned c = SymbolOf(e);
+    unsigned taken = LengthOf(e);
+    if (c >= kLh5LengthSymbols) [[unlikely]] {
+      std::uint64_t m = std::uint64_t{1} << (63 - kSmallLookupBits);
+      while (c >= kLh5LengthSymbols) {
+        c = (bits & m) ? smallRight_[c] : smallLeft_[c];
+        m >>= 1;
+      }
+      taken = smallLen_[c];
+    }
+    bits <<= taken;
+    have -= taken;
     if (c >= kLh5FirstLengthSymbol) {
-      codeLen_[i++] = static_cast<std::uint8_t>(c - (kLh5FirstLengthSymbol - 1));
+      const unsigned l = c - (kLh5FirstLengthSymbol - 1);
+      codeLen_[i] = static_cast<std::uint8_t>(l);
+      ++lengths.count[l];
+      lengths.symbols[lengths.used++] = static_cast<std::uint16_t>(i);
+      ++i;
       continue;
     }
-    const unsigned run = c == 0   ? 1
-                         : c == 1 ? Take(kLh5ShortRunBits) + kLh5ShortRunMin
-                                  : Take(kLh5LongRunBits) + kLh5LongRunMin;
-    if (i + run > kLh5CodeSymbols) return Refuse(Lh5Reason::kZeroRunOverSymbols, Lh5Code::kLiteral);
-    std::fill(codeLen_.begin() + i, codeLen_.begin() + i + run, std::uint8_t{0});
+    unsigned run = 1;
+    if (c != 0) {
+      const unsigned width = c == 1 ? kLh5ShortRunBits : kLh5LongRunBits;
+      run = static_cast<unsigned>(bits >> (64 - width)) + (c == 1 ? kLh5ShortRunMin : kLh5LongRunMin);
+      bits <<= width;
+      have -= width;
+    }
+    if (i + run > kLh5CodeSymbols) {
+      save();
+      return Refuse(Lh5Reason::kZeroRunOverSymbols, Lh5Code::kLiteral);
+    }
     i += run;
   }
-  std::fill(codeLen_.begin() + i, codeLen_.end(), std::uint8_t{0});
-  return BuildTable(kLh5CodeSymbols, codeLen_.data(), kCodeLookupBits, codeTable_.data(), codeLeft_.data(),
-                    codeRight_.data(), Lh5Code::kLiteral);
+  save();
+  return BuildTable<CodeEntries>(lengths, codeLen_.data(), kLh5CodeSymbols, kCodeLookupBits, codeTable_.data(),
+                                 codeLeft_.data(), codeRight_.data(), Lh5Code::kLiteral);
 }
 
 Lh5Status Lh5Decoder::ReadBlockHeader() {
   // A count of 0 stands for 65536 codes.
   const unsigned count = Take(kLh5BlockCountBits);
   blockLeft_ = count == 0 ? 0x10000u : count;
-  Lh5Status st = ReadSmallLengths(kLh5LengthSymbols, kLh5LengthCountBits, kLh5LengthSpecial, Lh5Code::kCodeLength);
-  if (st == Lh5Status::kOk) st = ReadCodeLengths();
-  if (st == Lh5Status::kOk) st = ReadSmallLengths(kLh5OffsetClasses, kLh5OffsetCountBits, -1, Lh5Code::kOffset);
+  unsigned single = kNoSingle;
+  Lh5Status st =
+      ReadSmallLengths(kLh5LengthSymbols, kLh5LengthCountBits, kLh5LengthSpecial, Lh5Code::kCodeLength, single);
   if (st == Lh5Status::kOk) {
-    for (std::size_t k = 0; k < offsetTable_.size(); ++k) {
-      const std::uint32_t entry = smallTable_[k];
-      const unsigned j = SymbolOf(entry);
-      offsetTable_[k] = j >= kLh5OffsetClasses ? (kOffsetTree | j << 16) : OffsetEntry(j, LengthOf(entry));
+    if (single != kNoSingle) {
+      smallTable_.fill(Entry(single, 0));
+    } else {
+      st = BuildSmallTable<CodeEntries>(kLh5LengthSymbols, smallTable_.data(), Lh5Code::kCodeLength);
+    }
+  }
+  if (st == Lh5Status::kOk) st = ReadCodeLengths();
+  if (st == Lh5Status::kOk) st = ReadSmallLengths(kLh5OffsetClasses, kLh5OffsetCountBits, -1, Lh5Code::kOffset, single);
+  if (st == Lh5Status::kOk) {
+    if (single != kNoSingle) {
+      offsetTable_.fill(OffsetEntry(single, 0));
+    } else {
+      st = BuildSmallTable<OffsetEntries>(kLh5OffsetClasses, offsetTable_.data(), Lh5Code::kOffset);
     }
   }
   if (st == Lh5Status::kOk && PastData()) st = Refuse(Lh5Reason::kHeaderPastData);
