@@ -399,6 +399,11 @@ Lh5Status Lh5Decoder::Fill(const std::uint8_t*& run, std::size_t& count) {
   unsigned have = bitCount_;
   const std::uint8_t* in = inPos_;
   const std::uint8_t* inLimit = inEnd_;
+  const std::uint8_t* inCheck = inCheck_;
+  // While the input position is eight bytes before this, a refill has its
+  // bytes at hand and stays within the bytes that need no check.
+  const auto fastEndOf = [&] { return std::min(inLimit, inCheck + 1); };
+  const std::uint8_t* fastEnd = fastEndOf();
   std::uint32_t blockLeft = blockLeft_;
   const auto save = [&] {
     bitBuf_ = bits;
@@ -411,23 +416,41 @@ Lh5Status Lh5Decoder::Fill(const std::uint8_t*& run, std::size_t& count) {
     have = bitCount_;
     in = inPos_;
     inLimit = inEnd_;
+    inCheck = inCheck_;
+    fastEnd = fastEndOf();
     blockLeft = blockLeft_;
+  };
+  const auto refillFrom = [&] {
+    std::uint64_t word;
+    std::memcpy(&word, in, 8);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    bits |= word >> have;
+    in += (63 - have) >> 3;
+    have |= 56;
   };
   // Tops the buffer up to at least 56 bits; without a branch while eight
   // input bytes are at hand.
   const auto refill = [&] {
     if (inLimit - in >= 8) [[likely]] {
-      std::uint64_t word;
-      std::memcpy(&word, in, 8);
-      if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-      bits |= word >> have;
-      in += (63 - have) >> 3;
-      have |= 56;
+      refillFrom();
     } else {
       save();
       RefillSlow();
       load();
     }
+  };
+  // The same after a code, and false when the codes so far used more bits
+  // than the stream and its padding hold: one test while far from both the
+  // end of the loaded bytes and the limit.
+  const auto refillChecked = [&] {
+    if (fastEnd - in >= 8) [[likely]] {
+      refillFrom();
+      return true;
+    }
+    refill();
+    if (in <= inCheck) return true;
+    save();
+    return !PastData();
   };
   const auto lookup = [&] { return codeTable_[bits >> (64 - kCodeLookupBits)]; };
   // Every code starts with at least 56 bits held and its table entry looked
@@ -452,11 +475,7 @@ Lh5Status Lh5Decoder::Fill(const std::uint8_t*& run, std::size_t& count) {
       have -= LengthOf(e);
       *out++ = static_cast<std::uint8_t>(c);
       e = lookup();
-      refill();
-      if (in > inCheck_) [[unlikely]] {
-        save();
-        if (PastData()) return Refuse(Lh5Reason::kLiteralsPastData);
-      }
+      if (!refillChecked()) [[unlikely]] return Refuse(Lh5Reason::kLiteralsPastData);
       continue;
     }
     if (c >= kLh5CodeSymbols) [[unlikely]] {
@@ -472,11 +491,7 @@ Lh5Status Lh5Decoder::Fill(const std::uint8_t*& run, std::size_t& count) {
         // A literal found in the tree is checked as a match is.
         *out++ = static_cast<std::uint8_t>(c);
         e = lookup();
-        refill();
-        if (in > inCheck_) [[unlikely]] {
-          save();
-          if (PastData()) return Refuse(Lh5Reason::kMatchPastData);
-        }
+        if (!refillChecked()) [[unlikely]] return Refuse(Lh5Reason::kMatchPastData);
         continue;
       }
     } else {
@@ -496,7 +511,7 @@ Lh5Status Lh5Decoder::Fill(const std::uint8_t*& run, std::size_t& count) {
     bits <<= taken;
     have -= taken;
     e = lookup();
-    refill();
+    if (!refillChecked()) [[unlikely]] return Refuse(Lh5Reason::kMatchPastData);
     const std::uint8_t* from = out - distance;
     std::uint8_t* to = out;
     out += matchLength;
@@ -518,10 +533,6 @@ Lh5Status Lh5Decoder::Fill(const std::uint8_t*& run, std::size_t& count) {
     } else {
       // A match overlapping the bytes it produces repeats them.
       for (; to < out; ++to, ++from) *to = *from;
-    }
-    if (in > inCheck_) [[unlikely]] {
-      save();
-      if (PastData()) return Refuse(Lh5Reason::kMatchPastData);
     }
   }
   save();
