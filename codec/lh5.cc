@@ -516,12 +516,11 @@ Lh5Status Lh5Decoder::Fill(const std::uint8_t*& run, std::size_t& count) {
     std::uint8_t* to = out;
     out += matchLength;
     if (distance >= 16) [[likely]] {
-      // Whole 16-byte pieces; the last may run into the slack behind the block.
-      do {
-        std::memcpy(to, from, 16);
-        to += 16;
-        from += 16;
-      } while (to < out);
+      // Whole 16-byte pieces, two at least; the last may run into the slack
+      // behind the block.
+      std::memcpy(to, from, 16);
+      std::memcpy(to + 16, from + 16, 16);
+      for (to += 32, from += 32; to < out; to += 16, from += 16) std::memcpy(to, from, 16);
     } else if (distance >= 8) {
       do {
         std::memcpy(to, from, 8);
