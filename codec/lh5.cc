@@ -41,7 +41,10 @@ void Lh5Decoder::Start(const Lh5Input& input, std::uint32_t size) {
   refusal_ = {};
   // A stream may refer to bytes before its start: it sees blanks, as with
   // the LHA decoders, never the previous stream.
-  std::fill(out_.begin(), out_.begin() + kLh5WindowSize, kLh5WindowFill);
+  // The window is left as it was by a stream that did not move bytes into
+  // it: most streams end within their first run.
+  if (!windowBlank_) std::fill(out_.begin(), out_.begin() + kLh5WindowSize, kLh5WindowFill);
+  windowBlank_ = true;
   blockStart_ = out_.data() + kLh5WindowSize;
 }
 
@@ -50,6 +53,7 @@ void Lh5Decoder::StartAfter(const Lh5Input& input, std::uint32_t size, const std
   Start(input, size);
   count = std::min<std::size_t>(count, kLh5WindowSize);
   std::memcpy(blockStart_ - count, history, count);
+  windowBlank_ = count == 0;
 }
 
 std::uint64_t Lh5Decoder::BitsUsed() const {
@@ -385,6 +389,7 @@ Lh5Status Lh5Decoder::Fill(const std::uint8_t*& run, std::size_t& count) {
     // The window for this block: the last 8192 bytes before it, and the
     // bytes of a match that ran past the last block.
     std::memmove(out_.data(), blockStart_ + lastCount_ - kLh5WindowSize, kLh5WindowSize + carried_);
+    windowBlank_ = false;
     lastCount_ = 0;
   }
   run = blockStart_;

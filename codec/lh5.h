@@ -220,6 +220,7 @@ class Lh5Decoder {
   std::size_t lastCount_ = 0;        // the size of the block handed on last
   std::size_t carried_ = 0;         // bytes of the last match decoded past the last block
   std::uint8_t* blockStart_ = nullptr;
+  bool windowBlank_ = false;        // the window holds blanks alone
   Lh5Refusal refusal_{};
 
   // The lengths of this block's symbols; those of symbols without a code
