@@ -475,6 +475,9 @@ Lh5Status Lh5Decoder::Fill(const std::uint8_t*& run, std::size_t& count) {
     }
     --blockLeft;
     unsigned c = SymbolOf(e);
+    // The offset class's entry for a match, fetched before the literal test
+    // so that a match the processor did not foresee finds it at hand.
+    std::uint32_t oe = offsetTable_[(bits << ShiftOf(e)) >> (64 - kSmallLookupBits)];
     if (c < kLh5Literals) [[likely]] {
       bits <<= ShiftOf(e);
       have -= LengthOf(e);
@@ -492,6 +495,7 @@ Lh5Status Lh5Decoder::Fill(const std::uint8_t*& run, std::size_t& count) {
       }
       bits <<= codeLen_[c];
       have -= codeLen_[c];
+      oe = offsetTable_[bits >> (64 - kSmallLookupBits)];
       if (c < kLh5Literals) {
         // A literal found in the tree is checked as a match is.
         *out++ = static_cast<std::uint8_t>(c);
@@ -504,7 +508,6 @@ Lh5Status Lh5Decoder::Fill(const std::uint8_t*& run, std::size_t& count) {
       have -= LengthOf(e);
     }
     const unsigned matchLength = c - kLh5LengthBias;
-    std::uint32_t oe = offsetTable_[bits >> (64 - kSmallLookupBits)];
     if (oe & kOffsetTree) [[unlikely]] oe = OffsetSlow(bits, oe);
     // The offset class's code and its extra bits in one: class k >= 1
     // covers offsets 2^(k-1) .. 2^k - 1, and the copy starts offset + 1
