@@ -41,7 +41,10 @@ void Lh5Decoder::Start(const Lh5Input& input, std::uint32_t size) {
   refusal_ = {};
   // A stream may refer to bytes before its start: it sees blanks, as with
   // the LHA decoders, never the previous stream.
-  std::fill(out_.begin(), out_.begin() + kLh5WindowSize, kLh5WindowFill);
+  // The window is left as it was by a stream that did not move bytes into
+  // it: most streams end within their first run.
+  if (!windowBlank_) std::fill(out_.begin(), out_.begin() + kLh5WindowSize, kLh5WindowFill);
+  windowBlank_ = true;
   blockStart_ = out_.data() + kLh5WindowSize;
 }
 
@@ -50,6 +53,7 @@ void Lh5Decoder::StartAfter(const Lh5Input& input, std::uint32_t size, const std
   Start(input, size);
   count = std::min<std::size_t>(count, kLh5WindowSize);
   std::memcpy(blockStart_ - count, history, count);
+  windowBlank_ = count == 0;
 }
 
 std::uint64_t Lh5Decoder::BitsUsed() const {
@@ -106,60 +110,91 @@ bool Lh5Decoder::PastData() const {
   return loaded * 8 - bitCount_ > limitBits_;
 }
 
-Lh5Status Lh5Decoder::BuildTable(unsigned nchar, const std::uint8_t* len, unsigned tbits, std::uint32_t* table,
-                                 std::uint16_t* left, std::uint16_t* right, Lh5Code code) {
-  constexpr unsigned kBits = kLh5MaxCodeLength;
-  std::array<std::uint32_t, kBits + 2> count{};
-  std::array<std::uint32_t, kBits + 2> start{};
-  std::array<std::uint32_t, kBits + 1> weight{};
-  const std::size_t tableSize = std::size_t{1} << tbits;
+struct Lh5Decoder::CodeEntries {
+  static constexpr std::uint32_t Leaf(unsigned symbol, unsigned length) { return Entry(symbol, length); }
+  static constexpr std::uint32_t Node(unsigned node) { return Entry(node, 0); }
+  static constexpr unsigned NodeOf(std::uint32_t entry) { return SymbolOf(entry); }
+  static constexpr std::uint32_t kNothing = Entry(0, 0);
+};
 
-  for (unsigned ch = 0; ch < nchar; ++ch) {
-    if (len[ch] > kBits) return Refuse(Lh5Reason::kLengthOverLimit, code);
-    if (len[ch] != 0) ++count[len[ch]];
-  }
-  for (unsigned k = 1; k <= kBits; ++k) start[k + 1] = start[k] + (count[k] << (kBits - k));
-  if (start[kBits + 1] == 0) {
-    // No symbol has a length: a code that codes nothing. No valid stream
-    // uses it; it reads as symbol 0 without bits.
-    std::fill(table, table + tableSize, Entry(0, 0));
-    return Lh5Status::kOk;
-  }
+struct Lh5Decoder::OffsetEntries {
+  static constexpr std::uint32_t Leaf(unsigned cls, unsigned length) { return OffsetEntry(cls, length); }
+  static constexpr std::uint32_t Node(unsigned node) { return kOffsetTree | node << 16; }
+  static constexpr unsigned NodeOf(std::uint32_t entry) { return entry >> 16; }
+  static constexpr std::uint32_t kNothing = OffsetEntry(0, 0);
+};
+
+template <typename Kind>
+Lh5Status Lh5Decoder::BuildTable(const UsedLengths& lengths, const std::uint8_t* len, unsigned nchar,
+                                 unsigned tbits, std::uint32_t* table, std::uint16_t* left, std::uint16_t* right,
+                                 Lh5Code code) {
+  constexpr unsigned kBits = kLh5MaxCodeLength;
+  const std::size_t tableSize = std::size_t{1} << tbits;
   // The sum is counted in full, so an over-full code cannot wrap around to
   // look complete.
-  if (start[kBits + 1] != kLh5CodeSpace) {
-    return Refuse(start[kBits + 1] > kLh5CodeSpace ? Lh5Reason::kOverFull : Lh5Reason::kIncomplete, code);
+  std::uint32_t space = 0;
+  for (unsigned k = 1; k <= kBits; ++k) space += std::uint32_t{lengths.count[k]} << (kBits - k);
+  if (space == 0) {
+    // No symbol has a length: a code that codes nothing. No valid stream
+    // uses it; it reads as symbol 0 without bits.
+    std::fill(table, table + tableSize, Kind::kNothing);
+    return Lh5Status::kOk;
+  }
+  if (space != kLh5CodeSpace) return Refuse(space > kLh5CodeSpace ? Lh5Reason::kOverFull : Lh5Reason::kIncomplete, code);
+
+  // The symbols in code order: by length, and by symbol within a length.
+  std::array<std::uint16_t, kBits + 2> next{};
+  for (unsigned k = 1; k <= kBits; ++k) next[k + 1] = static_cast<std::uint16_t>(next[k] + lengths.count[k]);
+  std::uint16_t sorted[kLh5CodeSymbols];
+  for (unsigned j = 0; j < lengths.used; ++j) {
+    const unsigned symbol = lengths.symbols[j];
+    sorted[next[len[symbol]]++] = static_cast<std::uint16_t>(symbol);
   }
 
+  // A code of l <= tbits bits owns the 2^(tbits - l) entries that start
+  // with it, and the codes of one length follow each other: the short codes
+  // fill the table from its start, one run after another.
+  std::uint32_t* fill = table;
+  const std::uint16_t* symbol = sorted;
+  for (unsigned l = 1; l <= tbits; ++l) {
+    const std::size_t run = tableSize >> l;
+    for (unsigned j = lengths.count[l]; j != 0; --j) {
+      const std::uint32_t entry = Kind::Leaf(*symbol++, l);
+      if (run >= 4) {
+        for (std::size_t k = 0; k < run; k += 4) {
+          fill[k] = entry;
+          fill[k + 1] = entry;
+          fill[k + 2] = entry;
+          fill[k + 3] = entry;
+        }
+      } else {
+        for (std::size_t k = 0; k < run; ++k) fill[k] = entry;
+      }
+      fill += run;
+    }
+  }
+  if (symbol == sorted + lengths.used) return Lh5Status::kOk;
+
+  // The longer codes: the entry of their first tbits bits holds a tree
+  // node, and the tree the rest of their bits. A complete code over nchar
+  // symbols has at most nchar - 1 inner nodes, numbered nchar .. 2 * nchar - 2.
+  std::fill(fill, table + tableSize, 0u);
   const unsigned shift = kBits - tbits;
-  for (unsigned k = 1; k <= tbits; ++k) {
-    start[k] >>= shift;
-    weight[k] = std::uint32_t{1} << (tbits - k);
-  }
-  for (unsigned k = tbits + 1; k <= kBits; ++k) weight[k] = std::uint32_t{1} << (kBits - k);
-
-  const std::uint32_t firstLong = start[tbits + 1] >> shift;
-  if (firstLong < tableSize) std::fill(table + firstLong, table + tableSize, 0u);
-
-  // A complete code over nchar symbols has at most nchar - 1 inner nodes,
-  // numbered nchar .. 2 * nchar - 2.
+  std::uint32_t code16 = static_cast<std::uint32_t>(fill - table) << shift;
   unsigned avail = nchar;
   // The bit of a code that follows its first tbits bits.
   const unsigned mask = kLh5CodeTopBit >> tbits;
-  for (unsigned ch = 0; ch < nchar; ++ch) {
-    const unsigned l = len[ch];
-    if (l == 0) continue;
-    const std::uint32_t next = start[l] + weight[l];
-    if (l <= tbits) {
-      std::fill(table + start[l], table + next, Entry(ch, l));
-    } else {
-      std::uint32_t k = start[l];
+  for (unsigned l = tbits + 1; l <= kBits; ++l) {
+    for (unsigned j = lengths.count[l]; j != 0; --j) {
+      const unsigned ch = *symbol++;
+      std::uint32_t k = code16;
+      code16 += std::uint32_t{1} << (kBits - l);
       std::uint32_t& slot = table[k >> shift];
       if (slot == 0) {
         left[avail] = right[avail] = 0;
-        slot = Entry(avail++, 0);
+        slot = Kind::Node(avail++);
       }
-      unsigned node = SymbolOf(slot);
+      unsigned node = Kind::NodeOf(slot);
       for (unsigned i = l - tbits;;) {
         std::uint16_t& child = (k & mask) ? right[node] : left[node];
         k = (k << 1) & kLh5CodeMask;
@@ -174,9 +209,23 @@ Lh5Status Lh5Decoder::BuildTable(unsigned nchar, const std::uint8_t* len, unsign
         node = child;
       }
     }
-    start[l] = next;
   }
   return Lh5Status::kOk;
+}
+
+template <typename Kind>
+Lh5Status Lh5Decoder::BuildSmallTable(unsigned nn, std::uint32_t* table, Lh5Code code) {
+  UsedLengths lengths;
+  for (unsigned ch = 0; ch < nn; ++ch) {
+    const unsigned l = smallLen_[ch];
+    if (l > kLh5MaxCodeLength) return Refuse(Lh5Reason::kLengthOverLimit, code);
+    if (l != 0) {
+      ++lengths.count[l];
+      lengths.symbols[lengths.used++] = static_cast<std::uint16_t>(ch);
+    }
+  }
+  return BuildTable<Kind>(lengths, smallLen_.data(), nn, kSmallLookupBits, table, smallLeft_.data(),
+                          smallRight_.data(), code);
 }
 
 std::uint32_t Lh5Decoder::OffsetSlow(std::uint64_t bits, std::uint32_t entry) const {
@@ -189,27 +238,14 @@ std::uint32_t Lh5Decoder::OffsetSlow(std::uint64_t bits, std::uint32_t entry) co
   return OffsetEntry(j, smallLen_[j]);
 }
 
-unsigned Lh5Decoder::DecodeSmall() {
-  Refill();
-  unsigned c = SymbolOf(smallTable_[Peek(kSmallLookupBits)]);
-  if (c >= kLh5LengthSymbols) {
-    std::uint64_t m = std::uint64_t{1} << (63 - kSmallLookupBits);
-    while (c >= kLh5LengthSymbols) {
-      c = (bitBuf_ & m) ? smallRight_[c] : smallLeft_[c];
-      m >>= 1;
-    }
-  }
-  Skip(smallLen_[c]);
-  return c;
-}
-
-Lh5Status Lh5Decoder::ReadSmallLengths(unsigned nn, unsigned width, int special, Lh5Code code) {
+Lh5Status Lh5Decoder::ReadSmallLengths(unsigned nn, unsigned width, int special, Lh5Code code,
+                                       unsigned& single) {
+  single = kNoSingle;
   const unsigned n = Take(width);
   if (n == 0) {
     const unsigned c = Take(width);
     if (c >= nn) return Refuse(Lh5Reason::kSingleOutOfRange, code);
-    std::fill(smallLen_.begin(), smallLen_.end(), std::uint8_t{0});
-    smallTable_.fill(Entry(c, 0));
+    single = c;
     return Lh5Status::kOk;
   }
   if (n > nn) return Refuse(Lh5Reason::kCountOverSymbols, code);
@@ -236,8 +272,7 @@ Lh5Status Lh5Decoder::ReadSmallLengths(unsigned nn, unsigned width, int special,
     }
   }
   std::fill(smallLen_.begin() + i, smallLen_.end(), std::uint8_t{0});
-  return BuildTable(nn, smallLen_.data(), kSmallLookupBits, smallTable_.data(), smallLeft_.data(),
-                    smallRight_.data(), code);
+  return Lh5Status::kOk;
 }
 
 Lh5Status Lh5Decoder::ReadCodeLengths() {
@@ -245,42 +280,104 @@ Lh5Status Lh5Decoder::ReadCodeLengths() {
   if (n == 0) {
     const unsigned c = Take(kLh5CodeCountBits);
     if (c >= kLh5CodeSymbols) return Refuse(Lh5Reason::kSingleOutOfRange, Lh5Code::kLiteral);
-    codeLen_.fill(0);
     codeTable_.fill(Entry(c, 0));
     return Lh5Status::kOk;
   }
   if (n > kLh5CodeSymbols) return Refuse(Lh5Reason::kCountOverSymbols, Lh5Code::kLiteral);
+  // The bit buffer in locals while the lengths are stored (byte stores
+  // could otherwise alias it).
+  std::uint64_t bits = bitBuf_;
+  unsigned have = bitCount_;
+  const std::uint8_t* in = inPos_;
+  const std::uint8_t* inLimit = inEnd_;
+  const auto save = [&] {
+    bitBuf_ = bits;
+    bitCount_ = have;
+    inPos_ = in;
+  };
+  const auto refill = [&] {
+    if (inLimit - in >= 8) [[likely]] {
+      std::uint64_t word;
+      std::memcpy(&word, in, 8);
+      if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+      bits |= word >> have;
+      in += (63 - have) >> 3;
+      have |= 56;
+    } else {
+      save();
+      RefillSlow();
+      bits = bitBuf_;
+      have = bitCount_;
+      in = inPos_;
+      inLimit = inEnd_;
+    }
+  };
+  UsedLengths lengths;
   unsigned i = 0;
   while (i < n) {
-    const unsigned c = DecodeSmall();
+    // A code-length code takes at most 16 bits and a zero run's count 9
+    // more: one refill serves both.
+    refill();
+    const std::uint32_t e = smallTable_[bits >> (64 - kSmallLookupBits)];
+    unsigned c = SymbolOf(e);
+    unsigned taken = LengthOf(e);
+    if (c >= kLh5LengthSymbols) [[unlikely]] {
+      std::uint64_t m = std::uint64_t{1} << (63 - kSmallLookupBits);
+      while (c >= kLh5LengthSymbols) {
+        c = (bits & m) ? smallRight_[c] : smallLeft_[c];
+        m >>= 1;
+      }
+      taken = smallLen_[c];
+    }
+    bits <<= taken;
+    have -= taken;
     if (c >= kLh5FirstLengthSymbol) {
-      codeLen_[i++] = static_cast<std::uint8_t>(c - (kLh5FirstLengthSymbol - 1));
+      const unsigned l = c - (kLh5FirstLengthSymbol - 1);
+      codeLen_[i] = static_cast<std::uint8_t>(l);
+      ++lengths.count[l];
+      lengths.symbols[lengths.used++] = static_cast<std::uint16_t>(i);
+      ++i;
       continue;
     }
-    const unsigned run = c == 0   ? 1
-                         : c == 1 ? Take(kLh5ShortRunBits) + kLh5ShortRunMin
-                                  : Take(kLh5LongRunBits) + kLh5LongRunMin;
-    if (i + run > kLh5CodeSymbols) return Refuse(Lh5Reason::kZeroRunOverSymbols, Lh5Code::kLiteral);
-    std::fill(codeLen_.begin() + i, codeLen_.begin() + i + run, std::uint8_t{0});
+    unsigned run = 1;
+    if (c != 0) {
+      const unsigned width = c == 1 ? kLh5ShortRunBits : kLh5LongRunBits;
+      run = static_cast<unsigned>(bits >> (64 - width)) + (c == 1 ? kLh5ShortRunMin : kLh5LongRunMin);
+      bits <<= width;
+      have -= width;
+    }
+    if (i + run > kLh5CodeSymbols) {
+      save();
+      return Refuse(Lh5Reason::kZeroRunOverSymbols, Lh5Code::kLiteral);
+    }
     i += run;
   }
-  std::fill(codeLen_.begin() + i, codeLen_.end(), std::uint8_t{0});
-  return BuildTable(kLh5CodeSymbols, codeLen_.data(), kCodeLookupBits, codeTable_.data(), codeLeft_.data(),
-                    codeRight_.data(), Lh5Code::kLiteral);
+  save();
+  return BuildTable<CodeEntries>(lengths, codeLen_.data(), kLh5CodeSymbols, kCodeLookupBits, codeTable_.data(),
+                                 codeLeft_.data(), codeRight_.data(), Lh5Code::kLiteral);
 }
 
 Lh5Status Lh5Decoder::ReadBlockHeader() {
   // A count of 0 stands for 65536 codes.
   const unsigned count = Take(kLh5BlockCountBits);
   blockLeft_ = count == 0 ? 0x10000u : count;
-  Lh5Status st = ReadSmallLengths(kLh5LengthSymbols, kLh5LengthCountBits, kLh5LengthSpecial, Lh5Code::kCodeLength);
-  if (st == Lh5Status::kOk) st = ReadCodeLengths();
-  if (st == Lh5Status::kOk) st = ReadSmallLengths(kLh5OffsetClasses, kLh5OffsetCountBits, -1, Lh5Code::kOffset);
+  unsigned single = kNoSingle;
+  Lh5Status st =
+      ReadSmallLengths(kLh5LengthSymbols, kLh5LengthCountBits, kLh5LengthSpecial, Lh5Code::kCodeLength, single);
   if (st == Lh5Status::kOk) {
-    for (std::size_t k = 0; k < offsetTable_.size(); ++k) {
-      const std::uint32_t entry = smallTable_[k];
-      const unsigned j = SymbolOf(entry);
-      offsetTable_[k] = j >= kLh5OffsetClasses ? (kOffsetTree | j << 16) : OffsetEntry(j, LengthOf(entry));
+    if (single != kNoSingle) {
+      smallTable_.fill(Entry(single, 0));
+    } else {
+      st = BuildSmallTable<CodeEntries>(kLh5LengthSymbols, smallTable_.data(), Lh5Code::kCodeLength);
+    }
+  }
+  if (st == Lh5Status::kOk) st = ReadCodeLengths();
+  if (st == Lh5Status::kOk) st = ReadSmallLengths(kLh5OffsetClasses, kLh5OffsetCountBits, -1, Lh5Code::kOffset, single);
+  if (st == Lh5Status::kOk) {
+    if (single != kNoSingle) {
+      offsetTable_.fill(OffsetEntry(single, 0));
+    } else {
+      st = BuildSmallTable<OffsetEntries>(kLh5OffsetClasses, offsetTable_.data(), Lh5Code::kOffset);
     }
   }
   if (st == Lh5Status::kOk && PastData()) st = Refuse(Lh5Reason::kHeaderPastData);
@@ -292,6 +389,7 @@ Lh5Status Lh5Decoder::Fill(const std::uint8_t*& run, std::size_t& count) {
     // The window for this block: the last 8192 bytes before it, and the
     // bytes of a match that ran past the last block.
     std::memmove(out_.data(), blockStart_ + lastCount_ - kLh5WindowSize, kLh5WindowSize + carried_);
+    windowBlank_ = false;
     lastCount_ = 0;
   }
   run = blockStart_;
@@ -306,6 +404,11 @@ Lh5Status Lh5Decoder::Fill(const std::uint8_t*& run, std::size_t& count) {
   unsigned have = bitCount_;
   const std::uint8_t* in = inPos_;
   const std::uint8_t* inLimit = inEnd_;
+  const std::uint8_t* inCheck = inCheck_;
+  // While the input position is eight bytes before this, a refill has its
+  // bytes at hand and stays within the bytes that need no check.
+  const auto fastEndOf = [&] { return std::min(inLimit, inCheck + 1); };
+  const std::uint8_t* fastEnd = fastEndOf();
   std::uint32_t blockLeft = blockLeft_;
   const auto save = [&] {
     bitBuf_ = bits;
@@ -318,23 +421,41 @@ Lh5Status Lh5Decoder::Fill(const std::uint8_t*& run, std::size_t& count) {
     have = bitCount_;
     in = inPos_;
     inLimit = inEnd_;
+    inCheck = inCheck_;
+    fastEnd = fastEndOf();
     blockLeft = blockLeft_;
+  };
+  const auto refillFrom = [&] {
+    std::uint64_t word;
+    std::memcpy(&word, in, 8);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    bits |= word >> have;
+    in += (63 - have) >> 3;
+    have |= 56;
   };
   // Tops the buffer up to at least 56 bits; without a branch while eight
   // input bytes are at hand.
   const auto refill = [&] {
     if (inLimit - in >= 8) [[likely]] {
-      std::uint64_t word;
-      std::memcpy(&word, in, 8);
-      if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-      bits |= word >> have;
-      in += (63 - have) >> 3;
-      have |= 56;
+      refillFrom();
     } else {
       save();
       RefillSlow();
       load();
     }
+  };
+  // The same after a code, and false when the codes so far used more bits
+  // than the stream and its padding hold: one test while far from both the
+  // end of the loaded bytes and the limit.
+  const auto refillChecked = [&] {
+    if (fastEnd - in >= 8) [[likely]] {
+      refillFrom();
+      return true;
+    }
+    refill();
+    if (in <= inCheck) return true;
+    save();
+    return !PastData();
   };
   const auto lookup = [&] { return codeTable_[bits >> (64 - kCodeLookupBits)]; };
   // Every code starts with at least 56 bits held and its table entry looked
@@ -354,16 +475,15 @@ Lh5Status Lh5Decoder::Fill(const std::uint8_t*& run, std::size_t& count) {
     }
     --blockLeft;
     unsigned c = SymbolOf(e);
+    // The offset class's entry for a match, fetched before the literal test
+    // so that a match the processor did not foresee finds it at hand.
+    std::uint32_t oe = offsetTable_[(bits << ShiftOf(e)) >> (64 - kSmallLookupBits)];
     if (c < kLh5Literals) [[likely]] {
       bits <<= ShiftOf(e);
       have -= LengthOf(e);
       *out++ = static_cast<std::uint8_t>(c);
       e = lookup();
-      refill();
-      if (in > inCheck_) [[unlikely]] {
-        save();
-        if (PastData()) return Refuse(Lh5Reason::kLiteralsPastData);
-      }
+      if (!refillChecked()) [[unlikely]] return Refuse(Lh5Reason::kLiteralsPastData);
       continue;
     }
     if (c >= kLh5CodeSymbols) [[unlikely]] {
@@ -375,15 +495,12 @@ Lh5Status Lh5Decoder::Fill(const std::uint8_t*& run, std::size_t& count) {
       }
       bits <<= codeLen_[c];
       have -= codeLen_[c];
+      oe = offsetTable_[bits >> (64 - kSmallLookupBits)];
       if (c < kLh5Literals) {
         // A literal found in the tree is checked as a match is.
         *out++ = static_cast<std::uint8_t>(c);
         e = lookup();
-        refill();
-        if (in > inCheck_) [[unlikely]] {
-          save();
-          if (PastData()) return Refuse(Lh5Reason::kMatchPastData);
-        }
+        if (!refillChecked()) [[unlikely]] return Refuse(Lh5Reason::kMatchPastData);
         continue;
       }
     } else {
@@ -391,7 +508,6 @@ Lh5Status Lh5Decoder::Fill(const std::uint8_t*& run, std::size_t& count) {
       have -= LengthOf(e);
     }
     const unsigned matchLength = c - kLh5LengthBias;
-    std::uint32_t oe = offsetTable_[bits >> (64 - kSmallLookupBits)];
     if (oe & kOffsetTree) [[unlikely]] oe = OffsetSlow(bits, oe);
     // The offset class's code and its extra bits in one: class k >= 1
     // covers offsets 2^(k-1) .. 2^k - 1, and the copy starts offset + 1
@@ -403,17 +519,16 @@ Lh5Status Lh5Decoder::Fill(const std::uint8_t*& run, std::size_t& count) {
     bits <<= taken;
     have -= taken;
     e = lookup();
-    refill();
+    if (!refillChecked()) [[unlikely]] return Refuse(Lh5Reason::kMatchPastData);
     const std::uint8_t* from = out - distance;
     std::uint8_t* to = out;
     out += matchLength;
     if (distance >= 16) [[likely]] {
-      // Whole 16-byte pieces; the last may run into the slack behind the block.
-      do {
-        std::memcpy(to, from, 16);
-        to += 16;
-        from += 16;
-      } while (to < out);
+      // Whole 16-byte pieces, two at least; the last may run into the slack
+      // behind the block.
+      std::memcpy(to, from, 16);
+      std::memcpy(to + 16, from + 16, 16);
+      for (to += 32, from += 32; to < out; to += 16, from += 16) std::memcpy(to, from, 16);
     } else if (distance >= 8) {
       do {
         std::memcpy(to, from, 8);
@@ -425,10 +540,6 @@ Lh5Status Lh5Decoder::Fill(const std::uint8_t*& run, std::size_t& count) {
     } else {
       // A match overlapping the bytes it produces repeats them.
       for (; to < out; ++to, ++from) *to = *from;
-    }
-    if (in > inCheck_) [[unlikely]] {
-      save();
-      if (PastData()) return Refuse(Lh5Reason::kMatchPastData);
     }
   }
   save();

@@ -160,14 +160,35 @@ class Lh5Decoder {
   // as; kept out of line, off the decoding path.
   [[gnu::cold, gnu::noinline]] Lh5Status Refuse(Lh5Reason reason, Lh5Code code = Lh5Code::kNone);
 
+  // A code's lengths as the table builder takes them: how many symbols have
+  // each length, and the symbols with a length in ascending order.
+  struct UsedLengths {
+    std::array<std::uint16_t, kLh5MaxCodeLength + 1> count{};
+    std::uint16_t symbols[kLh5CodeSymbols];
+    unsigned used = 0;
+  };
+  // The entries of the code tables (length | symbol << 8, a tree node with
+  // length 0) and of the offset table (see OffsetEntry).
+  struct CodeEntries;
+  struct OffsetEntries;
+  // A small code's single symbol when it has no lengths.
+  static constexpr unsigned kNoSingle = ~0u;
+
   Lh5Status ReadBlockHeader();
-  Lh5Status ReadSmallLengths(unsigned nn, unsigned width, int special, Lh5Code code);
+  // Reads a small code's lengths into smallLen_ (all nn of them), or the
+  // symbol of a code of one symbol into single.
+  Lh5Status ReadSmallLengths(unsigned nn, unsigned width, int special, Lh5Code code, unsigned& single);
   Lh5Status ReadCodeLengths();
-  // Builds a lookup table of tbits bits (entries: length | symbol << 8, or a
-  // tree node for longer codes) for nchar symbols of the given lengths.
-  Lh5Status BuildTable(unsigned nchar, const std::uint8_t* len, unsigned tbits, std::uint32_t* table,
-                       std::uint16_t* left, std::uint16_t* right, Lh5Code code);
-  unsigned DecodeSmall();
+  // Builds a lookup table of tbits bits for the symbols of the given
+  // lengths: a run of entries for each code of at most tbits bits, a tree
+  // node (numbered from nchar up) for longer codes; refuses lengths that do
+  // not make a complete code.
+  template <typename Kind>
+  Lh5Status BuildTable(const UsedLengths& lengths, const std::uint8_t* len, unsigned nchar, unsigned tbits,
+                       std::uint32_t* table, std::uint16_t* left, std::uint16_t* right, Lh5Code code);
+  // Builds a small code's table from smallLen_.
+  template <typename Kind>
+  Lh5Status BuildSmallTable(unsigned nn, std::uint32_t* table, Lh5Code code);
 
   // The offset table's entries: the bits an offset takes (its class's code
   // and the extra bits that follow), the count of extra bits and the
@@ -199,8 +220,11 @@ class Lh5Decoder {
   std::size_t lastCount_ = 0;        // the size of the block handed on last
   std::size_t carried_ = 0;         // bytes of the last match decoded past the last block
   std::uint8_t* blockStart_ = nullptr;
+  bool windowBlank_ = false;        // the window holds blanks alone
   Lh5Refusal refusal_{};
 
+  // The lengths of this block's symbols; those of symbols without a code
+  // may be left from an earlier block (nothing reads them).
   std::array<std::uint8_t, kLh5CodeSymbols> codeLen_{};
   std::array<std::uint8_t, kLh5SmallSymbols> smallLen_{};
   std::array<std::uint32_t, 1u << kCodeLookupBits> codeTable_{};

@@ -539,20 +539,55 @@ Made MakeMatchBeforeTheStart() {
   return {w.Finish(), m.out};
 }
 
-TEST(Lh5Blocks, WindowStartsBlankForEverySubfile) {
-  // After a subfile of 'x', a match reaching before the start gives blanks.
-  Block fill;
-  fill.count = 9000;
-  fill.codeSingle = 'x';
-  BitWriter w1;
-  PutBlockHeader(w1, fill);
-  ASSERT_EQ(Decode(w1.Finish(), 9000).bytes, Bytes(9000, 'x'));
-
+// A stream of one match reaching 5000 bytes before its start.
+Bytes MatchBeforeTheStartAlone() {
   const Block b = SmallBlock(1);
-  BitWriter w2;
-  PutBlockHeader(w2, b);
-  PutMatch(w2, b, 256, 5000);
-  EXPECT_EQ(Decode(w2.Finish(), 256).bytes, Bytes(256, ' '));
+  BitWriter w;
+  PutBlockHeader(w, b);
+  PutMatch(w, b, 256, 5000);
+  return w.Finish();
+}
+
+TEST(Lh5Blocks, WindowStartsBlankForEverySubfile) {
+  // After a subfile of 'x', a match reaching before the start gives blanks:
+  // after a short one, and after one of several runs, whose last bytes
+  // the decoder moved into its window.
+  for (const unsigned blocks : {1u, 3u}) {
+    Block fill;
+    fill.count = 30000;
+    fill.codeSingle = 'x';
+    BitWriter w1;
+    for (unsigned i = 0; i < blocks; ++i) PutBlockHeader(w1, fill);
+    const Decoded first = Decode(w1.Finish(), blocks * fill.count);
+    ASSERT_EQ(first.bytes, Bytes(blocks * fill.count, 'x'));
+    ASSERT_EQ(first.runs.size(), blocks == 1 ? 1u : 2u);
+    EXPECT_EQ(Decode(MatchBeforeTheStartAlone(), 256).bytes, Bytes(256, ' ')) << blocks << " blocks of 'x'";
+  }
+}
+
+TEST(Lh5Blocks, WindowStartsBlankAfterAStreamThatCarriedHistory) {
+  const Bytes stream = MatchBeforeTheStartAlone();
+  const Bytes history(8192, 'h');
+  auto decoder = std::make_unique<Lh5Decoder>();
+  const auto decode = [&](bool after) {
+    VectorSupply supply;
+    supply.bytes = &stream;
+    Lh5Input input;
+    input.read = ReadFromVector;
+    input.context = &supply;
+    input.bytes = static_cast<std::uint32_t>(stream.size());
+    if (after) {
+      decoder->StartAfter(input, 256, history.data(), history.size());
+    } else {
+      decoder->Start(input, 256);
+    }
+    const std::uint8_t* run = nullptr;
+    std::size_t count = 0;
+    EXPECT_EQ(decoder->Fill(run, count), Lh5Status::kOk);
+    return Bytes(run, run + count);
+  };
+  EXPECT_EQ(decode(true), Bytes(256, 'h'));
+  EXPECT_EQ(decode(false), Bytes(256, ' '));
 }
 
 TEST(Lh5Blocks, DecodingStopsAtTheExpandedSizeMidMatch) {
