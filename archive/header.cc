@@ -54,6 +54,20 @@ std::string TakeTerminatedText(RecordCursor& c) {
   return std::string(reinterpret_cast<const char*>(at), n);
 }
 
+// The fixed fields that open a subfile header.
+SubfileFields TakeFields(RecordCursor& c) {
+  SubfileFields f;
+  f.method = static_cast<std::uint8_t>(TakeNumber(c, 1));
+  f.type = static_cast<char>(TakeNumber(c, 1));
+  f.dataBits = TakeNumber(c, 4);
+  f.size = TakeNumber(c, 4);
+  f.time = TakeNumber(c, 4);
+  f.crc = TakeNumber(c, 4);
+  f.maxLine = static_cast<std::uint16_t>(TakeNumber(c, 2));
+  f.rooted = static_cast<std::uint8_t>(TakeNumber(c, 1));
+  return f;
+}
+
 RecordCursor ContentsOf(const std::vector<std::uint8_t>& body) {
   RecordCursor c;
   c.next = body.data();
@@ -159,14 +173,15 @@ Status ParseSubfileHeader(const std::uint8_t* contents, std::size_t size, Subfil
   RecordCursor c;
   c.next = contents;
   c.left = size;
-  entry.method = static_cast<std::uint8_t>(TakeNumber(c, 1));
-  entry.type = static_cast<char>(TakeNumber(c, 1));
-  entry.dataBits = TakeNumber(c, 4);
-  entry.size = TakeNumber(c, 4);
-  entry.time = TakeNumber(c, 4);
-  entry.crc = TakeNumber(c, 4);
-  entry.maxLine = static_cast<std::uint16_t>(TakeNumber(c, 2));
-  const std::uint8_t rooted = static_cast<std::uint8_t>(TakeNumber(c, 1));
+  const SubfileFields f = TakeFields(c);
+  entry.method = f.method;
+  entry.type = f.type;
+  entry.dataBits = f.dataBits;
+  entry.size = f.size;
+  entry.time = f.time;
+  entry.crc = f.crc;
+  entry.maxLine = f.maxLine;
+  const std::uint8_t rooted = f.rooted;
   try {
     auto name = std::make_unique<SubfileName>();
     name->rooted = rooted;
@@ -195,15 +210,7 @@ std::optional<SubfileFields> ReadSubfileFields(const std::uint8_t* contents, std
   RecordCursor c;
   c.next = contents;
   c.left = size;
-  SubfileFields f;
-  f.method = static_cast<std::uint8_t>(TakeNumber(c, 1));
-  f.type = static_cast<char>(TakeNumber(c, 1));
-  f.dataBits = TakeNumber(c, 4);
-  f.size = TakeNumber(c, 4);
-  f.time = TakeNumber(c, 4);
-  f.crc = TakeNumber(c, 4);
-  TakeNumber(c, 2);  // the longest line
-  TakeNumber(c, 1);  // rooted
+  const SubfileFields f = TakeFields(c);
   // The device, auxiliary name, directory and file name, each up to its
   // terminator, then the extra list.
   for (int text = 0; text < 4 && !c.overrun; ++text) {

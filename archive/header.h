@@ -77,6 +77,8 @@ struct SubfileFields {
   std::uint32_t size = 0;
   std::uint32_t time = 0;
   std::uint32_t crc = 0;
+  std::uint16_t maxLine = 0;
+  std::uint8_t rooted = 0;
 };
 // The fixed fields of a subfile header's contents, when ParseSubfileHeader
 // would find every field inside them; none otherwise.

@@ -552,20 +552,6 @@ Lh5Status Lh5Decoder::Fill(const std::uint8_t*& run, std::size_t& count) {
 
 namespace {
 
-struct MemoryInput {
-  const std::uint8_t* next;
-  std::size_t left;
-};
-
-std::size_t ReadMemory(void* context, std::uint8_t* out, std::size_t n) {
-  auto& in = *static_cast<MemoryInput*>(context);
-  const std::size_t k = std::min(n, in.left);
-  std::memcpy(out, in.next, k);
-  in.next += k;
-  in.left -= k;
-  return k;
-}
-
 }  // namespace
 
 const char* Lh5ReasonName(Lh5Reason reason) {
@@ -599,13 +585,22 @@ std::ostream& operator<<(std::ostream& os, const Lh5Refusal& refusal) {
   return os << "{" << Lh5ReasonName(refusal.reason) << ", " << Lh5CodeName(refusal.code) << "}";
 }
 
+std::size_t Lh5ReadMemory(void* context, std::uint8_t* out, std::size_t n) {
+  auto& in = *static_cast<Lh5MemoryInput*>(context);
+  const std::size_t k = std::min(n, in.left);
+  std::memcpy(out, in.next, k);
+  in.next += k;
+  in.left -= k;
+  return k;
+}
+
 Lh5Status Lh5DecodeMemory(const std::uint8_t* data, std::size_t bytes, std::uint32_t size,
                           std::vector<std::uint8_t>& out, Lh5Refusal* refusal) {
   out.clear();
   auto decoder = std::make_unique<Lh5Decoder>();
-  MemoryInput in{data, bytes};
+  Lh5MemoryInput in{data, bytes};
   Lh5Input input;
-  input.read = ReadMemory;
+  input.read = Lh5ReadMemory;
   input.context = &in;
   input.bytes = static_cast<std::uint32_t>(std::min<std::size_t>(bytes, 0xFFFFFFFFu));
   decoder->Start(input, size);

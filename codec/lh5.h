@@ -95,6 +95,14 @@ struct Lh5Input {
   std::uint32_t bytes = 0;  // the stream's compressed bytes
 };
 
+// A supply of bytes in memory: Lh5ReadMemory hands them on in order, then
+// nothing.
+struct Lh5MemoryInput {
+  const std::uint8_t* next = nullptr;
+  std::size_t left = 0;
+};
+std::size_t Lh5ReadMemory(void* context, std::uint8_t* out, std::size_t n);
+
 class Lh5Decoder {
  public:
   static constexpr std::size_t kBlockSize = 64 * 1024;

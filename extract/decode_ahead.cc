@@ -49,22 +49,6 @@ struct Item {
 
 constexpr std::int64_t RunBytes(std::uint32_t dataBits) { return static_cast<std::int64_t>((std::uint64_t{dataBits} + 7) >> 3); }
 
-// A data run's bytes from memory, as the walk's bit source delivers them:
-// its whole bytes, never the bits of a last partial one.
-struct MemoryRun {
-  const std::uint8_t* next = nullptr;
-  std::size_t left = 0;
-};
-
-std::size_t ReadMemoryRun(void* context, std::uint8_t* out, std::size_t n) {
-  auto& run = *static_cast<MemoryRun*>(context);
-  const std::size_t k = std::min(n, run.left);
-  std::memcpy(out, run.next, k);
-  run.next += k;
-  run.left -= k;
-  return k;
-}
-
 }  // namespace
 
 struct DecodeAhead::Shared {
@@ -198,9 +182,11 @@ struct DecodeAhead::Shared {
     if (item.room == 0 && header.size != 0) return;  // not expandable: left to the walk
     const std::size_t whole = header.dataBits / 8;  // the bytes the walk's source delivers
     if (whole != 0 && !Get(header.runAt, whole, dataRun.get())) return;
-    MemoryRun run{dataRun.get(), whole};
+    // The data run's whole bytes, as the walk's bit source delivers them
+    // (never the bits of a last partial one).
+    Lh5MemoryInput run{dataRun.get(), whole};
     Lh5Input input;
-    input.read = ReadMemoryRun;
+    input.read = Lh5ReadMemory;
     input.context = &run;
     input.bytes = static_cast<std::uint32_t>(RunBytes(header.dataBits));
     // What the sink fills: one pointer, so that the sink needs no memory of its own.
