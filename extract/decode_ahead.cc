@@ -14,6 +14,7 @@
 #include "archive/header.h"
 #include "codec/crc32.h"
 #include "extract/methods.h"
+#include "platform/break_service.h"
 #include "platform/files.h"
 #include "platform/worker_thread.h"
 
@@ -23,6 +24,7 @@ namespace {
 
 constexpr std::size_t kWindowSize = 256 * 1024;  // the thread's reads of headers and small runs
 constexpr std::size_t kKeptFree = 16;              // recycled subfiles kept for reuse
+constexpr int kBreakLookMs = 50;  // how often a walk that waits looks for a break
 
 // What the thread read of a subfile header that passed its check.
 struct AheadHeader {
@@ -408,8 +410,14 @@ const ExpandedAhead* DecodeAhead::Take(std::int64_t runAt, const SubfileEntry& e
       s.Restart(after);
       return nullptr;
     }
+    // A break is served by the walk's own calls: while one waits (the
+    // thread's read may hang), the walk expands the subfile itself.
+    if (platform::BreaksToServe()) {
+      s.Restart(after);
+      return nullptr;
+    }
     s.walkWaits = true;
-    s.monitor.Wait();  // on its way: the header before runAt, or its expansion
+    s.monitor.WaitFor(kBreakLookMs);  // on its way: the header before runAt, or its expansion
     s.walkWaits = false;
   }
 }

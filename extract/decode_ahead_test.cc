@@ -7,6 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+#include <csignal>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,9 +22,12 @@
 #include "driver/questions.h"
 #include "extract/expand.h"
 #include "extract/subfile.h"
+#include "platform/break_service.h"
 #include "platform/files.h"
 #include "platform/worker_thread.h"
+#include "platform/system.h"
 #include "runstate/settings.h"
+#include "testing/memory_files.h"
 #include "testing/test_console.h"
 #include "tests/support/run_binary.h"
 
@@ -268,6 +277,71 @@ TEST_F(DecodeAheadTest, TranslatesATableThatIsNotTheNaturalOne) {
     }
     walk_->Skip();
   }
+}
+
+// A file system in memory whose positioned reads (the thread's) hang until
+// let go.
+class HangingReads final : public platform::MemoryFileSystem {
+ public:
+  std::unique_ptr<platform::PositionedReader> OpenPositioned(platform::Handle) override {
+    struct Reader final : platform::PositionedReader {
+      Reader(const std::string* b, std::atomic<bool>* g) : bytes(b), go(g) {}
+      long ReadAt(std::int64_t offset, std::uint8_t* out, std::size_t n) override {
+        while (!go->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (offset >= static_cast<std::int64_t>(bytes->size())) return 0;
+        const std::size_t k = std::min(n, bytes->size() - static_cast<std::size_t>(offset));
+        std::memcpy(out, bytes->data() + offset, k);
+        return static_cast<long>(k);
+      }
+      const std::string* bytes;
+      std::atomic<bool>* go;
+    };
+    return std::make_unique<Reader>(&archive, &go);
+  }
+  std::string archive;
+  std::atomic<bool> go{false};
+};
+
+void IgnoreBreak() {}
+
+TEST(DecodeAheadBreaks, AWalkThatWaitsForAHangingReadGivesWayToABreak) {
+  if (!platform::SeveralProcessors()) GTEST_SKIP() << "one processor: nothing is expanded ahead";
+  platform::TestConsole console;
+  platform::SetConsole(&console);
+  HangingReads fs;
+  platform::SetFiles(&fs);
+  ArchiveSpec spec;
+  for (int i = 0; i < 4; ++i) spec.subfiles.push_back(File("F" + std::to_string(i), Pattern(2000, 40u + i, true), format::kMethodLh5));
+  const std::vector<std::uint8_t> bytes = tools::WriteArchive(spec);
+  fs.archive.assign(bytes.begin(), bytes.end());
+  fs.AddFile("ARC.KYT", fs.archive);
+  ArchiveHandle* handle = nullptr;
+  ASSERT_EQ(Kopen(handle, "ARC.KYT", HandleMode::kRead), 0x0000);
+  {
+    SubfileWalk walk(*handle, TheRun, ConsoleQuestions());
+    std::unique_ptr<DecodeAhead> ahead = DecodeAhead::For(*handle);
+    ASSERT_NE(ahead, nullptr);
+    // The first subfile starts the thread, which hangs in its first read.
+    EXPECT_EQ(ahead->Take(InputOffset(*handle), *handle->current), nullptr);
+    ASSERT_EQ(walk.Skip(), kSFskipOk);
+    platform::InstallBreakSignal(IgnoreBreak);
+    raise(SIGINT);
+    ASSERT_TRUE(platform::BreaksToServe());
+    // The walk waits for the second subfile, which the thread is on its way
+    // to: with a break to serve it stops waiting and expands it itself,
+    // where its own calls serve the break.
+    auto taken = std::async(std::launch::async, [&] { return ahead->Take(InputOffset(*handle), *handle->current); });
+    const bool returned = taken.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    fs.go = true;  // lets the thread go in any case, so that the test ends
+    EXPECT_TRUE(returned) << "the walk went on waiting with a break to serve";
+    EXPECT_EQ(taken.get(), nullptr);
+    EXPECT_EQ(ExpandInto(*handle->current, nullptr), ExpandVerdict::kGood);
+    platform::ServiceBreaks();
+    signal(SIGINT, SIG_DFL);
+  }
+  Kclose(handle);
+  platform::SetFiles(nullptr);
+  platform::SetConsole(nullptr);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <time.h>
 
 // The C runtime's mark that no thread has been started, which the C++
 // runtime reads to leave out atomic operations: cleared before the first.
@@ -24,6 +25,15 @@ void Monitor::Lock() { pthread_mutex_lock(&state_->mutex); }
 void Monitor::Unlock() { pthread_mutex_unlock(&state_->mutex); }
 void Monitor::Wait() { pthread_cond_wait(&state_->changed, &state_->mutex); }
 void Monitor::WakeAll() { pthread_cond_broadcast(&state_->changed); }
+
+void Monitor::WaitFor(int milliseconds) {
+  timespec until{};
+  clock_gettime(CLOCK_REALTIME, &until);
+  until.tv_nsec += static_cast<long>(milliseconds) * 1000000L;
+  until.tv_sec += until.tv_nsec / 1000000000L;
+  until.tv_nsec %= 1000000000L;
+  pthread_cond_timedwait(&state_->changed, &state_->mutex, &until);
+}
 
 struct WorkerThread::Id {
   pthread_t thread{};

@@ -24,6 +24,8 @@ class Monitor {
   // Waits, the lock held, until woken (or for no reason: callers wait in a
   // loop on their own condition).
   void Wait();
+  // The same, for at most the given milliseconds.
+  void WaitFor(int milliseconds);
   void WakeAll();
 
  private:
