@@ -25,6 +25,7 @@ namespace {
 constexpr std::size_t kWindowSize = 256 * 1024;  // the thread's reads of headers and small runs
 constexpr std::size_t kKeptFree = 16;              // recycled subfiles kept for reuse
 constexpr int kBreakLookMs = 50;  // how often a walk that waits looks for a break
+constexpr int kMostExitWaitMs = 1000;  // how long the end waits for the thread
 
 // What the thread read of a subfile header that passed its check.
 struct AheadHeader {
@@ -79,6 +80,7 @@ struct DecodeAhead::Shared {
   std::uint64_t generation = 0;  // counts restarts: work of an older one is dropped
   bool idle = true;              // stopped: waits for a restart
   bool quit = false;
+  bool exited = false;           // the thread's loop has ended
 
   // The thread's own.
   MethodDecoders decoders;
@@ -328,6 +330,8 @@ struct DecodeAhead::Shared {
       ringHeld += item->room;
       TellWalk();
     }
+    exited = true;
+    monitor.WakeAll();
     monitor.Unlock();
   }
 };
@@ -374,8 +378,17 @@ DecodeAhead::~DecodeAhead() {
   s.monitor.Lock();
   s.quit = true;
   s.monitor.WakeAll();
+  // A thread whose read hangs is not waited for: it is left what it uses,
+  // and the program goes on to its end.
+  for (int waited = 0; !s.exited && waited < kMostExitWaitMs; waited += kBreakLookMs) s.monitor.WaitFor(kBreakLookMs);
+  const bool exited = s.exited;
   s.monitor.Unlock();
-  s.thread.Join();
+  if (exited) {
+    s.thread.Join();
+  } else {
+    s.thread.Detach();
+    static_cast<void>(shared_.release());
+  }
 }
 
 const ExpandedAhead* DecodeAhead::Take(std::int64_t runAt, const SubfileEntry& entry) {

@@ -60,6 +60,12 @@ void WorkerThread::Join() {
   started_ = false;
 }
 
+void WorkerThread::Detach() {
+  if (!started_) return;
+  pthread_detach(id_->thread);
+  started_ = false;
+}
+
 bool SeveralProcessors() {
   static const bool several = [] {
     cpu_set_t set;

@@ -6,7 +6,7 @@
 // signal, so that it ends the program as one made on the program's thread
 // does). Before the first thread the C runtime is told that the program
 // has more than one from then on. A thread is joined before its object
-// goes: its routine must have been told to end.
+// goes (its routine must have been told to end), unless it was detached.
 #pragma once
 
 #include <memory>
@@ -56,6 +56,8 @@ class WorkerThread {
   bool Start(void* (*routine)(void*), void* arg, bool fileSizeSignal = false);
   // Waits for the routine to return; nothing when no thread runs.
   void Join();
+  // Lets the thread run on by itself: it is never waited for.
+  void Detach();
   bool Started() const { return started_; }
 
  private:
