@@ -16,11 +16,16 @@ constexpr int kHashBits = 16;   // the chains, by the first four bytes
 constexpr int kHash3Bits = 14;  // the nearest position of each three-byte hash
 // A three-byte match far back costs more than its three literals.
 constexpr int kTooFarForThree = 1024;
-// The link of a position with no earlier one of its hash in the window:
-// longer than the window, so a step along it leaves the window's reach
-// and ends the walk without a test of its own.
-constexpr std::uint16_t kNoLink = 0xFFFF;
-static_assert(kNoLink > kWindowSize);
+// The chain links are held in a ring of twice the window, by position:
+// each holds the slot of the previous position of the same hash, so that
+// a step along a chain is one load. A walk reads only the links of
+// positions within the window before the one searched, and those were
+// written since the ring last came round to them; the distance of a slot
+// from the searched position is exact up to the ring's size, and a step
+// from within the window goes at most a window further.
+constexpr std::size_t kLinkRing = 2 * static_cast<std::size_t>(kWindowSize);
+static_assert((kLinkRing & (kLinkRing - 1)) == 0 && kLinkRing >= 2 * static_cast<std::size_t>(kWindowSize));
+inline std::size_t Slot(std::size_t pos) { return pos & (kLinkRing - 1); }
 constexpr int kLiteralWorth = 8;
 // A match one byte later must be worth this much more than the held one to
 // take its place: the literal before it costs bits of its own.
@@ -60,9 +65,13 @@ inline int Worth(int length, int distance) {
 // How far back of pos the position of a table entry lies, 0 for none.
 inline std::size_t Back(std::size_t pos, std::uint32_t entry) { return entry == 0 ? 0 : pos + 1 - entry; }
 inline std::uint32_t Entry(std::size_t pos) { return static_cast<std::uint32_t>(pos + 1); }
-// The chain link for a previous position `back` bytes back (0 for none).
-inline std::uint16_t LinkOf(std::size_t back) {
-  return back != 0 && back <= static_cast<std::size_t>(kWindowSize) ? static_cast<std::uint16_t>(back) : kNoLink;
+// The chain link of pos, whose previous position of the same hash is
+// `back` bytes back (0 for none). With none within the window it leads a
+// window back, which from any candidate (at least a byte before the
+// searched position) lies beyond the window and ends the walk.
+inline std::uint16_t LinkOf(std::size_t pos, std::size_t back) {
+  const std::size_t step = back != 0 && back < static_cast<std::size_t>(kWindowSize) ? back : kWindowSize;
+  return static_cast<std::uint16_t>(Slot(pos - step));
 }
 
 // Matches of four bytes or more come from chains of the positions whose
@@ -77,13 +86,10 @@ struct Chains {
   // The newest position of each hash, plus one (0 for none).
   std::array<std::uint32_t, std::size_t{1} << kHashBits> head;
   std::array<std::uint32_t, std::size_t{1} << kHash3Bits> head3;
-  // For each position entered, how far back the previous position of the
-  // same hash is, kNoLink for none within the window. Indexed by the
-  // position itself, not folded into a ring, so that a step along the
-  // chain is one load and one subtraction; a walk touches only the links
-  // of the window, so two bytes a link keep them in the nearest cache.
-  // Only the links of entered positions are ever read.
-  std::vector<std::uint16_t> prev;
+  // The link of each position entered, at its slot (see kLinkRing): 32
+  // KiB whatever the piece's length. Only the links of entered positions
+  // are ever read.
+  std::array<std::uint16_t, kLinkRing> prev;
 
   // Starts afresh on new data: the same tables for the same data, however
   // many parses the thread ran before.
@@ -94,7 +100,7 @@ struct Chains {
     oldest = history;
     head.fill(0);
     head3.fill(0);
-    if (prev.size() < to) prev.resize(to);
+    prev.fill(0);
   }
 
   void Insert(std::size_t pos) {
@@ -102,7 +108,7 @@ struct Chains {
     if (threes) head3[Hash3(data + pos, end - pos)] = Entry(pos);
     if (pos + kChainBytes > end) return;
     const std::uint32_t h = Hash4(data + pos);
-    prev[pos] = LinkOf(Back(pos, head[h]));
+    prev[Slot(pos)] = LinkOf(pos, Back(pos, head[h]));
     head[h] = Entry(pos);
   }
 
@@ -124,7 +130,7 @@ struct Chains {
     const std::uint32_t v = Load32(data + pos);
     if (withThrees) head3[((v & 0xFFFFFFu) * 2654435761u) >> (32 - kHash3Bits)] = Entry(pos);
     const std::uint32_t h = (v * 2654435761u) >> (32 - kHashBits);
-    prev[pos] = LinkOf(Back(pos, head[h]));
+    prev[Slot(pos)] = LinkOf(pos, Back(pos, head[h]));
     head[h] = Entry(pos);
   }
 
@@ -152,25 +158,32 @@ struct Chains {
     if (limit >= kChainBytes) {
       const std::uint32_t h = Hash4(here);
       first = Back(pos, head[h]);
-      prev[pos] = LinkOf(first);
+      prev[Slot(pos)] = LinkOf(pos, first);
       head[h] = Entry(pos);
     }
-    if (first != 0 && first <= pos) {
-      // Signed, so that a step along kNoLink falls below the reach.
-      std::ptrdiff_t cand = static_cast<std::ptrdiff_t>(pos - first);
-      const std::ptrdiff_t lowest = static_cast<std::ptrdiff_t>(reach);
+    // Candidates lie 1 .. farthest bytes back.
+    const std::size_t farthest = pos - reach;
+    if (first != 0 && first <= farthest) {
+      // The walk goes by the candidate's slot, and finds from it how far
+      // back the candidate lies: a step from within the window goes at
+      // most a window further, to the ring's size at most, so that
+      // distance never wraps.
+      std::size_t slot = Slot(pos - first);
+      const std::size_t top = Slot(pos) + kLinkRing - 1;
       const std::uint16_t* links = prev.data();
       // A candidate longer than the best so far agrees with pos in the two
       // bytes ending at bestLen and in the first four: one load each.
       int tailAt = bestLen - 1;
       std::uint16_t tail = Load16(here + tailAt);
       const std::uint32_t start = Load32(here);
-      for (; depth > 0 && cand >= lowest; --depth) {
-        const std::uint8_t* there = data + cand;
+      for (; depth > 0; --depth) {
+        const std::size_t back = ((top - slot) & (kLinkRing - 1)) + 1;
+        if (back > farthest) break;
+        const std::uint8_t* there = here - back;
         if (Load16(there + tailAt) == tail && Load32(there) == start) {
           const int len = CommonLength(there, here, 4, limit);
           if (len > bestLen) {
-            const int distance = static_cast<int>(static_cast<std::ptrdiff_t>(pos) - cand);
+            const int distance = static_cast<int>(back);
             const int worth = Worth(len, distance);
             if (worth > bestWorth) {
               bestLen = len;
@@ -182,7 +195,7 @@ struct Chains {
             }
           }
         }
-        cand -= links[cand];
+        slot = links[slot];
       }
       if (best.length != 0) return best;
     }

@@ -3,8 +3,7 @@
 // first, and the nearest one for three bytes) under a greedy parse (take
 // the longest match found) or a lazy one (a match waits while the next
 // position has a longer one). Each thread keeps its finder's tables from
-// one parse to the next: 320 KiB of heads and two bytes of chain link for
-// each position of the longest input it parsed.
+// one parse to the next: 320 KiB of heads and 32 KiB of chain links.
 #pragma once
 
 #include <cstddef>

@@ -89,6 +89,33 @@ TEST_P(ChainLevel, APieceGivesTheSameBitsWhateverTheThreadCompressedBefore) {
                                 piece.size() - 8192, 8192));
 }
 
+// Random bytes repeated: every match lies exactly a window back, and the
+// chains run on past the window through earlier copies. A walk must find
+// the match at the window's edge and nothing beyond it.
+TEST_P(ChainLevel, MatchesReachTheWindowsEdgeAndNoFurther) {
+  std::mt19937 rng(8);
+  Bytes block(static_cast<std::size_t>(kWindowSize));
+  for (auto& b : block) b = static_cast<std::uint8_t>(rng());
+  Bytes data;
+  for (int copy = 0; copy < 6; ++copy) data.insert(data.end(), block.begin(), block.end());
+  const std::vector<Lh5Token> tokens = Lh5ParseRange(data, 0, 0, data.size(), GetParam());
+  ASSERT_EQ(Unparse(tokens), data);
+  std::size_t pos = 0, repeatedLiterals = 0;
+  for (const Lh5Token& t : tokens) {
+    if (t.symbol < 256) {
+      if (pos >= block.size()) ++repeatedLiterals;
+    } else {
+      EXPECT_LE(t.offset + 1u, static_cast<unsigned>(kWindowSize)) << "at " << pos;
+    }
+    pos += TokenBytes(t);
+  }
+  // The fastest level enters no position inside a match, so it finds
+  // the copies only now and then.
+  if (GetParam() > kFastestLevel) {
+    EXPECT_LT(repeatedLiterals, 64u);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Levels, ChainLevel, ::testing::Range(kFastestLevel, kBestLevel + 1),
                          [](const ::testing::TestParamInfo<int>& info) { return "Level" + std::to_string(info.param); });
 

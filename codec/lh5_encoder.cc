@@ -88,7 +88,9 @@ LevelSettings SettingsOf(int level) {
     case 3: s.chain = {false, 8, 64, 0, 0, 32, true}; s.segmentCodes = 2 * kSegmentCodes; break;
     // Lazy.
     case 4: s.chain = {true, 16, 128, 32, 16, 256, true}; break;
-    case 5: s.chain = {true, 56, 128, 32, 6, 256, true}; break;
+    // The default: the block splitter in steps of twice the usual, which
+    // costs less time than the deeper chains it pays for.
+    case 5: s.chain = {true, 64, 128, 32, 5, 256, true}; s.segmentCodes = 2 * kSegmentCodes; break;
     case 6: s.chain = {true, 256, 256, 128, 8, 256, true}; break;
     case 7: s = {true, {}, 32, 64, 1}; break;
     case 8: s = {true, {}, 96, 128, 2}; break;
