@@ -30,6 +30,7 @@
 #include "testing/memory_files.h"
 #include "testing/test_console.h"
 #include "tests/support/run_binary.h"
+#include "tests/support/test_bytes.h"
 
 namespace qkyt {
 namespace {
@@ -38,12 +39,7 @@ using tools::ArchiveSpec;
 using tools::SubfileSpec;
 
 std::vector<std::uint8_t> Pattern(std::size_t n, std::uint32_t seed, bool text) {
-  std::vector<std::uint8_t> v(n);
-  for (auto& b : v) {
-    seed = seed * 1103515245u + 12345u;
-    b = text ? static_cast<std::uint8_t>("the quick brown fox\n"[(seed >> 16) % 20]) : static_cast<std::uint8_t>(seed >> 16);
-  }
-  return v;
+  return testing::SeededBytes(n, seed, text);
 }
 
 SubfileSpec File(const std::string& name, std::vector<std::uint8_t> data, std::uint8_t method) {

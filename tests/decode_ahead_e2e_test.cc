@@ -17,6 +17,7 @@
 #include "archive/kyt_writer.h"
 #include "platform/worker_thread.h"
 #include "tests/support/run_binary.h"
+#include "tests/support/test_bytes.h"
 
 namespace qkyt::testing {
 namespace {
@@ -26,12 +27,7 @@ using tools::ArchiveSpec;
 using tools::SubfileSpec;
 
 std::vector<std::uint8_t> Pattern(std::size_t n, std::uint32_t seed, bool text) {
-  std::vector<std::uint8_t> v(n);
-  for (auto& b : v) {
-    seed = seed * 1103515245u + 12345u;
-    b = text ? static_cast<std::uint8_t>("lorem ipsum dolor sit\n"[(seed >> 16) % 22]) : static_cast<std::uint8_t>(seed >> 16);
-  }
-  return v;
+  return SeededBytes(n, seed, text);
 }
 
 SubfileSpec File(std::vector<std::string> dir, const std::string& name, std::vector<std::uint8_t> data,
