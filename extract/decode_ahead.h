@@ -21,11 +21,13 @@
 // headers that pass their check; at one that does not, at the end record
 // or at a read that fails it stops, and it starts again after the subfile
 // the walk asks for next whenever the walk is elsewhere (after going past
-// damage, for example).
+// damage, for example). A walk that waits for the thread and has a break
+// to serve expands the subfile itself, so that its own calls serve it.
 //
-// Memory: at most kMostQueued bytes expanded ahead wait for the walk (or
-// one subfile, when it alone is larger), beside one data run read and the
-// thread's decoders (about 170 KB).
+// Memory: the ring of kMostQueued bytes that the subfiles expanded ahead
+// wait in for the walk (at most kMostQueuedSubfiles of them), the data run
+// being expanded (at most kMostExpanded bytes), a read window of 256 KiB
+// and the thread's decoders (about 170 KB).
 #pragma once
 
 #include <cstddef>
@@ -40,6 +42,8 @@ namespace qkyt {
 inline constexpr std::size_t kMostExpanded = 512 * 1024;
 inline constexpr std::size_t kMostQueued = 1024 * 1024;
 inline constexpr std::size_t kMostQueuedSubfiles = 512;
+// Any subfile expanded ahead finds room in the ring once it is empty.
+static_assert(kMostExpanded <= kMostQueued);
 
 class DecodeAhead {
  public:
