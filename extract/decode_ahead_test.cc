@@ -226,6 +226,58 @@ TEST_F(DecodeAheadTest, StartsAgainAfterADamagedHeader) {
   EXPECT_EQ(handedAfterDamage, 5);
 }
 
+TEST_F(DecodeAheadTest, AgreesWithTheWalkOnRandomArchivesAndWalks) {
+  // Seeded archives of every kind of subfile the thread meets, some headers
+  // damaged, walked with some subfiles passed by: whatever the thread hands
+  // over is what the walk's own expansion gives.
+  for (std::uint32_t seed = 1; seed <= 8; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::uint32_t r = seed * 2654435761u;
+    const auto next = [&r](std::uint32_t below) {
+      r = r * 1103515245u + 12345u;
+      return (r >> 8) % below;
+    };
+    ArchiveSpec spec;
+    const int count = 20 + static_cast<int>(next(20));
+    std::vector<int> damagedHeaders;
+    for (int i = 0; i < count; ++i) {
+      const std::uint32_t kind = next(20);
+      std::size_t size = next(4) == 0 ? next(70000) : next(3000);
+      if (kind == 0) size = kMostExpanded + next(1000);
+      SubfileSpec f = File("F" + std::to_string(i), Pattern(size, r, next(2) == 0),
+                           next(3) == 0 ? format::kMethodStore : format::kMethodLh5);
+      if (kind == 1) f.crc = r;
+      if (kind == 2 && f.method == format::kMethodLh5) f.packed = std::vector<std::uint8_t>(30 + next(50), 0xFF);
+      if (kind == 3) f.method = 9;
+      if (kind == 4) damagedHeaders.push_back(i + 1);
+      spec.subfiles.push_back(std::move(f));
+    }
+    spec.editBody = [damagedHeaders](int index, std::vector<std::uint8_t>& body) {
+      for (int d : damagedHeaders)
+        if (d == index) body.back() ^= 0x10;
+    };
+    Open(spec);
+    ASSERT_NE(ahead_, nullptr);
+    int handed = 0;
+    while (handle_->current != nullptr) {
+      if (next(4) != 0) {
+        const ExpandedAhead* ahead = ahead_->Take(InputOffset(*handle_), *handle_->current);
+        const Expansion own = Expanded();
+        if (ahead != nullptr) {
+          ++handed;
+          EXPECT_TRUE(Replayed(*ahead) == own) << handle_->current->name->fileName;
+        }
+      }
+      walk_->Skip();
+    }
+    EXPECT_GT(handed, 0);
+    ahead_.reset();
+    walk_.reset();
+    Kclose(handle_);
+    handle_ = nullptr;
+  }
+}
+
 TEST_F(DecodeAheadTest, RunsOnlyWhereEveryByteIsASymbol) {
   struct Case {
     const char* what;
