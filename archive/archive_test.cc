@@ -12,6 +12,7 @@
 #include "extract/subfile.h"
 #include "testing/memory_files.h"
 #include "testing/test_console.h"
+#include "tests/support/memory_archive_test.h"
 #include "runstate/settings.h"
 #include "archive/kyt_writer.h"
 #include "archive/symbol_writer.h"
@@ -72,28 +73,8 @@ struct ReadSubfile {
   Bytes extra, data;
 };
 
-class ArchiveTest : public ::testing::Test {
+class ArchiveTest : public testing::MemoryArchiveTest {
  protected:
-  void SetUp() override {
-    Settings = RunSettings{};
-    Settings.messageLevel = kLevelNone;
-    platform::SetFiles(&fs);
-    platform::SetConsole(&con);
-  }
-  void TearDown() override {
-    if (handle) Kclose(handle);
-    platform::SetFiles(nullptr);
-    platform::SetConsole(nullptr);
-    Settings = RunSettings{};
-  }
-
-  Status Open(const Bytes& bytes) {
-    if (handle) Kclose(handle);
-    handle = nullptr;
-    fs.AddFile("TEST.KYT", std::string(bytes.begin(), bytes.end()));
-    return Kopen(handle, "test", HandleMode::kRead);
-  }
-
   // Reads every subfile's header and data; returns the status that ended
   // the walk (0x0401 at the end record, or a failure; 0xFFFF when a data
   // run could not be read).
@@ -152,9 +133,6 @@ class ArchiveTest : public ::testing::Test {
     }
   }
 
-  platform::MemoryFileSystem fs;
-  platform::TestConsole con;
-  ArchiveHandle* handle = nullptr;
 };
 
 // A table of N definitions in which CR and LF stand for nothing (for the

@@ -14,6 +14,7 @@
 #include "runstate/settings.h"
 #include "testing/memory_files.h"
 #include "testing/test_console.h"
+#include "tests/support/memory_archive_test.h"
 
 namespace qkyt {
 namespace {
@@ -59,28 +60,8 @@ struct Walked {
   Status last = 0;  // the status that ended it
 };
 
-class ResyncTest : public ::testing::Test {
+class ResyncTest : public testing::MemoryArchiveTest {
  protected:
-  void SetUp() override {
-    Settings = RunSettings{};
-    Settings.messageLevel = kLevelNone;
-    platform::SetFiles(&fs);
-    platform::SetConsole(&con);
-  }
-  void TearDown() override {
-    if (handle) Kclose(handle);
-    platform::SetFiles(nullptr);
-    platform::SetConsole(nullptr);
-    Settings = RunSettings{};
-  }
-
-  Status Open(const Bytes& bytes) {
-    if (handle) Kclose(handle);
-    handle = nullptr;
-    fs.AddFile("TEST.KYT", std::string(bytes.begin(), bytes.end()));
-    return Kopen(handle, "test", HandleMode::kRead);
-  }
-
   // Walks the archive, reading every data run; a run counts as intact when
   // its bytes match the stored CRC-32 (the subfiles here are stored).
   Walked Walk(Layout* layout = nullptr) {
@@ -124,9 +105,6 @@ class ResyncTest : public ::testing::Test {
     return layout;
   }
 
-  platform::MemoryFileSystem fs;
-  platform::TestConsole con;
-  ArchiveHandle* handle = nullptr;
 };
 
 struct Encoding {
