@@ -13,32 +13,12 @@
 # Environment: SIZE_MIB, ROUNDS, BENCH_TMP (default /dev/shm), KEEP=1 leaves
 # the files there. Needs python3.
 set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$top/build/release}" && pwd)
-rounds=${ROUNDS:-5}
-size=${SIZE_MIB:-256}
-case $rounds in ''|*[!0-9]*|0) echo "ROUNDS must be a positive number, not '$rounds'" >&2; exit 1 ;; esac
-case $size in ''|*[!0-9]*|0) echo "SIZE_MIB must be a positive number, not '$size'" >&2; exit 1 ;; esac
-for tool in python3; do
-  command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
-done
-[ -x "$build/qkyt" ] && [ -x "$build/kytmake" ] || { echo "build qkyt and kytmake in $build first" >&2; exit 1; }
-
-work=$(mktemp -d "${BENCH_TMP:-/dev/shm}/qkyt-recread.XXXXXX")
-[ -n "${KEEP:-}" ] || trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/tree"
-python3 "$top/bench/recovery_tree.py" "$work/tree" "$size"
+default_size=256 scratch=qkyt-recread
+source "$(dirname "$0")/recovery_setup.sh" "$@"
 "$build/kytmake" --recovery 5 -o "$work/r.kyt" -C "$work/tree" . >/dev/null
 "$build/kytmake" -o "$work/p.kyt" -C "$work/tree" . >/dev/null
 echo "archives: $(stat -c %s "$work/r.kyt") bytes with the record, $(stat -c %s "$work/p.kyt") without"
 
-seconds() {  # seconds of one run of the command, to the millisecond; a failed run ends the script
-  local start end
-  start=$(date +%s%N)
-  "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
-  end=$(date +%s%N)
-  awk -v n=$((end - start)) 'BEGIN { printf "%.3f", n / 1e9 }'
-}
 extract_once() {  # ARCHIVE
   rm -rf "$work/out" && mkdir "$work/out"
   (cd "$work/out" && seconds "$build/qkyt" x "$1")
@@ -57,7 +37,6 @@ done
 cmp -s "$work/out/random0.bin" "$work/tree/random0.bin" || { echo "extraction differs" >&2; exit 1; }
 report=$("$build/qkyt" t "$work/r.kyt" 2>&1)
 case $report in *"Recovery record: every block sound"*) ;; *) echo "no record line" >&2; exit 1 ;; esac
-median() { printf '%s\n' "$@" | sort -g | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
 a=$(median "${xr[@]}") b=$(median "${xp[@]}") c=$(median "${tr[@]}") d=$(median "${tp[@]}")
 echo "x: ${a} s with the record, ${b} s without;  t: ${c} s with, ${d} s without   (medians of $rounds)"
 awk -v a="$a" -v b="$b" -v c="$c" -v d="$d" 'BEGIN {
