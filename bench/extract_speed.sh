@@ -210,8 +210,10 @@ for tree in $trees; do
 done
 
 echo "running $rounds rounds ..." >&2
-python3 - "$corpus" "$rounds" "$work/run" "$run_limit" "$singles" "$trees" "$before" <<'EOF'
+BENCH_DIR="$top/bench" python3 - "$corpus" "$rounds" "$work/run" "$run_limit" "$singles" "$trees" "$before" <<'EOF'
 import filecmp, os, shutil, statistics, subprocess, sys, threading, time
+sys.path.insert(0, os.environ["BENCH_DIR"])
+from runs import in_turn, peak_rss_kib
 corpus, rounds, run, run_limit = sys.argv[1], int(sys.argv[2]), sys.argv[3], int(sys.argv[4])
 before = sys.argv[7] if len(sys.argv) > 7 else ""
 singles, trees_chosen = sys.argv[5].split(), sys.argv[6].split()
@@ -276,22 +278,11 @@ def once(cmd, check):
     check(run)
     return took
 
-def peak_rss_kib(cmd):
+def peak_rss_kib_fresh(cmd):
     if os.path.exists(run):
         shutil.rmtree(run)
     os.makedirs(run)
-    p = subprocess.run(["/usr/bin/time", "-v"] + cmd, cwd=run, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-    for line in p.stderr.splitlines():
-        if "Maximum resident set size" in line:
-            return int(line.split()[-1])
-    return -1
-
-def in_turn(items, r):
-    # Every other round runs the commands in reverse order, so that none
-    # always comes first (after the previous round's clean-up).
-    items = list(items)
-    return items if r % 2 == 0 else items[::-1]
+    return peak_rss_kib(cmd, run)
 
 rows = []
 inputs = [("text", 2.0), ("binary", 2.0), ("literal", 2.0), ("repeat", 1.3), ("random", 1.3)]
@@ -304,7 +295,7 @@ for name, goal in inputs:
         for k, cmd in in_turn(cmds.items(), r):
             times[k].append(once(cmd, lambda d: check_single(name, d)))
     med = {k: statistics.median(v) for k, v in times.items()}
-    rss = {k: peak_rss_kib(cmd) for k, cmd in cmds.items()}
+    rss = {k: peak_rss_kib_fresh(cmd) for k, cmd in cmds.items()}
     for k in cmds:
         if k.startswith("qkyt"):
             g = goal if k == "qkyt" else 1.5

@@ -104,8 +104,10 @@ for t in $trees; do
 done
 
 echo "running $rounds rounds ..." >&2
-python3 - "$scratch" "$rounds" "$trees" "$places" "$cores" "$disk_dir" "$shm_dir" "${KEEP:-}" <<'EOF'
+BENCH_DIR="$top/bench" python3 - "$scratch" "$rounds" "$trees" "$places" "$cores" "$disk_dir" "$shm_dir" "${KEEP:-}" <<'EOF'
 import os, shutil, statistics, subprocess, sys, time
+sys.path.insert(0, os.environ["BENCH_DIR"])
+from runs import in_turn, peak_rss_kib
 scratch, rounds = sys.argv[1], int(sys.argv[2])
 trees, places, cores = sys.argv[3].split(), sys.argv[4].split(), sys.argv[5].split()
 where = {"disk": sys.argv[6], "shm": sys.argv[7]}
@@ -148,18 +150,6 @@ def check(tree, cmd, place):
     if d.returncode != 0:
         raise SystemExit("%s: output differs from the tree:\n%s" % (" ".join(cmd), d.stdout[:2000]))
 
-def peak_rss_kib(cmd, place):
-    run = fresh(place)
-    p = subprocess.run(["/usr/bin/time", "-v"] + cmd, cwd=run, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-    for line in p.stderr.splitlines():
-        if "Maximum resident set size" in line:
-            return int(line.split()[-1])
-    return -1
-
-def in_turn(items, r):
-    items = list(items)
-    return items if r % 2 == 0 else items[::-1]
 
 def tree_size(tree):
     files, size = 0, 0
@@ -187,7 +177,7 @@ for r in range(rounds):
 rss = {}
 for tree in trees:
     for prog, cmd in commands(tree).items():
-        rss[(tree, prog)] = peak_rss_kib(cmd, places[-1])
+        rss[(tree, prog)] = peak_rss_kib(cmd, fresh(places[-1]))
 if not keep:
     for place in places:
         shutil.rmtree(os.path.join(where[place], "qkyt-tree-run"), ignore_errors=True)
