@@ -107,6 +107,18 @@ class BreakE2e : public ::testing::Test {
     return ReadFile(out / kHugeName).find_first_not_of(kHugeByte) == std::string::npos;
   }
 
+  // Breaks twice, the second after the warning, while the large subfile of
+  // the extraction run is written; the run ends with the interrupted code.
+  static void BreakTwiceWhileTheLargeFileIsWritten(LiveRun& run) {
+    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(run.WaitForConsole(std::string("Extracting: ") + kHugeName)) << run.err;
+    ASSERT_TRUE(WaitForHugeBytes(run.Pid())) << run.err;
+    run.Interrupt();
+    ASSERT_TRUE(run.WaitForConsole(kWarning)) << run.err;
+    run.Interrupt();
+    EXPECT_EQ(run.Wait(), kInterrupted) << run.err;
+  }
+
   TempDir out;
 
  private:
@@ -166,13 +178,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, BreakAnswerE2e,
 
 TEST_F(BreakE2e, TwoBreaksWhileALargeFileIsWrittenAbortWithTheInterruptedCode) {
   LiveRun run(Exe(), {"x"}, out.path());
-  ASSERT_TRUE(run.Started());
-  ASSERT_TRUE(run.WaitForConsole(std::string("Extracting: ") + kHugeName)) << run.err;
-  ASSERT_TRUE(WaitForHugeBytes(run.Pid())) << run.err;
-  run.Interrupt();
-  ASSERT_TRUE(run.WaitForConsole(kWarning)) << run.err;
-  run.Interrupt();
-  EXPECT_EQ(run.Wait(), kInterrupted) << run.err;
+  ASSERT_NO_FATAL_FAILURE(BreakTwiceWhileTheLargeFileIsWritten(run));
   const std::size_t warnedAt = run.err.find(kWarning);
   const std::size_t abnormalAt = run.err.find(kAbnormal);
   ASSERT_NE(abnormalAt, std::string::npos) << run.err;
@@ -192,13 +198,7 @@ TEST_F(BreakE2e, TwoBreaksWhileALargeFileIsWrittenAbortWithTheInterruptedCode) {
 // nor under a temporary one, and the last subfile was never started.
 TEST_F(BreakE2e, TwoBreaksDuringALargeWriteLeaveNoTemporaryOrPartialFile) {
   LiveRun run(Exe(), {"x"}, out.path());
-  ASSERT_TRUE(run.Started());
-  ASSERT_TRUE(run.WaitForConsole(std::string("Extracting: ") + kHugeName)) << run.err;
-  ASSERT_TRUE(WaitForHugeBytes(run.Pid())) << run.err;
-  run.Interrupt();
-  ASSERT_TRUE(run.WaitForConsole(kWarning)) << run.err;
-  run.Interrupt();
-  EXPECT_EQ(run.Wait(), kInterrupted) << run.err;
+  ASSERT_NO_FATAL_FAILURE(BreakTwiceWhileTheLargeFileIsWritten(run));
   EXPECT_NE(run.err.find(kAbnormal), std::string::npos) << run.err;
   std::vector<std::string> left;
   for (const auto& e : std::filesystem::directory_iterator(out.path())) left.push_back(e.path().filename().string());
