@@ -141,6 +141,21 @@ class DecodeAheadTest : public ::testing::Test {
     return e;
   }
 
+  // Takes the current subfile from the thread, then expands it the walk's
+  // way; what the thread handed over must be that expansion.
+  struct Taken {
+    bool handed = false;
+    ExpandVerdict verdict = ExpandVerdict::kBadCrc;  // the walk's own
+  };
+  Taken TakeAndCompare(const std::string& what) {
+    const ExpandedAhead* ahead = ahead_->Take(InputOffset(*handle_), *handle_->current);
+    const Expansion own = Expanded();
+    if (ahead != nullptr) {
+      EXPECT_TRUE(Replayed(*ahead) == own) << what;
+    }
+    return Taken{ahead != nullptr, own.verdict};
+  }
+
   testing::TempDir dir_;
   platform::TestConsole console_;
   ArchiveHandle* handle_ = nullptr;
@@ -155,18 +170,14 @@ TEST_F(DecodeAheadTest, HandsOverWhatTheWalkWouldExpandAndLeavesTheRestToIt) {
   std::size_t expected = 0;
   for (std::size_t i = 0; i < kinds.size(); ++i) {
     ASSERT_NE(handle_->current, nullptr) << i;
-    const ExpandedAhead* ahead = ahead_->Take(InputOffset(*handle_), *handle_->current);
-    const Expansion own = Expanded();
+    const Taken taken = TakeAndCompare("subfile " + std::to_string(i));
     // The first subfile comes before the thread starts.
     const bool handed = i > 0 && (kinds[i] == kSound || kinds[i] == kBadCrc);
-    EXPECT_EQ(ahead != nullptr, handed) << "subfile " << i;
-    if (ahead != nullptr) {
-      ++expected;
-      EXPECT_TRUE(Replayed(*ahead) == own) << "subfile " << i;
-    }
+    EXPECT_EQ(taken.handed, handed) << "subfile " << i;
+    if (taken.handed) ++expected;
     const ExpandVerdict verdicts[] = {ExpandVerdict::kGood, ExpandVerdict::kGood, ExpandVerdict::kBadCrc,
                                       ExpandVerdict::kDamaged, ExpandVerdict::kUnknownMethod};
-    EXPECT_EQ(own.verdict, verdicts[kinds[i]]) << "subfile " << i;
+    EXPECT_EQ(taken.verdict, verdicts[kinds[i]]) << "subfile " << i;
     ASSERT_EQ(walk_->Skip(), kSFskipOk);
   }
   EXPECT_EQ(handle_->current, nullptr);
@@ -181,15 +192,11 @@ TEST_F(DecodeAheadTest, FollowsAWalkThatPassesSubfilesBy) {
   for (std::size_t i = 0; i < kinds.size(); ++i) {
     // Every third subfile is expanded; the walk passes the others by unread.
     if (i % 3 == 0) {
-      const ExpandedAhead* ahead = ahead_->Take(InputOffset(*handle_), *handle_->current);
-      const Expansion own = Expanded();
+      const Taken taken = TakeAndCompare("subfile " + std::to_string(i));
       if (i > 0 && kinds[i] == kSound) {
-        EXPECT_NE(ahead, nullptr) << "subfile " << i;
+        EXPECT_TRUE(taken.handed) << "subfile " << i;
       }
-      if (ahead != nullptr) {
-        ++handed;
-        EXPECT_TRUE(Replayed(*ahead) == own) << "subfile " << i;
-      }
+      if (taken.handed) ++handed;
     }
     ASSERT_EQ(walk_->Skip(), kSFskipOk);
   }
@@ -210,13 +217,9 @@ TEST_F(DecodeAheadTest, StartsAgainAfterADamagedHeader) {
   int handedAfterDamage = 0;
   while (handle_->current != nullptr) {
     seen.push_back(handle_->current->name->fileName.substr(0, handle_->current->name->fileName.find('\x1C')));
-    const ExpandedAhead* ahead = ahead_->Take(InputOffset(*handle_), *handle_->current);
-    const Expansion own = Expanded();
-    EXPECT_EQ(own.verdict, ExpandVerdict::kGood);
-    if (ahead != nullptr) {
-      EXPECT_TRUE(Replayed(*ahead) == own) << seen.back();
-      if (seen.size() > 6) ++handedAfterDamage;
-    }
+    const Taken taken = TakeAndCompare(seen.back());
+    EXPECT_EQ(taken.verdict, ExpandVerdict::kGood);
+    if (taken.handed && seen.size() > 6) ++handedAfterDamage;
     walk_->Skip();
   }
   const std::vector<std::string> expected = {"F0", "F1", "F2", "F3", "F5", "F6", "F7", "F8", "F9", "F10", "F11"};
@@ -261,12 +264,7 @@ TEST_F(DecodeAheadTest, AgreesWithTheWalkOnRandomArchivesAndWalks) {
     int handed = 0;
     while (handle_->current != nullptr) {
       if (next(4) != 0) {
-        const ExpandedAhead* ahead = ahead_->Take(InputOffset(*handle_), *handle_->current);
-        const Expansion own = Expanded();
-        if (ahead != nullptr) {
-          ++handed;
-          EXPECT_TRUE(Replayed(*ahead) == own) << handle_->current->name->fileName;
-        }
+        if (TakeAndCompare(handle_->current->name->fileName).handed) ++handed;
       }
       walk_->Skip();
     }
@@ -316,12 +314,10 @@ TEST_F(DecodeAheadTest, TranslatesATableThatIsNotTheNaturalOne) {
   Open(spec);
   ASSERT_NE(ahead_, nullptr);
   for (int i = 0; i < 6; ++i) {
-    const ExpandedAhead* ahead = ahead_->Take(InputOffset(*handle_), *handle_->current);
-    const Expansion own = Expanded();
-    EXPECT_EQ(own.verdict, ExpandVerdict::kGood);
+    const Taken taken = TakeAndCompare("subfile " + std::to_string(i));
+    EXPECT_EQ(taken.verdict, ExpandVerdict::kGood);
     if (i > 0) {
-      ASSERT_NE(ahead, nullptr) << i;
-      EXPECT_TRUE(Replayed(*ahead) == own) << i;
+      EXPECT_TRUE(taken.handed) << i;
     }
     walk_->Skip();
   }
