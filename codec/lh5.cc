@@ -297,12 +297,7 @@ Lh5Status Lh5Decoder::ReadCodeLengths() {
   };
   const auto refill = [&] {
     if (inLimit - in >= 8) [[likely]] {
-      std::uint64_t word;
-      std::memcpy(&word, in, 8);
-      if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-      bits |= word >> have;
-      in += (63 - have) >> 3;
-      have |= 56;
+      LoadWord(bits, have, in);
     } else {
       save();
       RefillSlow();
@@ -425,14 +420,7 @@ Lh5Status Lh5Decoder::Fill(const std::uint8_t*& run, std::size_t& count) {
     fastEnd = fastEndOf();
     blockLeft = blockLeft_;
   };
-  const auto refillFrom = [&] {
-    std::uint64_t word;
-    std::memcpy(&word, in, 8);
-    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-    bits |= word >> have;
-    in += (63 - have) >> 3;
-    have |= 56;
-  };
+  const auto refillFrom = [&] { LoadWord(bits, have, in); };
   // Tops the buffer up to at least 56 bits; without a branch while eight
   // input bytes are at hand.
   const auto refill = [&] {

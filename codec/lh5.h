@@ -20,8 +20,10 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iosfwd>
 #include <vector>
 
@@ -137,13 +139,19 @@ class Lh5Decoder {
   static constexpr unsigned kSmallNodes = 2 * kLh5SmallSymbols - 1;
 
   // Bit buffer: the next bits in its top bitCount_ bits.
+  // Tops a bit buffer of `have` bits up to at least 56 from the eight
+  // bytes at `in` (all of them at hand), taking in the whole bytes used.
+  static void LoadWord(std::uint64_t& bits, unsigned& have, const std::uint8_t*& in) {
+    std::uint64_t word;
+    std::memcpy(&word, in, 8);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    bits |= word >> have;
+    in += (63 - have) >> 3;
+    have |= 56;
+  }
   void Refill() {
     if (inEnd_ - inPos_ >= 8) {
-      std::uint64_t word = 0;
-      for (int i = 0; i < 8; ++i) word = word << 8 | inPos_[i];
-      bitBuf_ |= word >> bitCount_;
-      inPos_ += (63 - bitCount_) >> 3;
-      bitCount_ |= 56;
+      LoadWord(bitBuf_, bitCount_, inPos_);
     } else {
       RefillSlow();
     }
