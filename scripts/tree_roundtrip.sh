@@ -58,24 +58,23 @@ entries() {
   (cd "$1" && find . -mindepth 1 -printf '%y %m %T@ %P\n') |
     awk '{ split($3, t, "."); $3 = t[1]; print }' | LC_ALL=C sort -k4
 }
-echo "== types, modes and times"
-if diff <(entries "$src") <(entries "$work/out") > "$work/modes.txt"; then
-  echo "(equal: $(entries "$src" | wc -l) entries)"
-else
-  same=1
-  head -n 50 "$work/modes.txt"
-fi
+# Shows whether the lister gives the same lines for both trees (a
+# difference, of which the first 50 lines are shown, marks the run).
+compare() {  # title, what the lines are, lister
+  echo "== $1"
+  if diff <("$3" "$src") <("$3" "$work/out") > "$work/$3.txt"; then
+    echo "(equal: $("$3" "$src" | wc -l) $2)"
+  else
+    same=1
+    head -n 50 "$work/$3.txt"
+  fi
+}
+compare "types, modes and times" entries entries
 # The files that are one file (hard links), each group on a line.
 links() {
   (cd "$1" && find . -mindepth 1 -type f -links +1 -printf '%i %P\n') |
     awk '{ i = $1; sub(/^[^ ]+ /, ""); names[i] = names[i] "|" $0 } END { for (i in names) print names[i] }' |
     LC_ALL=C sort
 }
-echo "== hard links"
-if diff <(links "$src") <(links "$work/out") > "$work/links.txt"; then
-  echo "(equal: $(links "$src" | wc -l) files with more than one name)"
-else
-  same=1
-  head -n 50 "$work/links.txt"
-fi
+compare "hard links" "files with more than one name" links
 exit "$same"
