@@ -202,16 +202,10 @@ bool HostScratch::Append(const std::uint8_t* data, std::size_t size, int& error)
 }
 
 bool HostScratch::ReadAt(std::uint64_t at, std::uint8_t* data, std::size_t size, int& error) {
-  for (std::size_t done = 0; done < size;) {
-    const ssize_t n = pread(fd_, data + done, size - done, static_cast<off_t>(at + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = n < 0 ? errno : EIO;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
+  const long got = ReadWholeAt(fd_, static_cast<std::int64_t>(at), data, size);
+  if (got == static_cast<long>(size)) return true;
+  error = got < 0 ? errno : EIO;  // short: the scratch file ends before
+  return false;
 }
 
 void HostScratch::Clear() {

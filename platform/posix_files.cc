@@ -324,8 +324,8 @@ std::int64_t PosixFileSystem::Tell(Handle handle) {
 
 namespace {
 
-// pread(2) on a descriptor of its own (a duplicate: the program may close
-// its handle first), going on after an interrupted or partial read.
+// Reads at offsets on a descriptor of its own (a duplicate: the program
+// may close its handle first).
 class HostPositionedReader final : public PositionedReader {
  public:
   explicit HostPositionedReader(int fd) : fd_(fd) {}
@@ -333,17 +333,7 @@ class HostPositionedReader final : public PositionedReader {
   HostPositionedReader(const HostPositionedReader&) = delete;
   HostPositionedReader& operator=(const HostPositionedReader&) = delete;
   long ReadAt(std::int64_t offset, std::uint8_t* out, std::size_t n) override {
-    std::size_t done = 0;
-    while (done < n) {
-      const ssize_t r = pread(fd_, out + done, n - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        return -1;
-      }
-      if (r == 0) break;
-      done += static_cast<std::size_t>(r);
-    }
-    return static_cast<long>(done);
+    return ReadWholeAt(fd_, offset, out, n);
   }
 
  private:

@@ -43,6 +43,20 @@ std::size_t WriteWhole(int fd, const std::uint8_t* data, std::size_t n, int& err
   return done;
 }
 
+long ReadWholeAt(int fd, std::int64_t offset, std::uint8_t* out, std::size_t n) {
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t r = pread(fd, out + done, n - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (r == 0) break;
+    done += static_cast<std::size_t>(r);
+  }
+  return static_cast<long>(done);
+}
+
 // What the two threads share, under the mutex.
 struct WriteBehind::Shared {
   pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;

@@ -19,6 +19,10 @@ namespace qkyt::platform {
 // write; the count written, with the host's error (ENOSPC for a write that
 // took nothing) in error when it is short.
 std::size_t WriteWhole(int fd, const std::uint8_t* data, std::size_t n, int& error);
+// Reads n bytes of fd from offset (pread: no position moves), going on
+// after an interrupted or partial read; the count read, fewer only at the
+// end of the file, or -1 (errno set) when a read fails.
+long ReadWholeAt(int fd, std::int64_t offset, std::uint8_t* out, std::size_t n);
 
 class WriteBehind {
  public:
