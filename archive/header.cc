@@ -107,14 +107,21 @@ int ReadHeaderRecord(ArchiveHandle& handle, std::vector<std::uint8_t>& body) {
     }
     body[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v);
   }
-  const std::size_t contents = static_cast<std::size_t>(n - kCrcBytes);
-  std::uint32_t stored = 0;
-  for (std::size_t i = contents; i < body.size(); ++i) stored = (stored << 8) | body[i];
-  if (Crc32Of(body.data(), contents) != stored) {
+  if (!RecordCrcMatches(body.data(), body.size())) {
     body.clear();
     return -1;
   }
   return n;
+}
+
+std::uint32_t StoredRecordCrc(const std::uint8_t* body, std::size_t n) {
+  std::uint32_t stored = 0;
+  for (std::size_t i = n - kCrcBytes; i < n; ++i) stored = (stored << 8) | body[i];
+  return stored;
+}
+
+bool RecordCrcMatches(const std::uint8_t* body, std::size_t n) {
+  return Crc32Of(body, n - kCrcBytes) == StoredRecordCrc(body, n);
 }
 
 std::unique_ptr<ByteList> ReadByteList(RecordCursor& cursor) {

@@ -51,6 +51,11 @@ struct RecordCursor {
   bool overrun = false;
 };
 
+// The CRC-32 a record body of n bytes stores in its last four bytes, and
+// whether it is the CRC-32 of the contents before them (n at least 4).
+std::uint32_t StoredRecordCrc(const std::uint8_t* body, std::size_t n);
+bool RecordCrcMatches(const std::uint8_t* body, std::size_t n);
+
 // A counted list (16-bit count, then the bytes) at the cursor; none when the
 // count is 0 or the list does not fit (overrun set).
 std::unique_ptr<ByteList> ReadByteList(RecordCursor& cursor);

@@ -191,12 +191,6 @@ inline bool HeadWord(format::Encoding encoding, const std::uint8_t* s, std::size
 bool KnownMethod(std::uint8_t method) { return method == format::kMethodStore || method == format::kMethodLh5; }
 bool PrintableType(std::uint8_t type) { return type >= 0x20 && type < 0x7F; }
 
-std::uint32_t StoredCrc(const std::uint8_t* body, std::size_t n) {
-  std::uint32_t stored = 0;
-  for (std::size_t i = n - format::kRecordCrcBytes; i < n; ++i) stored = (stored << 8) | body[i];
-  return stored;
-}
-
 // The fields of a record body that passed its CRC: every field inside the
 // record, a known method, a printable type, a file name. The entry holds
 // them.
@@ -221,7 +215,7 @@ bool HeaderPasses(format::Encoding encoding, const std::uint8_t* symbols, std::s
   std::array<std::uint8_t, kLengthBytes + kMaxRecord> run;
   if (!RunBytes(encoding, symbols, available, kLengthBytes + n, run.data())) return false;
   const std::uint8_t* body = run.data() + kLengthBytes;
-  if (Crc32Of(body, n - format::kRecordCrcBytes) != StoredCrc(body, n)) return false;
+  if (!RecordCrcMatches(body, n)) return false;
   SubfileEntry entry;
   if (!FieldsPlausible(body, n, entry)) return false;
   const std::uint64_t used = SymbolsFor((kLengthBytes + n) * 8, encoding);
@@ -311,7 +305,7 @@ bool HeaderUnderEndRecord(ArchiveHandle& handle) {
   std::uint32_t crc = kCrc32Preset;
   for (std::size_t k = 0; k + format::kRecordCrcBytes <= bytes - kLengthBytes; ++k) {
     const std::size_t n = k + format::kRecordCrcBytes;
-    if (n >= kMinSubfileRecord && (crc ^ kCrc32Preset) == StoredCrc(body, n)) {
+    if (n >= kMinSubfileRecord && (crc ^ kCrc32Preset) == StoredRecordCrc(body, n)) {
       SubfileEntry entry;
       if (FieldsPlausible(body, n, entry)) return true;
     }

@@ -12,7 +12,6 @@
 
 #include "archive/format.h"
 #include "archive/header.h"
-#include "codec/crc32.h"
 #include "extract/methods.h"
 #include "platform/break_service.h"
 #include "platform/files.h"
@@ -156,11 +155,8 @@ struct DecodeAhead::Shared {
     if (n < format::kMinRecord || n > format::kMaxRecord) return false;  // the end record (0) too
     std::array<std::uint8_t, format::kMaxRecord> body;
     if (!Get(at + 2, n, body.data())) return false;
-    const std::size_t contents = n - format::kRecordCrcBytes;
-    std::uint32_t stored = 0;
-    for (std::size_t i = contents; i < n; ++i) stored = stored << 8 | body[i];
-    if (Crc32Of(body.data(), contents) != stored) return false;
-    const std::optional<SubfileFields> fields = ReadSubfileFields(body.data(), contents);
+    if (!RecordCrcMatches(body.data(), n)) return false;
+    const std::optional<SubfileFields> fields = ReadSubfileFields(body.data(), n - format::kRecordCrcBytes);
     if (!fields) return false;
     header.method = fields->method;
     header.dataBits = fields->dataBits;
