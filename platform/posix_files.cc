@@ -18,6 +18,7 @@
 #include "platform/posix_file_parts.h"
 #include "platform/real_console.h"
 #include "platform/system.h"
+#include "platform/worker_thread.h"
 
 namespace qkyt::platform {
 
@@ -223,7 +224,7 @@ long PosixFileSystem::TakeWriteFailure() {
 
 bool PosixFileSystem::MayWriteBehind(Handle h, std::size_t n) {
   if (n < kWriteBehindBytes || h == kNoHandle || h != created_.fd || pipes_.count(h) != 0 ||
-      spoolers_.count(h) != 0 || IsPrinterName(created_.dosPath) || !WriteBehind::Worthwhile())
+      spoolers_.count(h) != 0 || IsPrinterName(created_.dosPath) || !SeveralProcessors())
     return false;
   if (created_.plain < 0) {
     struct stat st {};

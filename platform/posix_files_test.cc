@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/dos_path.h"
+#include "platform/worker_thread.h"
 
 namespace qkyt::platform {
 namespace {
@@ -171,7 +172,7 @@ TEST_F(PosixFilesTest, WritesBehindTheCallerLandBeforeTheNextService) {
 // WritesDone, with the host's error; the writes after it are not carried
 // out.
 TEST_F(PosixFilesTest, AFailedWriteBehindIsToldByTheNextWriteOrTheFlush) {
-  if (!WriteBehind::Worthwhile()) GTEST_SKIP() << "one processor: every write is made at once";
+  if (!SeveralProcessors()) GTEST_SKIP() << "one processor: every write is made at once";
   for (const bool byFlush : {false, true}) {
     SCOPED_TRACE(byFlush ? "told by WritesDone" : "told by the next write");
     const std::string name = byFlush ? "F.DAT" : "W.DAT";

@@ -105,8 +105,6 @@ WriteBehind::~WriteBehind() {
   shared_->thread.Join();
 }
 
-bool WriteBehind::Worthwhile() { return SeveralProcessors(); }
-
 void WriteBehind::Append(const std::uint8_t* data, std::size_t n) {
   std::vector<std::uint8_t>& b = buffers_[staged_];
   if (b.size() < stagedSize_ + n) b.resize(stagedSize_ + n);

@@ -38,9 +38,6 @@ class WriteBehind {
   WriteBehind(const WriteBehind&) = delete;
   WriteBehind& operator=(const WriteBehind&) = delete;
 
-  // Whether the process may run on more than one processor: on one, a
-  // write behind would only take turns with the program.
-  static bool Worthwhile();
   // Adds bytes to those that the next Begin writes (the write in flight
   // does not use them); Staged() counts them, DropStaged() forgets them.
   void Append(const std::uint8_t* data, std::size_t n);
