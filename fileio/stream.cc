@@ -170,6 +170,10 @@ std::size_t ReadStreamBlock(std::uint8_t* out, std::size_t n, Stream& s) {
     s.hostAt = -1;
     return buffered;
   }
+  // The buffer, all of it taken, no longer ends where the host is: it is
+  // emptied, so that a seek never finds bytes of another place in it.
+  s.position = 0;
+  s.fill = 0;
   if (s.hostAt >= 0) s.hostAt += got;
   ReportPosition(s);
   return buffered + static_cast<std::size_t>(got);

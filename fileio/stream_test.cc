@@ -290,6 +290,30 @@ TEST_F(StreamTest, SeekAndTellOnAReadStream) {
   EXPECT_EQ(ReadAll(*s), data);
 }
 
+// A seek inside the buffered bytes takes no host call; one after a block
+// read past the buffer (which reads the rest straight into the caller's
+// bytes) must not take the old buffer for the bytes before the host's place.
+TEST_F(StreamTest, ASeekAfterABlockReadPastTheBufferFindsTheRightBytes) {
+  const std::string data = Bytes(20000);
+  fs.AddFile("IN.BIN", data);
+  StreamPtr s = OpenStream("IN.BIN", "r", 0);
+  ASSERT_EQ(ReadStreamByte(*s), static_cast<std::uint8_t>(data[0]));  // the buffer holds bytes 0..4095
+  std::string block(10000, '\0');
+  ASSERT_EQ(ReadStreamBlock(reinterpret_cast<std::uint8_t*>(block.data()), block.size(), *s), block.size());
+  EXPECT_EQ(block, data.substr(1, 10000));
+  EXPECT_EQ(TellStream(*s), 10001);
+  for (const std::int64_t at : {10000, 8000, 6500, 10001, 20}) {
+    SCOPED_TRACE(at);
+    EXPECT_EQ(SeekStream(*s, at), at);
+    EXPECT_EQ(ReadStreamByte(*s), static_cast<std::uint8_t>(data[static_cast<std::size_t>(at)]));
+    // Within the buffer now: the same without a host call.
+    const std::size_t reads = Sizes(MemoryFileSystem::Op::Read).size();
+    EXPECT_EQ(SeekStream(*s, at), at);
+    EXPECT_EQ(ReadStreamByte(*s), static_cast<std::uint8_t>(data[static_cast<std::size_t>(at)]));
+    EXPECT_EQ(Sizes(MemoryFileSystem::Op::Read).size(), reads);
+  }
+}
+
 TEST_F(StreamTest, SeekAndTellOnAWriteStream) {
   StreamPtr s = OpenStream("OUT.TXT", "w", 0);
   for (char c : std::string("abcdef")) WriteStreamByte(static_cast<std::uint8_t>(c), *s);
