@@ -434,18 +434,18 @@ std::size_t ReadBytesWhole8(BitSource& s, std::uint8_t* out, std::size_t n, bool
   return got + ReadBytesWith<ReadBitsPlain<8>>(s, out + got, n - got);
 }
 
+bool EveryByteASymbol(const TranslationTable& table) {
+  return std::all_of(table.begin(), table.begin() + 256, [](std::int16_t e) { return e >= 0 && e <= 0xFF; });
+}
+
 std::size_t ReadRunBytes(BitSource& source, std::uint8_t* out, std::size_t n) {
   if (source.readBits == ReadBitsPlain<8>) {
     if (source.input == nullptr || source.table == nullptr) return ReadBytesWith<ReadBitsPlain<8>>(source, out, n);
-    if (source.held == 0) {
+    if (source.held == 0 && EveryByteASymbol(*source.table)) {
       const TranslationTable& table = *source.table;
-      bool whole = true;
       bool identity = true;
-      for (int b = 0; b < 256; ++b) {
-        whole = whole && table[static_cast<std::size_t>(b)] >= 0 && table[static_cast<std::size_t>(b)] <= 0xFF;
-        identity = identity && table[static_cast<std::size_t>(b)] == b;
-      }
-      if (whole) return ReadBytesWhole8(source, out, n, identity);
+      for (int b = 0; b < 256; ++b) identity = identity && table[static_cast<std::size_t>(b)] == b;
+      return ReadBytesWhole8(source, out, n, identity);
     }
     return ReadBytesPlain8(source, out, n);
   }

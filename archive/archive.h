@@ -162,6 +162,11 @@ void FreeArchiveHandle(ArchiveHandle* handle);
 void FreeByteList(std::unique_ptr<ByteList>& list);
 Status LocateArchive(ArchiveHandle& handle);
 
+// Whether every byte of the table's first half is a symbol of its own:
+// no escape byte and nothing passed over, so that a run of n bytes' worth
+// of bits lies in exactly n bytes of the file.
+bool EveryByteASymbol(const TranslationTable& table);
+
 // The next symbol number, or -1 at the end of the input.
 int NextSymbol(BitSource& source);
 // The next count (1..16) bits of the current run, or -1 when count exceeds

@@ -8,7 +8,6 @@
 #include "archive/format.h"
 #include "archive/header.h"
 #include "codec/crc32.h"
-#include "platform/files.h"
 
 namespace qkyt {
 
@@ -51,17 +50,6 @@ std::size_t BytesCarried(std::size_t symbols, format::Encoding encoding) {
   return symbols;
 }
 
-// Every byte is a symbol of its own: no escape, nothing passed over, so a
-// run's stored length leads to the next header whatever damage its bytes
-// took.
-bool FixedSymbols(const TranslationTable& table) {
-  return std::all_of(table.begin(), table.begin() + 256, [](std::int16_t e) { return e >= 0 && e <= 0xFF; });
-}
-
-std::int64_t FileLength(Stream& in) {
-  if (in.hostLength >= 0) return in.hostLength;
-  return platform::Files().Length(in.handle);
-}
 
 // The archive's symbols from an offset on, each with the offset of its
 // first byte, read as the reader's NextSymbol reads them.
@@ -272,7 +260,7 @@ std::int64_t FindSubfileHeader(ArchiveHandle& handle, std::int64_t from, std::in
   Stream* in = handle.bits.input;
   const TranslationTable* table = handle.bits.table;
   if (in == nullptr || table == nullptr || from < 0) return -1;
-  const std::int64_t fileLength = FileLength(*in);
+  const std::int64_t fileLength = StreamLength(*in);
   SymbolWindow window(*in, *table, from);
   std::size_t i = 0;
   for (;;) {
@@ -323,7 +311,9 @@ Status GoPastEndAfterDamage(ArchiveHandle& handle, const PrecedingRun& run, std:
                             std::optional<LostRange>& lost) {
   Stream* in = handle.bits.input;
   const std::int64_t after = InputOffset(handle);
-  const bool mayHaveShifted = run.start >= 0 && !FixedSymbols(*handle.bits.table);
+  // With every byte a symbol of its own, a run's stored length leads to
+  // the next header whatever damage its bytes took.
+  const bool mayHaveShifted = run.start >= 0 && !EveryByteASymbol(*handle.bits.table);
   const std::int64_t found = FindSubfileHeader(handle, mayHaveShifted ? run.start : expected, expected);
   EmptyBits(handle.bits);
   if (found < 0 || SeekStream(*in, found) < 0) {
@@ -355,10 +345,10 @@ Status ReadSubfileHeaderOrResync(ArchiveHandle& handle, const PrecedingRun& run,
   }
   if (st != kSFopenBadHeader || expected < 0) return st;
 
-  const std::int64_t fileLength = FileLength(*in);
+  const std::int64_t fileLength = StreamLength(*in);
   // The archive ends where the header should be: cut short, nothing lost.
   if (fileLength >= 0 && expected >= fileLength) return st;
-  const bool mayHaveShifted = run.start >= 0 && !run.intact && !FixedSymbols(*handle.bits.table);
+  const bool mayHaveShifted = run.start >= 0 && !run.intact && !EveryByteASymbol(*handle.bits.table);
   const std::int64_t found = FindSubfileHeader(handle, mayHaveShifted ? run.start : expected, expected);
   EmptyBits(handle.bits);
   const std::int64_t resume = found >= 0 ? found : fileLength;

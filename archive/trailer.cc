@@ -4,7 +4,6 @@
 
 #include "archive/resync.h"
 #include "fileio/stream.h"
-#include "platform/files.h"
 #include "reclayout/record_layout.h"
 
 namespace qkyt {
@@ -15,7 +14,7 @@ namespace {
 // in the record, so the search for one stops at its start. -1 when the file
 // does not end so. One read of the trailer's 32 bytes.
 std::int64_t RecordStart(Stream& in) {
-  const std::int64_t length = in.hostLength >= 0 ? in.hostLength : platform::Files().Length(in.handle);
+  const std::int64_t length = StreamLength(in);
   std::array<std::uint8_t, recovery::kTrailerSize> trailer{};
   if (length < static_cast<std::int64_t>(trailer.size()) ||
       SeekStream(in, length - static_cast<std::int64_t>(trailer.size())) < 0 ||

@@ -339,9 +339,7 @@ namespace {
 bool WholeByteSymbols(const ArchiveHandle& archive) {
   const BitSource& bits = archive.bits;
   if (bits.table == nullptr || bits.input == nullptr || archive.lineLength != 0) return false;
-  if (bits.readBits != BitDecoder(format::Encoding::kBinary)) return false;
-  return std::all_of(bits.table->begin(), bits.table->begin() + 256,
-                     [](std::int16_t e) { return e >= 0 && e <= 0xFF; });
+  return bits.readBits == BitDecoder(format::Encoding::kBinary) && EveryByteASymbol(*bits.table);
 }
 
 }  // namespace
